@@ -1,0 +1,157 @@
+// Byte file channels: numbered byte-at-a-time channels over buffered standard
+// I/O streams.
+//
+// A channel number from 1 to CHANNEL_COUNT names one ByteFile in a fixed
+// table. Callers reserve a number, open a file on it and pass the number to
+// every later call. A number outside 1 to CHANNEL_COUNT behaves everywhere as a
+// channel that is not open. Reads past the end of a file yield 0x00; the end
+// test compares the position with the file's length at open. Every open
+// channel is closed, in ascending order, by close_all_files at process exit.
+//
+// read_byte, write_byte and at_end run once per byte, so they are inline and
+// use the stream's buffer through the unlocked byte calls; everything rare
+// lives in byte_file.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "platform.h"
+
+inline constexpr int CHANNEL_COUNT = 254;
+inline constexpr std::size_t STREAM_BUFFER_SIZE = 8192;
+
+// Result of every channel operation.
+enum FileStatus : int {
+    FILE_SUCCESS = 0,
+    FILE_BAD_CALL = 1,  // number out of range, channel (not) open, length unknown
+    FILE_OPEN_FAILED = 2,
+    FILE_IO_ERROR = 3,  // a write put fewer bytes than asked
+};
+
+// Error code of a channel whose file ended before the length taken at open.
+inline constexpr int ERROR_SHRANK = -2;
+
+struct ByteFile {
+    std::FILE* stream;      // nullptr while the channel is not open
+    std::FILE* writer;      // stream, or nullptr when writes cannot succeed
+    std::int64_t length;    // the file's length when it was opened
+    std::int64_t position;  // offset of the stream, counted by reads and writes
+    std::int64_t limit;     // at_end holds from here on: length, or -1 after a failure
+    int error;              // first failure: errno, ERROR_NOT_REGULAR or ERROR_SHRANK
+    bool read_only;         // the open fell back to (or asked for) reading only
+};
+
+// The channel table; entry 0 is never used.
+inline ByteFile byte_files[CHANNEL_COUNT + 1];
+
+// Returns the entry of channel `number`, or nullptr when `number` is outside
+// 1 to CHANNEL_COUNT.
+inline ByteFile* byte_file(int number) {
+    if (static_cast<unsigned>(number) - 1U >= static_cast<unsigned>(CHANNEL_COUNT)) {
+        return nullptr;
+    }
+    return &byte_files[number];
+}
+
+// Returns the lowest channel number that is not open, or 0 when all are.
+// Reserves nothing: two calls with no open between them return the same
+// number.
+int reserve_channel();
+
+// Opens `name` on channel `number` by the update-else-create-else-read-only
+// rule: "r+b", else "w+b", else "rb" (read-only). Sets a full buffer of
+// STREAM_BUFFER_SIZE bytes before anything else touches the stream, then takes
+// the file's length. Returns FILE_SUCCESS; FILE_BAD_CALL for a bad or open
+// channel or a length that cannot be taken (the stream is closed again; a
+// file the open created stays); FILE_OPEN_FAILED when no mode worked. A failed
+// open leaves the channel not open, with the errno value in its `error`.
+FileStatus open_byte_file(int number, const char* name);
+
+// As open_byte_file, but for the input of a conversion: reading only, and only
+// a regular file. The file is never created, never opened for writing, and the
+// open never blocks. A missing, unreadable or non-regular file gives
+// FILE_OPEN_FAILED.
+FileStatus open_input_file(int number, const char* name);
+
+// As open_byte_file, but for the output of a conversion: "r+b", else "w+b",
+// with no read-only fallback, so that an output that cannot be written fails
+// here (FILE_OPEN_FAILED) rather than at the first write.
+FileStatus open_output_file(int number, const char* name);
+
+// Slow path of read_byte, at the end of the stream or on a read error.
+FileStatus read_past_end(ByteFile& file, unsigned char& cell);
+
+// Slow path of write_byte, when the byte could not be written.
+FileStatus write_failed(ByteFile& file);
+
+// Reads one byte of channel `number` into `cell`. Returns FILE_SUCCESS, also at
+// the end of the file, where `cell` becomes 0x00 and the position stays. A
+// read error or a file that ends before its length at open also stores 0x00
+// and returns FILE_SUCCESS, but records the failure in the channel's `error`
+// and makes at_end true. A channel that is not open gives FILE_BAD_CALL and
+// leaves `cell` unchanged.
+inline FileStatus read_byte(int number, unsigned char& cell) {
+    ByteFile* file = byte_file(number);
+    if (file == nullptr || file->stream == nullptr) {
+        return FILE_BAD_CALL;
+    }
+    const int byte = platform_getc(file->stream);
+    if (byte == EOF) {
+        return read_past_end(*file, cell);
+    }
+    cell = static_cast<unsigned char>(byte);
+    ++file->position;
+    return FILE_SUCCESS;
+}
+
+// Writes `byte` to channel `number`. Returns FILE_SUCCESS, FILE_BAD_CALL when
+// the channel is not open, or FILE_IO_ERROR when the byte was not written: a
+// read-only channel, or a write that failed. After a failed write the channel
+// records the errno value in `error` and refuses every later write, so that a
+// full disk costs one failed system call, not one per byte.
+inline FileStatus write_byte(int number, unsigned char byte) {
+    ByteFile* file = byte_file(number);
+    if (file == nullptr || file->writer == nullptr) {
+        return file == nullptr || file->stream == nullptr ? FILE_BAD_CALL : FILE_IO_ERROR;
+    }
+    if (platform_putc(byte, file->writer) == EOF) {
+        return write_failed(*file);
+    }
+    ++file->position;
+    return FILE_SUCCESS;
+}
+
+// True when channel `number` is not open, when its position has reached the
+// length taken at open, or after a read failure on it. Bytes appended to the
+// file after the open are never reached.
+inline bool at_end(int number) {
+    const ByteFile* file = byte_file(number);
+    return file == nullptr || file->stream == nullptr || file->position >= file->limit;
+}
+
+// True when channels `first` and `second` are both open on one file (through
+// a hard or a symbolic link, or by the same name).
+bool same_file(int first, int second);
+
+// Writes out what channel `number` still buffers and cuts its file to the
+// current position, so that an older, longer file leaves no stale tail
+// (devices are not cut). Returns FILE_SUCCESS, FILE_BAD_CALL for a channel not
+// open, or FILE_IO_ERROR with the errno value in `error` (also when an earlier
+// write had failed).
+FileStatus cut_byte_file(int number);
+
+// Closes channel `number`, writing out its buffer. Returns FILE_SUCCESS,
+// FILE_BAD_CALL for a channel not open, or FILE_IO_ERROR with the errno value
+// in `error` when the close or an earlier write failed. The channel is not
+// open afterwards in every case.
+FileStatus close_byte_file(int number);
+
+// Closes every open channel, from 1 up, ignoring failures. Registered with
+// atexit at process start.
+void close_all_files();
+
+// Text of a channel's `error` value: the system's reason for an errno value,
+// or the converter's own wording for ERROR_NOT_REGULAR and ERROR_SHRANK.
+const char* error_text(int error);

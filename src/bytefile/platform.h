@@ -1,0 +1,43 @@
+// The few services that differ between POSIX systems and Windows. Each
+// platform has one source file that implements them (platform_posix.cpp,
+// platform_windows.cpp); the build picks one. Nothing else in the program
+// tests which platform it is on, apart from the unlocked byte calls below,
+// which must be inline to be cheap.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#if defined(_WIN32)
+#define platform_getc(stream) _getc_nolock(stream)
+#define platform_putc(byte, stream) _putc_nolock(byte, stream)
+#else
+#define platform_getc(stream) getc_unlocked(stream)
+#define platform_putc(byte, stream) putc_unlocked(byte, stream)
+#endif
+
+// Error code for a file that opened but is not a regular file; outside the
+// range of errno values.
+inline constexpr int ERROR_NOT_REGULAR = -1;
+
+// Opens `name` for reading only, in binary mode, and only if it is a regular
+// file. Never creates the file and never blocks (a FIFO with no writer is
+// refused, not waited on). Returns the stream, or nullptr with `error` set to
+// an errno value or ERROR_NOT_REGULAR.
+std::FILE* platform_open_for_reading(const char* name, int& error);
+
+// Moves the position of `stream` to `offset` from `whence` (SEEK_SET,
+// SEEK_END) with 64-bit offsets. Returns true on success.
+bool platform_seek(std::FILE* stream, std::int64_t offset, int whence);
+
+// Returns the 64-bit position of `stream`, or -1 on failure.
+std::int64_t platform_tell(std::FILE* stream);
+
+// Cuts the file under `stream` (already flushed) to `length` bytes if it is a
+// regular file; other files (devices) are left alone. Returns 0 or an errno
+// value.
+int platform_cut(std::FILE* stream, std::int64_t length);
+
+// True when both streams are open on the same file (same device and file
+// number, or on Windows the same volume and file index).
+bool platform_same_file(std::FILE* first, std::FILE* second);

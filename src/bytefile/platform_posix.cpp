@@ -1,0 +1,69 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform.h"
+
+std::FILE* platform_open_for_reading(const char* name, int& error) {
+    // O_NONBLOCK keeps the open of a FIFO with no writer from waiting; the
+    // descriptor is checked to be a regular file before the flag is cleared.
+    const int descriptor = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) {
+        error = errno;
+        return nullptr;
+    }
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0) {
+        error = errno;
+        close(descriptor);
+        return nullptr;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        error = S_ISDIR(status.st_mode) ? EISDIR : ERROR_NOT_REGULAR;
+        close(descriptor);
+        return nullptr;
+    }
+    const int flags = fcntl(descriptor, F_GETFL);
+    if (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        error = errno;
+        close(descriptor);
+        return nullptr;
+    }
+    std::FILE* stream = fdopen(descriptor, "rb");
+    if (stream == nullptr) {
+        error = errno;
+        close(descriptor);
+    }
+    return stream;
+}
+
+bool platform_seek(std::FILE* stream, std::int64_t offset, int whence) {
+    return fseeko(stream, static_cast<off_t>(offset), whence) == 0;
+}
+
+std::int64_t platform_tell(std::FILE* stream) {
+    return static_cast<std::int64_t>(ftello(stream));
+}
+
+int platform_cut(std::FILE* stream, std::int64_t length) {
+    const int descriptor = fileno(stream);
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0) {
+        return errno;
+    }
+    if (!S_ISREG(status.st_mode) || status.st_size <= length) {
+        return 0;
+    }
+    return ftruncate(descriptor, static_cast<off_t>(length)) == 0 ? 0 : errno;
+}
+
+bool platform_same_file(std::FILE* first, std::FILE* second) {
+    struct stat one {};
+    struct stat other {};
+    if (fstat(fileno(first), &one) != 0 || fstat(fileno(second), &other) != 0) {
+        return false;
+    }
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}

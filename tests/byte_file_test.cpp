@@ -1,0 +1,258 @@
+#include "byte_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+
+#include "test_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using ByteFileTest = InTempFolder;
+
+// Reads `count` bytes of channel `number`.
+Bytes read_bytes(int number, std::size_t count) {
+    Bytes bytes;
+    for (std::size_t i = 0; i < count; ++i) {
+        unsigned char cell = 0xEE;
+        EXPECT_EQ(read_byte(number, cell), FILE_SUCCESS);
+        bytes.push_back(cell);
+    }
+    return bytes;
+}
+
+// Name of the file opened on channel `number` (appended, not built with
+// operator+, which trips a false -Wrestrict in GCC 12).
+std::string channel_file(int number) {
+    std::string name = "f";
+    name += std::to_string(number);
+    return name;
+}
+
+TEST_F(ByteFileTest, OpeningAMissingNameCreatesAnEmptyFile) {
+    ASSERT_EQ(reserve_channel(), 1);
+    ASSERT_EQ(open_byte_file(1, "new.bin"), FILE_SUCCESS);
+    EXPECT_TRUE(fs::exists("new.bin"));
+    EXPECT_EQ(fs::file_size("new.bin"), 0U);
+    EXPECT_EQ(byte_files[1].length, 0);
+    EXPECT_FALSE(byte_files[1].read_only);
+    EXPECT_TRUE(at_end(1)) << "a file of length 0 must be at its end straight after the open";
+}
+
+TEST_F(ByteFileTest, WritesOverwriteAnExistingFileFromTheStartWithoutTruncating) {
+    write_file("old.bin", {'1', '2', '3', '4', '5'});
+    ASSERT_EQ(open_byte_file(1, "old.bin"), FILE_SUCCESS);
+    EXPECT_EQ(byte_files[1].length, 5);
+    EXPECT_EQ(write_byte(1, 'A'), FILE_SUCCESS);
+    EXPECT_EQ(write_byte(1, 'B'), FILE_SUCCESS);
+    close_all_files();
+    EXPECT_EQ(read_file("old.bin"), (Bytes{'A', 'B', '3', '4', '5'}));
+}
+
+TEST_F(ByteFileTest, AFileThatMayNotBeWrittenOpensReadOnly) {
+    write_file("locked.bin", {0x10, 0xFF});
+    make_read_only("locked.bin");
+    const bool ok = run_unprivileged([] {
+        if (open_byte_file(1, "locked.bin") != FILE_SUCCESS || !byte_files[1].read_only) {
+            return false;
+        }
+        unsigned char cell = 0;
+        const bool reads = read_byte(1, cell) == FILE_SUCCESS && cell == 0x10;
+        const bool refuses =
+            write_byte(1, 0x41) == FILE_IO_ERROR && write_byte(1, 0x42) == FILE_IO_ERROR;
+        close_all_files();
+        return reads && refuses;
+    });
+    EXPECT_TRUE(ok) << "read-only fallback: reads must work and writes return 3";
+    EXPECT_EQ(read_file("locked.bin"), (Bytes{0x10, 0xFF})) << "a refused write changed the file";
+}
+
+TEST_F(ByteFileTest, ReadsPastTheEndYieldZeroAndTheEndTestHolds) {
+    write_file("data.bin", {0x9F, 0x80, 0x01});
+    ASSERT_EQ(open_input_file(1, "data.bin"), FILE_SUCCESS);
+    EXPECT_FALSE(at_end(1));
+    EXPECT_EQ(read_bytes(1, 2), (Bytes{0x9F, 0x80}));
+    EXPECT_FALSE(at_end(1));
+    EXPECT_EQ(read_bytes(1, 1), (Bytes{0x01}));
+    EXPECT_TRUE(at_end(1));
+    EXPECT_EQ(read_bytes(1, 3), (Bytes{0, 0, 0}));
+    EXPECT_TRUE(at_end(1));
+    EXPECT_EQ(byte_files[1].position, 3) << "the position moved past the end";
+    EXPECT_EQ(byte_files[1].error, 0) << "reading past the length is not a failure";
+}
+
+TEST_F(ByteFileTest, ChannelsThatAreNotOpenDoNothing) {
+    for (const int number : {-1, 0, 1, 7, 254, 255, 100000}) {
+        unsigned char cell = 0x5A;
+        EXPECT_EQ(read_byte(number, cell), FILE_BAD_CALL) << number;
+        EXPECT_EQ(cell, 0x5A) << "read on channel " << number << " changed the cell";
+        EXPECT_EQ(write_byte(number, 1), FILE_BAD_CALL) << number;
+        EXPECT_TRUE(at_end(number)) << number;
+        EXPECT_EQ(cut_byte_file(number), FILE_BAD_CALL) << number;
+        EXPECT_EQ(close_byte_file(number), FILE_BAD_CALL) << number;
+    }
+    EXPECT_EQ(open_byte_file(0, "zero.bin"), FILE_BAD_CALL);
+    EXPECT_EQ(open_byte_file(255, "high.bin"), FILE_BAD_CALL);
+    EXPECT_FALSE(fs::exists("zero.bin") || fs::exists("high.bin"));
+}
+
+TEST_F(ByteFileTest, AFailedOpenLeavesTheChannelFree) {
+    EXPECT_EQ(open_byte_file(1, "no/such/folder/x.bin"), FILE_OPEN_FAILED);
+    EXPECT_EQ(byte_files[1].error, ENOENT);
+    EXPECT_EQ(reserve_channel(), 1);
+    EXPECT_EQ(reserve_channel(), 1) << "reserve_channel must not mark the channel";
+    ASSERT_EQ(open_byte_file(1, "x.bin"), FILE_SUCCESS);
+    EXPECT_EQ(reserve_channel(), 2);
+}
+
+TEST_F(ByteFileTest, OpeningAnOpenChannelFailsAndLeavesItUntouched) {
+    write_file("first.bin", {0x41});
+    write_file("second.bin", {0x42});
+    ASSERT_EQ(open_input_file(3, "first.bin"), FILE_SUCCESS);
+    EXPECT_EQ(open_byte_file(3, "second.bin"), FILE_BAD_CALL);
+    EXPECT_EQ(open_input_file(3, "second.bin"), FILE_BAD_CALL);
+    EXPECT_EQ(open_output_file(3, "third.bin"), FILE_BAD_CALL);
+    EXPECT_FALSE(fs::exists("third.bin"));
+    EXPECT_EQ(read_bytes(3, 1), (Bytes{0x41}));
+}
+
+TEST_F(ByteFileTest, AllChannelsCanBeOpenAndCloseAllWritesOutEveryBuffer) {
+    for (int number = 1; number <= CHANNEL_COUNT; ++number) {
+        ASSERT_EQ(reserve_channel(), number);
+        const std::string name = channel_file(number);
+        ASSERT_EQ(open_byte_file(number, name.c_str()), FILE_SUCCESS) << name;
+        ASSERT_EQ(write_byte(number, static_cast<unsigned char>(number)), FILE_SUCCESS);
+    }
+    EXPECT_EQ(reserve_channel(), 0);
+    EXPECT_EQ(fs::file_size("f254"), 0U) << "the byte should still be buffered";
+    close_all_files();
+    EXPECT_EQ(reserve_channel(), 1);
+    for (const int number : {1, 128, 254}) {
+        EXPECT_EQ(read_file(channel_file(number)), Bytes{static_cast<unsigned char>(number)});
+    }
+}
+
+TEST_F(ByteFileTest, TheStreamBufferHoldsExactly8192Bytes) {
+    ASSERT_EQ(open_output_file(1, "out.bin"), FILE_SUCCESS);
+    for (std::size_t i = 0; i < STREAM_BUFFER_SIZE; ++i) {
+        ASSERT_EQ(write_byte(1, 0x61), FILE_SUCCESS);
+    }
+    EXPECT_EQ(fs::file_size("out.bin"), 0U) << "the buffer is smaller than 8192 bytes";
+    ASSERT_EQ(write_byte(1, 0x62), FILE_SUCCESS);
+    EXPECT_EQ(fs::file_size("out.bin"), STREAM_BUFFER_SIZE) << "the buffer is not 8192 bytes";
+}
+
+TEST_F(ByteFileTest, BytesAppendedAfterTheOpenAreNeverReached) {
+    write_file("grows.bin", {1, 2, 3});
+    ASSERT_EQ(open_input_file(1, "grows.bin"), FILE_SUCCESS);
+    std::ofstream("grows.bin", std::ios::binary | std::ios::app) << "XY";
+    EXPECT_EQ(read_bytes(1, 3), (Bytes{1, 2, 3}));
+    EXPECT_TRUE(at_end(1));
+}
+
+TEST_F(ByteFileTest, AFileThatShrinksEndsTheReadAndIsRecorded) {
+    // Larger than a buffer: the open may already have buffered a small file.
+    write_file("shrinks.bin", Bytes(100000, 0x41));
+    ASSERT_EQ(open_input_file(1, "shrinks.bin"), FILE_SUCCESS);
+    fs::resize_file("shrinks.bin", 4);
+    EXPECT_EQ(read_bytes(1, 6), (Bytes{0x41, 0x41, 0x41, 0x41, 0, 0}));
+    EXPECT_TRUE(at_end(1)) << "the end test must hold once the file ended early";
+    EXPECT_EQ(byte_files[1].error, ERROR_SHRANK);
+}
+
+TEST_F(ByteFileTest, TheLengthIsTakenWith64Bits) {
+    const std::uintmax_t size = (std::uintmax_t{5} << 30) + 3;  // sparse, 5 GiB
+    { std::ofstream create("big.bin", std::ios::binary); }
+    fs::resize_file("big.bin", size);
+    ASSERT_EQ(open_input_file(1, "big.bin"), FILE_SUCCESS);
+    EXPECT_EQ(static_cast<std::uintmax_t>(byte_files[1].length), size);
+}
+
+TEST_F(ByteFileTest, TheInputIsNeverCreatedAndMustBeARegularFile) {
+    EXPECT_EQ(open_input_file(1, "missing.dt"), FILE_OPEN_FAILED);
+    EXPECT_EQ(byte_files[1].error, ENOENT);
+    EXPECT_FALSE(fs::exists("missing.dt")) << "opening the input created it";
+    fs::create_directory("folder.dt");
+    EXPECT_EQ(open_input_file(1, "folder.dt"), FILE_OPEN_FAILED);
+    EXPECT_EQ(byte_files[1].error, EISDIR);
+    EXPECT_EQ(reserve_channel(), 1);
+}
+
+TEST_F(ByteFileTest, TheInputIsReadOnly) {
+    write_file("in.dt", {7});
+    ASSERT_EQ(open_input_file(1, "in.dt"), FILE_SUCCESS);
+    EXPECT_TRUE(byte_files[1].read_only);
+    EXPECT_EQ(write_byte(1, 9), FILE_IO_ERROR);
+    close_all_files();
+    EXPECT_EQ(read_file("in.dt"), Bytes{7});
+}
+
+TEST_F(ByteFileTest, TheOutputMustBeWritable) {
+    fs::create_directory("folder.dt3");
+    EXPECT_EQ(open_output_file(1, "folder.dt3"), FILE_OPEN_FAILED);
+    write_file("locked.dt3", {1, 2});
+    make_read_only("locked.dt3");
+    EXPECT_TRUE(run_unprivileged([] {
+        return open_output_file(1, "locked.dt3") == FILE_OPEN_FAILED;
+    })) << "an output that cannot be written must fail at the open, not fall back to read-only";
+}
+
+TEST_F(ByteFileTest, CutRemovesAStaleTail) {
+    write_file("out.dt3", Bytes(20, 0x7A));
+    ASSERT_EQ(open_output_file(1, "out.dt3"), FILE_SUCCESS);
+    write_byte(1, 0x31);
+    write_byte(1, 0x32);
+    EXPECT_EQ(cut_byte_file(1), FILE_SUCCESS);
+    EXPECT_EQ(close_byte_file(1), FILE_SUCCESS);
+    EXPECT_EQ(read_file("out.dt3"), (Bytes{0x31, 0x32}));
+}
+
+TEST_F(ByteFileTest, SameFileSeesThroughLinks) {
+    write_file("a.dt", {1});
+    write_file("other.dt3", {1});
+    fs::create_hard_link("a.dt", "hard.dt3");
+    fs::create_symlink("a.dt", "soft.dt3");
+    ASSERT_EQ(open_input_file(1, "a.dt"), FILE_SUCCESS);
+    for (const char* name : {"hard.dt3", "soft.dt3", "a.dt"}) {
+        ASSERT_EQ(open_output_file(2, name), FILE_SUCCESS) << name;
+        EXPECT_TRUE(same_file(1, 2)) << name;
+        EXPECT_EQ(close_byte_file(2), FILE_SUCCESS);
+    }
+    ASSERT_EQ(open_output_file(2, "other.dt3"), FILE_SUCCESS);
+    EXPECT_FALSE(same_file(1, 2));
+    EXPECT_FALSE(same_file(1, 9));
+}
+
+#if !defined(_WIN32)
+TEST_F(ByteFileTest, AFullDiskFailsTheWriteOnceAndIsRecorded) {
+    if (!fs::exists("/dev/full")) {
+        GTEST_FAIL() << "/dev/full is missing";
+    }
+    ASSERT_EQ(open_output_file(1, "/dev/full"), FILE_SUCCESS);
+    FileStatus status = FILE_SUCCESS;
+    std::size_t written = 0;
+    while (status == FILE_SUCCESS && written <= STREAM_BUFFER_SIZE) {
+        status = write_byte(1, 0x41);
+        ++written;
+    }
+    EXPECT_EQ(status, FILE_IO_ERROR) << "write error not detected";
+    EXPECT_EQ(byte_files[1].error, ENOSPC);
+    EXPECT_EQ(write_byte(1, 0x41), FILE_IO_ERROR) << "a write after a failed write must fail too";
+    EXPECT_EQ(cut_byte_file(1), FILE_IO_ERROR);
+    EXPECT_EQ(close_byte_file(1), FILE_IO_ERROR);
+}
+
+TEST_F(ByteFileTest, AFinalFlushThatFailsIsReported) {
+    ASSERT_EQ(open_output_file(1, "/dev/full"), FILE_SUCCESS);
+    EXPECT_EQ(write_byte(1, 0x41), FILE_SUCCESS) << "one byte should only be buffered";
+    EXPECT_EQ(cut_byte_file(1), FILE_IO_ERROR) << "write error at the flush not detected";
+    EXPECT_EQ(byte_files[1].error, ENOSPC);
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,72 @@
+#include "test_files.h"
+
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "byte_file.h"
+
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+void write_file(const fs::path& path, const Bytes& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(content.data()),
+              static_cast<std::streamsize>(content.size()));
+    ASSERT_TRUE(out.good()) << "cannot write " << path;
+}
+
+Bytes read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void make_read_only(const fs::path& path) {
+    fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+}
+
+bool run_unprivileged(const std::function<bool()>& check) {
+#if defined(_WIN32)
+    return check();
+#else
+    if (geteuid() != 0) {
+        return check();
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        const uid_t nobody = 65534;
+        if (setgid(nobody) != 0 || setuid(nobody) != 0) {
+            _exit(2);
+        }
+        _exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) {
+        return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+#endif
+}
+
+void InTempFolder::SetUp() {
+    close_all_files();
+    std::random_device seed;
+    folder = fs::temp_directory_path() / ("dt3conv-test-" + std::to_string(seed()));
+    fs::create_directories(folder);
+    // Open to all, so that checks run as an unprivileged user can work here.
+    fs::permissions(folder, fs::perms::all);
+    previous = fs::current_path();
+    fs::current_path(folder);
+}
+
+void InTempFolder::TearDown() {
+    close_all_files();
+    fs::current_path(previous);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}

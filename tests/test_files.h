@@ -1,0 +1,39 @@
+// Helpers shared by the unit tests: a fresh temporary folder per test, whole
+// files read and written as byte vectors, and running a check as an
+// unprivileged user where the tests run as root.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<unsigned char>;
+
+// Writes `content` to `path`, replacing the file.
+void write_file(const std::filesystem::path& path, const Bytes& content);
+
+// Returns the whole content of `path` (empty if it cannot be read).
+Bytes read_file(const std::filesystem::path& path);
+
+// Removes every write permission of `path`.
+void make_read_only(const std::filesystem::path& path);
+
+// Runs `check` where permission bits are obeyed: directly for an ordinary
+// user, in a child process switched to an unprivileged user for root (which
+// permission bits do not stop). Returns true when `check` returned true.
+bool run_unprivileged(const std::function<bool()>& check);
+
+// A test fixture with its own empty folder, entered as the working
+// directory, and every channel closed before and after each test.
+class InTempFolder : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::filesystem::path folder;
+
+private:
+    std::filesystem::path previous;
+};

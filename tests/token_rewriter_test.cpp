@@ -1,0 +1,142 @@
+#include "token_rewriter.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "byte_file.h"
+#include "test_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TokenRewriterTest : public InTempFolder {
+protected:
+    // Converts `input` through real files and channels; returns the output.
+    static Bytes convert(const Bytes& input) {
+        write_file("t.dt", input);
+        fs::remove("t.dt3");  // the open updates in place; a stale tail is not ours here
+        EXPECT_EQ(open_input_file(1, "t.dt"), FILE_SUCCESS);
+        EXPECT_EQ(open_output_file(2, "t.dt3"), FILE_SUCCESS);
+        rewrite_tokens(1, 2);
+        EXPECT_EQ(byte_files[1].error, 0);
+        EXPECT_EQ(byte_files[2].error, 0);
+        close_all_files();
+        return read_file("t.dt3");
+    }
+};
+
+const Bytes HEADER = {0x48, 0x44, 0x52, 0x30, 0x31};
+
+Bytes with_header(const Bytes& tokens) {
+    Bytes bytes = HEADER;
+    bytes.insert(bytes.end(), tokens.begin(), tokens.end());
+    return bytes;
+}
+
+struct Case {
+    const char* name;
+    Bytes input;
+    Bytes expected;
+};
+
+TEST_F(TokenRewriterTest, Cases) {
+    const Case cases[] = {
+        {"empty input", {}, {0, 0, 0, 0, 0, 0, 0}},
+        {"short header", {1, 2, 3}, {1, 2, 3, 0, 0, 0, 0}},
+        {"header only", HEADER, with_header({0, 0})},
+        {"one plain byte", with_header({0x41}), with_header({0x41})},
+        {"lone control code", with_header({0x05}), with_header({0x05, 0x00})},
+        {"lone packed code", with_header({0x9F}), with_header({0xBB, 0x00})},
+        {"lone short code", with_header({0xB5}), with_header({0xC5, 0x00})},
+        {"mixed", with_header({0x41, 0x05, 0x07, 0x9F, 0x10, 0xA9, 0x22, 0xC5}),
+         with_header({0x41, 0x05, 0x07, 0xBB, 0x10, 0xC1, 0x22, 0xC5})},
+        {"operands that look like leads",
+         with_header({0x01, 0x9F, 0x80, 0xA9, 0xA0, 0x00, 0x1F, 0xBF}),
+         with_header({0x01, 0x9F, 0x80, 0xA9, 0xC0, 0x00, 0x1F, 0xBF})},
+        {"header of high bytes is not rewritten",
+         {0x9F, 0x9F, 0x9F, 0x9F, 0x9F, 0x84},
+         {0x9F, 0x9F, 0x9F, 0x9F, 0x9F, 0x88, 0x00}},
+        {"packed examples",
+         with_header({0x80, 0, 0x83, 0, 0x84, 0, 0x8B, 0, 0x90, 0, 0x9C, 0, 0x9F, 0}),
+         with_header({0x80, 0, 0x83, 0, 0x88, 0, 0x93, 0, 0xA0, 0, 0xB8, 0, 0xBB, 0})},
+        {"short codes keep only the low bits",
+         with_header({0xA0, 1, 0xA8, 2, 0xB0, 3, 0xB8, 4, 0xA9, 5, 0xBF, 6}),
+         with_header({0xC0, 1, 0xC0, 2, 0xC0, 3, 0xC0, 4, 0xC1, 5, 0xC7, 6})},
+        {"plain high bytes take no operand", with_header({0xC0, 0xC7, 0xFF, 0x7F, 0x20}),
+         with_header({0xC0, 0xC7, 0xFF, 0x7F, 0x20})},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(convert(c.input), c.expected) << c.name;
+    }
+}
+
+// Every lead value, each followed by an operand 0x9A where its token has one,
+// against the encoding written out bit by bit: 100fffgg -> 10fff0gg, 101xxyyy
+// -> 11000yyy.
+TEST_F(TokenRewriterTest, EveryLeadValue) {
+    Bytes input = HEADER;
+    Bytes expected = HEADER;
+    for (int lead = 0; lead < 256; ++lead) {
+        const auto b = static_cast<unsigned char>(lead);
+        const int top3 = lead >> 5;
+        const bool packed = top3 == 0b100;
+        const bool short_code = top3 == 0b101;
+        const bool operand = top3 == 0b000 || packed || short_code;
+        int out = lead;
+        if (packed) {
+            out = 0b10000000 | (((lead >> 2) & 0b111) << 3) | (lead & 0b11);
+        } else if (short_code) {
+            out = 0b11000000 | (lead & 0b111);
+        }
+        input.push_back(b);
+        expected.push_back(static_cast<unsigned char>(out));
+        if (operand) {
+            input.push_back(0x9A);
+            expected.push_back(0x9A);
+        }
+    }
+    EXPECT_EQ(convert(input), expected);
+}
+
+TEST_F(TokenRewriterTest, OutputLengthFollowsTheEndRule) {
+    // n >= 6: n bytes, or n + 1 when the last token lost its operand.
+    EXPECT_EQ(convert(with_header({0x41, 0x42})).size(), 7U);
+    EXPECT_EQ(convert(with_header({0x41, 0x85})).size(), 8U);
+    EXPECT_EQ(convert(with_header({0x85, 0x41})).size(), 7U);
+    for (std::size_t n = 0; n <= 5; ++n) {
+        EXPECT_EQ(convert(Bytes(n, 0x41)).size(), 7U) << n << " input bytes";
+    }
+}
+
+TEST_F(TokenRewriterTest, ALargeInputCrossesManyBuffers) {
+    Bytes input = HEADER;
+    Bytes expected = HEADER;
+    for (int i = 0; i < 50000; ++i) {
+        input.insert(input.end(), {0x41, 0x84, 0x84, 0xC3});
+        expected.insert(expected.end(), {0x41, 0x88, 0x84, 0xC3});
+    }
+    EXPECT_EQ(convert(input), expected);
+}
+
+TEST_F(TokenRewriterTest, AnInputThatIsNotOpenStillEndsAfterOnePass) {
+    ASSERT_EQ(open_output_file(2, "t.dt3"), FILE_SUCCESS);
+    rewrite_tokens(200, 2);
+    close_all_files();
+    EXPECT_EQ(read_file("t.dt3"), Bytes(7, 0));
+}
+
+TEST_F(TokenRewriterTest, AnInputThatShrinksEndsTheLoop) {
+    write_file("t.dt", with_header(Bytes(100000, 0x41)));
+    ASSERT_EQ(open_input_file(1, "t.dt"), FILE_SUCCESS);
+    ASSERT_EQ(open_output_file(2, "t.dt3"), FILE_SUCCESS);
+    fs::resize_file("t.dt", 3);
+    rewrite_tokens(1, 2);  // must return: the zeros past the end would go on for ever
+    EXPECT_EQ(byte_files[1].error, ERROR_SHRANK);
+    close_all_files();
+    EXPECT_EQ(read_file("t.dt3"), (Bytes{0x48, 0x44, 0x52, 0, 0, 0, 0}));
+}
+
+}  // namespace
