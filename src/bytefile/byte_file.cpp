@@ -3,11 +3,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform.h"
+
 namespace {
 
-// One stream buffer per channel. Given to setvbuf so that the buffer really has
-// STREAM_BUFFER_SIZE bytes (some C libraries ignore the size when they allocate
-// the buffer themselves). Pages of channels never opened are never touched.
+// The buffer of each channel's stream, given to setvbuf so that it really has
+// STREAM_BUFFER_SIZE bytes (some C libraries ignore the size when they
+// allocate the buffer themselves).
 char stream_buffers[CHANNEL_COUNT + 1][STREAM_BUFFER_SIZE];
 
 // Checks that `number` names a channel that may be opened: returns its entry,
@@ -20,6 +22,22 @@ ByteFile* channel_for_open(int number) {
     return file;
 }
 
+// Starts the window of `file` at `offset`, empty.
+void move_window(ByteFile& file, std::int64_t offset) {
+    file.base = offset;
+    file.next = 0;
+    file.stop = file.limit - offset;
+}
+
+// Makes at_end hold on `file` from now on, after a read failure.
+void stop_reading(ByteFile& file) {
+    file.limit = -1;
+    file.stop = -1 - file.base;
+}
+
+// The errno value of a failure just seen, never 0.
+int last_error() { return errno != 0 ? errno : EIO; }
+
 // Makes a freshly opened `stream` the stream of channel `number`: sets its
 // buffer before any other operation, then takes the length by moving to the
 // end and back to 0. Returns FILE_SUCCESS, or FILE_BAD_CALL after closing the
@@ -28,7 +46,7 @@ FileStatus attach(int number, std::FILE* stream, bool read_only) {
     ByteFile& file = byte_files[number];
     file = ByteFile{};
     if (std::setvbuf(stream, stream_buffers[number], _IOFBF, STREAM_BUFFER_SIZE) != 0) {
-        file.error = errno;
+        file.error = last_error();
         (void)std::fclose(stream);
         return FILE_BAD_CALL;
     }
@@ -37,15 +55,15 @@ FileStatus attach(int number, std::FILE* stream, bool read_only) {
         length = platform_tell(stream);
     }
     if (length < 0 || !platform_seek(stream, 0, SEEK_SET)) {
-        file.error = errno;
+        file.error = last_error();
         (void)std::fclose(stream);
         return FILE_BAD_CALL;
     }
     file.stream = stream;
-    file.writer = read_only ? nullptr : stream;
     file.read_only = read_only;
     file.length = length;
     file.limit = length;
+    move_window(file, 0);
     return FILE_SUCCESS;
 }
 
@@ -54,6 +72,54 @@ FileStatus open_failed(int number, int error) {
     byte_files[number] = ByteFile{};
     byte_files[number].error = error;
     return FILE_OPEN_FAILED;
+}
+
+// Records a failed write on `file`: every later write fails at once.
+FileStatus fail_writes(ByteFile& file, int error) {
+    if (file.error == 0) {
+        file.error = error;
+    }
+    file.write_failed = true;
+    file.write_end = 0;
+    return FILE_IO_ERROR;
+}
+
+// Hands the bytes written into the window of channel `number` to its stream
+// and starts an empty window at the new position. Returns false (recorded)
+// when the stream did not take them all.
+bool hand_over(int number) {
+    ByteFile& file = byte_files[number];
+    const std::size_t count = file.next;
+    if (count > 0 && std::fwrite(channel_windows[number], 1, count, file.stream) != count) {
+        fail_writes(file, last_error());
+        return false;
+    }
+    move_window(file, file.base + file.next);
+    return true;
+}
+
+// Ends the window of channel `number`, whatever it holds, so that the stream
+// stands at the channel's position with an empty window. Returns false
+// (recorded) when written bytes could not be handed over or the stream could
+// not be moved back to bytes read ahead.
+bool end_window(int number) {
+    ByteFile& file = byte_files[number];
+    if (file.mode == WINDOW_WRITING) {
+        const bool handed = hand_over(number);
+        file.write_end = 0;
+        file.mode = WINDOW_IDLE;
+        return handed;
+    }
+    if (file.mode == WINDOW_READING) {
+        move_window(file, file.base + file.next);
+        file.read_end = 0;
+        file.mode = WINDOW_IDLE;
+        if (!platform_seek(file.stream, file.base, SEEK_SET)) {
+            file.error = file.error != 0 ? file.error : last_error();
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -81,7 +147,7 @@ FileStatus open_byte_file(int number, const char* name) {
         read_only = true;
     }
     if (stream == nullptr) {
-        return open_failed(number, errno);
+        return open_failed(number, last_error());
     }
     return attach(number, stream, read_only);
 }
@@ -107,38 +173,69 @@ FileStatus open_output_file(int number, const char* name) {
         stream = std::fopen(name, "w+b");
     }
     if (stream == nullptr) {
-        return open_failed(number, errno);
+        return open_failed(number, last_error());
     }
     return attach(number, stream, false);
 }
 
-FileStatus read_past_end(ByteFile& file, unsigned char& cell) {
-    cell = 0;
-    if (file.limit < 0) {
-        return FILE_SUCCESS;  // already failed and recorded
+int read_refill(int number) {
+    ByteFile& file = byte_files[number];
+    if (file.stream == nullptr) {
+        return -1;
     }
-    if (std::ferror(file.stream) != 0) {
-        file.error = errno != 0 ? errno : EIO;
-        file.limit = -1;
-    } else if (file.position < file.length) {
-        file.error = ERROR_SHRANK;
-        file.limit = -1;
+    if (file.mode == WINDOW_WRITING && !end_window(number)) {
+        return 0;
     }
-    return FILE_SUCCESS;
+    move_window(file, file.base + file.next);
+    file.read_end = 0;
+    file.mode = WINDOW_READING;
+    unsigned char* window = channel_windows[number];
+    const std::size_t count = std::fread(window, 1, STREAM_BUFFER_SIZE, file.stream);
+    if (count > 0) {
+        file.read_end = static_cast<std::uint32_t>(count);
+        file.next = 1;
+        return window[0];
+    }
+    if (file.limit >= 0) {  // not yet recorded
+        if (std::ferror(file.stream) != 0) {
+            file.error = last_error();
+            stop_reading(file);
+        } else if (file.base < file.length) {
+            file.error = ERROR_SHRANK;
+            stop_reading(file);
+        }
+    }
+    return 0;
 }
 
-FileStatus write_failed(ByteFile& file) {
-    if (file.error == 0) {
-        file.error = errno != 0 ? errno : EIO;
+FileStatus write_flush(int number, unsigned char byte) {
+    ByteFile& file = byte_files[number];
+    if (file.stream == nullptr) {
+        return FILE_BAD_CALL;
     }
-    file.writer = nullptr;
-    return FILE_IO_ERROR;
+    if (file.read_only || file.write_failed) {
+        return FILE_IO_ERROR;
+    }
+    if (file.mode == WINDOW_WRITING) {
+        if (!hand_over(number)) {
+            return FILE_IO_ERROR;
+        }
+    } else {
+        if (!end_window(number)) {
+            return fail_writes(file, file.error);
+        }
+        file.mode = WINDOW_WRITING;
+        file.write_end = static_cast<std::uint32_t>(STREAM_BUFFER_SIZE);
+    }
+    channel_windows[number][file.next++] = byte;
+    return FILE_SUCCESS;
 }
 
 bool same_file(int first, int second) {
     const ByteFile* one = byte_file(first);
     const ByteFile* other = byte_file(second);
-    if (one == nullptr || other == nullptr || one->stream == nullptr || other->stream == nullptr) {
+    if (one == nullptr || other == nullptr || one->stream == nullptr ||
+        other->stream == nullptr) {
         return false;
     }
     return platform_same_file(one->stream, other->stream);
@@ -149,20 +246,18 @@ FileStatus cut_byte_file(int number) {
     if (file == nullptr || file->stream == nullptr) {
         return FILE_BAD_CALL;
     }
-    if (file->writer == nullptr) {
-        if (file->error == 0) {
-            file->error = EBADF;  // read-only channel
-        }
+    if (file->read_only) {
+        return fail_writes(*file, EBADF);
+    }
+    if (file->write_failed || !end_window(number)) {
         return FILE_IO_ERROR;
     }
     if (std::fflush(file->stream) != 0) {
-        return write_failed(*file);
+        return fail_writes(*file, last_error());
     }
-    const int error = platform_cut(file->stream, file->position);
+    const int error = platform_cut(file->stream, file->base);
     if (error != 0) {
-        file->error = error;
-        file->writer = nullptr;
-        return FILE_IO_ERROR;
+        return fail_writes(*file, error);
     }
     return FILE_SUCCESS;
 }
@@ -172,20 +267,22 @@ FileStatus close_byte_file(int number) {
     if (file == nullptr || file->stream == nullptr) {
         return FILE_BAD_CALL;
     }
-    const bool write_had_failed = !file->read_only && file->writer == nullptr;
+    const bool handed = end_window(number);
     const bool closed = std::fclose(file->stream) == 0;
     if (!closed && file->error == 0) {
-        file->error = errno != 0 ? errno : EIO;
+        file->error = last_error();
     }
-    file->stream = nullptr;
-    file->writer = nullptr;
-    return closed && !write_had_failed ? FILE_SUCCESS : FILE_IO_ERROR;
+    const bool ok = handed && closed && !file->write_failed;
+    const int error = file->error;
+    *file = ByteFile{};  // not open; keep only what went wrong
+    file->error = error;
+    return ok ? FILE_SUCCESS : FILE_IO_ERROR;
 }
 
 void close_all_files() {
     for (int number = 1; number <= CHANNEL_COUNT; ++number) {
         if (byte_files[number].stream != nullptr) {
-            close_byte_file(number);
+            (void)close_byte_file(number);
         }
     }
 }

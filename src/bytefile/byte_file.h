@@ -9,15 +9,12 @@
 // channel is closed, in ascending order, by close_all_files at process exit.
 //
 // read_byte, write_byte and at_end run once per byte, so they are inline and
-// use the stream's buffer through the unlocked byte calls; everything rare
-// lives in byte_file.cpp.
+// touch only the channel's window; everything rare lives in byte_file.cpp.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-
-#include "platform.h"
 
 inline constexpr int CHANNEL_COUNT = 254;
 inline constexpr std::size_t STREAM_BUFFER_SIZE = 8192;
@@ -33,18 +30,40 @@ enum FileStatus : int {
 // Error code of a channel whose file ended before the length taken at open.
 inline constexpr int ERROR_SHRANK = -2;
 
-struct ByteFile {
-    std::FILE* stream;      // nullptr while the channel is not open
-    std::FILE* writer;      // stream, or nullptr when writes cannot succeed
-    std::int64_t length;    // the file's length when it was opened
-    std::int64_t position;  // offset of the stream, counted by reads and writes
-    std::int64_t limit;     // at_end holds from here on: length, or -1 after a failure
-    int error;              // first failure: errno, ERROR_NOT_REGULAR or ERROR_SHRANK
-    bool read_only;         // the open fell back to (or asked for) reading only
+// What a channel's window holds.
+enum WindowMode : unsigned char {
+    WINDOW_IDLE,     // nothing yet
+    WINDOW_READING,  // bytes read from the stream, not all taken yet
+    WINDOW_WRITING,  // bytes not yet handed to the stream
 };
 
-// The channel table; entry 0 is never used.
+// One channel. Bytes move between the stream and the channel's window
+// (channel_windows[number]) a whole window at a time; read_byte and write_byte
+// walk the window. The channel's position, base + next, is the stream's
+// position as the caller sees it. The fields used for every byte come first.
+struct alignas(64) ByteFile {
+    std::uint32_t next;       // index of the next byte in the window
+    std::uint32_t read_end;   // bytes that may be read from the window (0 unless reading)
+    std::uint32_t write_end;  // bytes that may be written into it (0 unless writing)
+    std::int64_t stop;        // limit - base: at_end holds once next reaches it
+    std::FILE* stream;        // nullptr while the channel is not open
+    std::int64_t length;      // the file's length when it was opened
+    std::int64_t base;        // file offset of the window's first byte
+    std::int64_t limit;       // at_end holds from here on: length, or -1 after a failure
+    int error;                // first failure: errno, ERROR_NOT_REGULAR or ERROR_SHRANK
+    WindowMode mode;
+    bool read_only;           // the open fell back to (or asked for) reading only
+    bool write_failed;        // a write failed: every later write fails at once
+};
+
+// The channel table; entry 0 is never used. A zeroed entry is a channel that
+// is not open: no window to read or write, and at_end true.
 inline ByteFile byte_files[CHANNEL_COUNT + 1];
+
+// The window of each channel. Kept apart from the table, indexed by channel
+// number, so that the compiler can tell that a byte stored into a window never
+// changes the table; pages of channels never opened are never touched.
+alignas(64) inline unsigned char channel_windows[CHANNEL_COUNT + 1][STREAM_BUFFER_SIZE];
 
 // Returns the entry of channel `number`, or nullptr when `number` is outside
 // 1 to CHANNEL_COUNT.
@@ -80,11 +99,16 @@ FileStatus open_input_file(int number, const char* name);
 // here (FILE_OPEN_FAILED) rather than at the first write.
 FileStatus open_output_file(int number, const char* name);
 
-// Slow path of read_byte, at the end of the stream or on a read error.
-FileStatus read_past_end(ByteFile& file, unsigned char& cell);
+// Slow path of read_byte for channel `number` (in range) when its window has
+// no byte to read: refills the window. Returns the byte read; 0x00 at the end
+// of the file or on a read error (recorded if it is a failure: see read_byte);
+// -1 when the channel is not open.
+int read_refill(int number);
 
-// Slow path of write_byte, when the byte could not be written.
-FileStatus write_failed(ByteFile& file);
+// Slow path of write_byte for channel `number` (in range) when its window has
+// no room: hands the window to the stream and stores `byte`. Returns as
+// write_byte.
+FileStatus write_flush(int number, unsigned char byte);
 
 // Reads one byte of channel `number` into `cell`. Returns FILE_SUCCESS, also at
 // the end of the file, where `cell` becomes 0x00 and the position stays. A
@@ -94,15 +118,18 @@ FileStatus write_failed(ByteFile& file);
 // leaves `cell` unchanged.
 inline FileStatus read_byte(int number, unsigned char& cell) {
     ByteFile* file = byte_file(number);
-    if (file == nullptr || file->stream == nullptr) {
+    if (file == nullptr) {
         return FILE_BAD_CALL;
     }
-    const int byte = platform_getc(file->stream);
-    if (byte == EOF) {
-        return read_past_end(*file, cell);
+    if (file->next < file->read_end) {
+        cell = channel_windows[number][file->next++];
+        return FILE_SUCCESS;
+    }
+    const int byte = read_refill(number);
+    if (byte < 0) {
+        return FILE_BAD_CALL;
     }
     cell = static_cast<unsigned char>(byte);
-    ++file->position;
     return FILE_SUCCESS;
 }
 
@@ -113,14 +140,14 @@ inline FileStatus read_byte(int number, unsigned char& cell) {
 // full disk costs one failed system call, not one per byte.
 inline FileStatus write_byte(int number, unsigned char byte) {
     ByteFile* file = byte_file(number);
-    if (file == nullptr || file->writer == nullptr) {
-        return file == nullptr || file->stream == nullptr ? FILE_BAD_CALL : FILE_IO_ERROR;
+    if (file == nullptr) {
+        return FILE_BAD_CALL;
     }
-    if (platform_putc(byte, file->writer) == EOF) {
-        return write_failed(*file);
+    if (file->next < file->write_end) {
+        channel_windows[number][file->next++] = byte;
+        return FILE_SUCCESS;
     }
-    ++file->position;
-    return FILE_SUCCESS;
+    return write_flush(number, byte);
 }
 
 // True when channel `number` is not open, when its position has reached the
@@ -128,7 +155,7 @@ inline FileStatus write_byte(int number, unsigned char byte) {
 // file after the open are never reached.
 inline bool at_end(int number) {
     const ByteFile* file = byte_file(number);
-    return file == nullptr || file->stream == nullptr || file->position >= file->limit;
+    return file == nullptr || static_cast<std::int64_t>(file->next) >= file->stop;
 }
 
 // True when channels `first` and `second` are both open on one file (through

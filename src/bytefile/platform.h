@@ -1,20 +1,11 @@
 // The few services that differ between POSIX systems and Windows. Each
 // platform has one source file that implements them (platform_posix.cpp,
 // platform_windows.cpp); the build picks one. Nothing else in the program
-// tests which platform it is on, apart from the unlocked byte calls below,
-// which must be inline to be cheap.
+// tests which platform it is on.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
-
-#if defined(_WIN32)
-#define platform_getc(stream) _getc_nolock(stream)
-#define platform_putc(byte, stream) _putc_nolock(byte, stream)
-#else
-#define platform_getc(stream) getc_unlocked(stream)
-#define platform_putc(byte, stream) putc_unlocked(byte, stream)
-#endif
 
 // Error code for a file that opened but is not a regular file; outside the
 // range of errno values.

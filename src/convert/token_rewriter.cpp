@@ -4,29 +4,27 @@
 
 namespace {
 
-// What one byte of the token stream becomes, given whether it is a lead byte
-// or an operand: the byte to write, and whether the next byte is an operand.
-struct Step {
-    unsigned char byte;
-    bool operand_next;
+// The conversion as tables, built once at compile time from rewrite_lead and
+// takes_operand. written[0][b] is what byte b becomes when it is a lead byte,
+// written[1][b] what it becomes as an operand (itself); operand_after[b] tells
+// whether lead byte b is followed by an operand.
+struct Tables {
+    unsigned char written[2][256];
+    bool operand_after[256];
 };
 
-// steps[0][b]: b read as a lead byte; steps[1][b]: b read as an operand.
-// Looking the step up instead of branching on the token kind keeps the loop
-// free of branches that random data would mispredict.
-constexpr auto make_steps() {
-    struct {
-        Step as[2][256];
-    } table{};
+constexpr Tables make_tables() {
+    Tables tables{};
     for (int value = 0; value < 256; ++value) {
         const auto b = static_cast<unsigned char>(value);
-        table.as[0][value] = Step{rewrite_lead(b), takes_operand(b)};
-        table.as[1][value] = Step{b, false};
+        tables.written[0][value] = rewrite_lead(b);
+        tables.written[1][value] = b;
+        tables.operand_after[value] = takes_operand(b);
     }
-    return table;
+    return tables;
 }
 
-constexpr auto STEPS = make_steps();
+constexpr Tables TABLES = make_tables();
 
 }  // namespace
 
@@ -36,16 +34,21 @@ void rewrite_tokens(int input, int output) {
         read_byte(input, cell);
         write_byte(output, cell);
     }
-    // One byte per pass: a lead byte, re-encoded, or the operand that follows
-    // it, copied. The end test is made only once a whole token is written.
-    bool operand = false;
+    // One byte per pass: a lead byte, re-encoded, or the operand after it,
+    // copied. Which of the two a byte is, is looked up, never branched on: on
+    // data with no pattern such a branch would be mispredicted about every
+    // third byte. For the same reason at_end, which has no effect, is asked
+    // after every byte, and its answer is taken only when a whole token has
+    // been written.
+    unsigned operand = 0;  // 1 when the next byte is an operand
     for (;;) {
         read_byte(input, cell);
-        const Step step = STEPS.as[operand ? 1 : 0][cell];
-        cell = step.byte;
+        const unsigned char byte = cell;
+        cell = TABLES.written[operand][byte];
         write_byte(output, cell);
-        operand = step.operand_next;
-        if (!operand && at_end(input)) {
+        operand = (operand ^ 1U) & static_cast<unsigned>(TABLES.operand_after[byte]);
+        const auto token_done = static_cast<unsigned>(operand == 0);
+        if ((token_done & static_cast<unsigned>(at_end(input))) != 0) {
             return;
         }
     }

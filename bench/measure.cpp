@@ -1,0 +1,45 @@
+// Runs a command and prints its wall-clock seconds and peak resident memory
+// in KiB: measure [-i IN] [-o OUT] COMMAND ARGS... Standard input and output
+// of the command are IN and OUT (default /dev/null).
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+int main(int argc, char* argv[]) {
+    const char* in = "/dev/null";
+    const char* out = "/dev/null";
+    int first = 1;
+    while (first + 1 < argc && (std::strcmp(argv[first], "-i") == 0 || std::strcmp(argv[first], "-o") == 0)) {
+        (argv[first][1] == 'i' ? in : out) = argv[first + 1];
+        first += 2;
+    }
+    if (first >= argc) {
+        (void)std::fprintf(stderr, "usage: bench_measure [-i IN] [-o OUT] COMMAND ARGS...\n");
+        return 2;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        const int input = open(in, O_RDONLY);
+        const int output = open(out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (input < 0 || output < 0 || dup2(input, 0) < 0 || dup2(output, 1) < 0) {
+            _exit(127);
+        }
+        execvp(argv[first], argv + first);
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (child < 0 || wait4(child, &status, 0, &usage) != child) {
+        std::perror("bench_measure");
+        return 1;
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    std::printf("%.4f %ld\n", elapsed.count(), usage.ru_maxrss);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Throughput and memory of dt3conv beside a copy and a table map.
+#
+# usage: bash bench/run.sh [SIZE_MIB] [RUNS]      (default 256 MiB, 5 runs)
+#
+# Builds the release build in build/, writes random and text-like data
+# (in /dev/shm when it is a tmpfs, else in $TMPDIR; BENCH_DIR overrides), and
+# times, interleaved, RUNS times each: dt3conv, cat, dd bs=8192, tr and the
+# plain baseline. Prints the median time and MB/s of each, the ratios, and the
+# peak resident memory of dt3conv for a 1 MiB and a 1 GiB input. Times are
+# figures to read, never assertions.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+size_mib=${1:-256}
+runs=${2:-5}
+[ "$runs" -ge 1 ] || { echo "RUNS must be at least 1" >&2; exit 2; }
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j "$(nproc)" --target dt3conv bench_baseline bench_make_data bench_measure >/dev/null
+tools=$(pwd)/build/bench
+dt3conv=$(pwd)/build/dt3conv
+
+if [ -n "${BENCH_DIR:-}" ]; then
+    parent=$BENCH_DIR
+elif [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ]; then
+    parent=/dev/shm
+else
+    parent=${TMPDIR:-/tmp}
+fi
+dir=$(mktemp -d "$parent/dt3conv-bench.XXXXXX")
+trap 'rm -rf "$dir"' EXIT
+
+bytes=$((size_mib * 1048576))
+commands=(dt3conv cat dd tr baseline)
+
+# run_one NAME KIND: runs command NAME on data KIND once; prints "seconds rss".
+run_one() {
+    local name=$1 data=$dir/$2
+    case $name in
+    dt3conv)
+        rm -f "$data.dt3"
+        "$tools/bench_measure" "$dt3conv" "$data" ;;
+    cat)
+        "$tools/bench_measure" -i "$data.dt" -o "$data.cat" cat ;;
+    dd)
+        "$tools/bench_measure" dd if="$data.dt" of="$data.dd" bs=8192 status=none ;;
+    tr)
+        "$tools/bench_measure" -i "$data.dt" -o "$data.tr" env LC_ALL=C tr '\200-\277' '\300-\377' ;;
+    baseline)
+        rm -f "$data-baseline.dt3"
+        "$tools/bench_measure" "$tools/bench_baseline" "$data-baseline" ;;
+    esac
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+echo "dt3conv benchmark: $size_mib MiB per input, $runs interleaved runs of each command, in $parent"
+echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | cut -d: -f2 | sed 's/^ //')"
+echo
+printf '%-8s %-9s %10s %10s\n' data command "median s" "MB/s"
+for kind in random text; do
+    "$tools/bench_make_data" "$kind" "$bytes" "$dir/$kind.dt"
+    ln -s "$dir/$kind.dt" "$dir/$kind-baseline.dt"
+    # Correctness first: the figures mean nothing if the outputs differ.
+    run_one dt3conv "$kind" >/dev/null
+    run_one baseline "$kind" >/dev/null
+    if ! cmp -s "$dir/$kind.dt3" "$dir/$kind-baseline.dt3"; then
+        echo "dt3conv and the baseline disagree on $kind data: no figures" >&2
+        exit 1
+    fi
+    for name in "${commands[@]}"; do : >"$dir/times-$kind-$name"; done
+    for ((run = 1; run <= runs; run++)); do
+        for name in "${commands[@]}"; do
+            run_one "$name" "$kind" | cut -d' ' -f1 >>"$dir/times-$kind-$name"
+        done
+    done
+    for name in "${commands[@]}"; do
+        seconds=$(median <"$dir/times-$kind-$name")
+        echo "$seconds" >"$dir/median-$kind-$name"
+        printf '%-8s %-9s %10.3f %10.1f\n' "$kind" "$name" "$seconds" \
+            "$(awk -v b="$bytes" -v s="$seconds" 'BEGIN { print b / s / 1e6 }')"
+    done
+    rm -f "$dir/$kind".*
+done
+
+echo
+printf '%-8s %12s %12s %12s %16s\n' data dt3conv/dd dt3conv/tr dt3conv/cat baseline/dt3conv
+for kind in random text; do
+    m() { cat "$dir/median-$kind-$1"; }
+    awk -v k="$kind" -v d="$(m dt3conv)" -v dd="$(m dd)" -v tr="$(m tr)" -v cat="$(m cat)" -v b="$(m baseline)" \
+        'BEGIN { printf "%-8s %12.2f %12.2f %12.2f %16.1f\n", k, d / dd, d / tr, d / cat, b / d }'
+done
+
+echo
+for mib in 1 1024; do
+    "$tools/bench_make_data" random $((mib * 1048576)) "$dir/rss.dt"
+    rm -f "$dir/rss.dt3"
+    rss=$("$tools/bench_measure" "$dt3conv" "$dir/rss" | cut -d' ' -f2)
+    echo "peak resident memory of dt3conv, $mib MiB input: $rss KiB"
+    rm -f "$dir/rss.dt" "$dir/rss.dt3"
+done
