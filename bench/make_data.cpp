@@ -57,8 +57,8 @@ int main(int argc, char* argv[]) {
                 block.push_back(random_byte(0x00, 0xFF));
             }
         }
-        const auto count = static_cast<std::size_t>(
-            size - written < block.size() ? size - written : block.size());
+        const auto count =
+            static_cast<std::size_t>(size - written < block.size() ? size - written : block.size());
         if (std::fwrite(block.data(), 1, count, out) != count) {
             std::perror(argv[3]);
             return 1;

@@ -1,20 +1,21 @@
 // Runs a command and prints its wall-clock seconds and peak resident memory
 // in KiB: measure [-i IN] [-o OUT] COMMAND ARGS... Standard input and output
 // of the command are IN and OUT (default /dev/null).
-#include <chrono>
-#include <cstdio>
-#include <cstring>
-
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
 int main(int argc, char* argv[]) {
     const char* in = "/dev/null";
     const char* out = "/dev/null";
     int first = 1;
-    while (first + 1 < argc && (std::strcmp(argv[first], "-i") == 0 || std::strcmp(argv[first], "-o") == 0)) {
+    while (first + 1 < argc &&
+           (std::strcmp(argv[first], "-i") == 0 || std::strcmp(argv[first], "-o") == 0)) {
         (argv[first][1] == 'i' ? in : out) = argv[first + 1];
         first += 2;
     }

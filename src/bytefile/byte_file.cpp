@@ -25,7 +25,8 @@ ByteFile* channel_for_open(int number) {
 // Starts the window of `file` at `offset`, empty.
 void move_window(ByteFile& file, std::int64_t offset) {
     file.base = offset;
-    file.next = 0;
+    file.read_next = 0;
+    file.write_next = 0;
     file.stop = file.limit - offset;
 }
 
@@ -36,7 +37,9 @@ void stop_reading(ByteFile& file) {
 }
 
 // The errno value of a failure just seen, never 0.
-int last_error() { return errno != 0 ? errno : EIO; }
+int last_error() {
+    return errno != 0 ? errno : EIO;
+}
 
 // Makes a freshly opened `stream` the stream of channel `number`: sets its
 // buffer before any other operation, then takes the length by moving to the
@@ -89,12 +92,12 @@ FileStatus fail_writes(ByteFile& file, int error) {
 // when the stream did not take them all.
 bool hand_over(int number) {
     ByteFile& file = byte_files[number];
-    const std::size_t count = file.next;
+    const std::size_t count = file.write_next;
     if (count > 0 && std::fwrite(channel_windows[number], 1, count, file.stream) != count) {
         fail_writes(file, last_error());
         return false;
     }
-    move_window(file, file.base + file.next);
+    move_window(file, file.base + file.write_next);
     return true;
 }
 
@@ -111,7 +114,7 @@ bool end_window(int number) {
         return handed;
     }
     if (file.mode == WINDOW_READING) {
-        move_window(file, file.base + file.next);
+        move_window(file, file.base + file.read_next);
         file.read_end = 0;
         file.mode = WINDOW_IDLE;
         if (!platform_seek(file.stream, file.base, SEEK_SET)) {
@@ -186,14 +189,14 @@ int read_refill(int number) {
     if (file.mode == WINDOW_WRITING && !end_window(number)) {
         return 0;
     }
-    move_window(file, file.base + file.next);
+    move_window(file, file.base + file.read_next);
     file.read_end = 0;
     file.mode = WINDOW_READING;
     unsigned char* window = channel_windows[number];
     const std::size_t count = std::fread(window, 1, STREAM_BUFFER_SIZE, file.stream);
     if (count > 0) {
         file.read_end = static_cast<std::uint32_t>(count);
-        file.next = 1;
+        file.read_next = 1;
         return window[0];
     }
     if (file.limit >= 0) {  // not yet recorded
@@ -227,15 +230,14 @@ FileStatus write_flush(int number, unsigned char byte) {
         file.mode = WINDOW_WRITING;
         file.write_end = static_cast<std::uint32_t>(STREAM_BUFFER_SIZE);
     }
-    channel_windows[number][file.next++] = byte;
+    channel_windows[number][file.write_next++] = byte;
     return FILE_SUCCESS;
 }
 
 bool same_file(int first, int second) {
     const ByteFile* one = byte_file(first);
     const ByteFile* other = byte_file(second);
-    if (one == nullptr || other == nullptr || one->stream == nullptr ||
-        other->stream == nullptr) {
+    if (one == nullptr || other == nullptr || one->stream == nullptr || other->stream == nullptr) {
         return false;
     }
     return platform_same_file(one->stream, other->stream);

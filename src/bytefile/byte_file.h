@@ -39,21 +39,25 @@ enum WindowMode : unsigned char {
 
 // One channel. Bytes move between the stream and the channel's window
 // (channel_windows[number]) a whole window at a time; read_byte and write_byte
-// walk the window. The channel's position, base + next, is the stream's
+// walk the window. Reading and writing have cursors of their own, of which
+// only the one of the current mode is ever nonzero, so that the compiler can
+// tell that a write to one channel never moves the read cursor of another;
+// the channel's position, base + read_next + write_next, is the stream's
 // position as the caller sees it. The fields used for every byte come first.
 struct alignas(64) ByteFile {
-    std::uint32_t next;       // index of the next byte in the window
-    std::uint32_t read_end;   // bytes that may be read from the window (0 unless reading)
-    std::uint32_t write_end;  // bytes that may be written into it (0 unless writing)
-    std::int64_t stop;        // limit - base: at_end holds once next reaches it
-    std::FILE* stream;        // nullptr while the channel is not open
-    std::int64_t length;      // the file's length when it was opened
-    std::int64_t base;        // file offset of the window's first byte
-    std::int64_t limit;       // at_end holds from here on: length, or -1 after a failure
-    int error;                // first failure: errno, ERROR_NOT_REGULAR or ERROR_SHRANK
+    std::uint32_t read_next;   // index of the next byte to read from the window
+    std::uint32_t read_end;    // bytes that may be read from it (0 unless reading)
+    std::uint32_t write_next;  // index of the next byte to write into the window
+    std::uint32_t write_end;   // bytes that may be written into it (0 unless writing)
+    std::int64_t stop;         // limit - base: at_end holds once the window's cursor reaches it
+    std::FILE* stream;         // nullptr while the channel is not open
+    std::int64_t length;       // the file's length when it was opened
+    std::int64_t base;         // file offset of the window's first byte
+    std::int64_t limit;        // at_end holds from here on: length, or -1 after a failure
+    int error;                 // first failure: errno, ERROR_NOT_REGULAR or ERROR_SHRANK
     WindowMode mode;
-    bool read_only;           // the open fell back to (or asked for) reading only
-    bool write_failed;        // a write failed: every later write fails at once
+    bool read_only;     // the open fell back to (or asked for) reading only
+    bool write_failed;  // a write failed: every later write fails at once
 };
 
 // The channel table; entry 0 is never used. A zeroed entry is a channel that
@@ -121,8 +125,8 @@ inline FileStatus read_byte(int number, unsigned char& cell) {
     if (file == nullptr) {
         return FILE_BAD_CALL;
     }
-    if (file->next < file->read_end) {
-        cell = channel_windows[number][file->next++];
+    if (file->read_next < file->read_end) {
+        cell = channel_windows[number][file->read_next++];
         return FILE_SUCCESS;
     }
     const int byte = read_refill(number);
@@ -143,8 +147,8 @@ inline FileStatus write_byte(int number, unsigned char byte) {
     if (file == nullptr) {
         return FILE_BAD_CALL;
     }
-    if (file->next < file->write_end) {
-        channel_windows[number][file->next++] = byte;
+    if (file->write_next < file->write_end) {
+        channel_windows[number][file->write_next++] = byte;
         return FILE_SUCCESS;
     }
     return write_flush(number, byte);
@@ -155,7 +159,8 @@ inline FileStatus write_byte(int number, unsigned char byte) {
 // file after the open are never reached.
 inline bool at_end(int number) {
     const ByteFile* file = byte_file(number);
-    return file == nullptr || static_cast<std::int64_t>(file->next) >= file->stop;
+    return file == nullptr ||
+           static_cast<std::int64_t>(file->read_next + file->write_next) >= file->stop;
 }
 
 // True when channels `first` and `second` are both open on one file (through
