@@ -325,5 +325,65 @@ for link in hard symbolic; do
     end_case
 done
 
+# --- Faults injected into system calls ----------------------------------------
+# strace -P limits the injection to calls on one file; standard error and the
+# loader's own reads are untouched.
+if ! command -v strace >/dev/null; then
+    new_case "system-call faults"
+    fail "strace is not installed: the injected faults cannot be run"
+    end_case
+else
+    # inject FILE SYSCALL SPEC ARGS...: runs the converter with SPEC injected
+    # into SYSCALL on FILE; sets status, out, err.
+    inject() {
+        local file=$1 call=$2 spec=$3
+        shift 3
+        # LeakSanitizer cannot run under ptrace; the rest of a sanitizer build can.
+        ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" timeout 60 strace -f -o /dev/null -P "$file" -e trace="$call" -e inject="$call:$spec" \
+            "$dt3conv" "$@" >stdout.txt 2>stderr.txt </dev/null
+        status=$?
+        out=$(cat stdout.txt)
+        err=$(grep -v '^strace: Requested path' stderr.txt)
+        rm -f stdout.txt stderr.txt
+    }
+
+    new_case "a write error that only shows at the final flush"
+    bytes "$H 41" >t.dt
+    bytes "01 02 03" >t.dt3  # strace -P follows only a path that exists
+    inject t.dt3 write error=ENOSPC t
+    [ "$status" -ne 0 ] || fail "write error at the final flush not detected!"
+    expect_failure "dt3conv: t.dt3: No space left on device"
+    expect_unchanged t.dt "$H 41"
+    expect_unchanged t.dt3 "01 02 03"
+    end_case
+
+    new_case "a read error in the middle of the input"
+    head -c 100000 /dev/urandom >t.dt
+    sum=$(cksum <t.dt)
+    inject t.dt read error=EIO:when=3 t
+    [ "$status" -ne 124 ] || fail "hung after a read error"
+    [ "$status" -ne 0 ] || fail "read error not detected!"
+    expect_failure "dt3conv: t.dt: Input/output error (t.dt3 is incomplete)"
+    [ "$(cksum <t.dt)" = "$sum" ] || fail "the input was changed"
+    end_case
+
+    new_case "the input shrinks while it is read"
+    head -c 1000000 /dev/urandom >t.dt
+    # The third read of the input waits two seconds; the input is cut meanwhile.
+    ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" timeout 60 strace -f -o /dev/null -P t.dt -e trace=read -e inject=read:delay_enter=2000000:when=3 \
+        "$dt3conv" t >stdout.txt 2>stderr.txt </dev/null &
+    converter=$!
+    sleep 0.5
+    truncate -s 20000 t.dt
+    wait "$converter"
+    status=$?
+    out=$(cat stdout.txt)
+    err=$(grep -v '^strace: Requested path' stderr.txt)
+    rm -f stdout.txt stderr.txt
+    [ "$status" -ne 124 ] || fail "hung on an input that shrank"
+    expect_failure "dt3conv: t.dt: File shrank while being read (t.dt3 is incomplete)"
+    end_case
+fi
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

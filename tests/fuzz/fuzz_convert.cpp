@@ -1,0 +1,82 @@
+// Differential fuzzer: each input is the content of a ".dt" file, converted
+// through the real channels and rewrite_tokens, and compared byte for byte
+// with the reference and with the output length rule. Any difference aborts.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "byte_file.h"
+#include "reference.h"
+#include "token_rewriter.h"
+
+namespace {
+
+std::string folder() {
+    static const std::string path = [] {
+        std::string pattern = "/tmp/dt3conv-fuzz.XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::perror("mkdtemp");
+            std::abort();
+        }
+        return pattern;
+    }();
+    return path;
+}
+
+void check(bool condition, const char* what) {
+    if (!condition) {
+        (void)std::fprintf(stderr, "fuzz_convert: %s\n", what);
+        std::abort();
+    }
+}
+
+std::vector<std::uint8_t> read_all(const std::string& name) {
+    std::vector<std::uint8_t> bytes;
+    std::FILE* file = std::fopen(name.c_str(), "rb");
+    check(file != nullptr, "cannot read the output");
+    int byte = 0;
+    while ((byte = std::fgetc(file)) != EOF) {
+        bytes.push_back(static_cast<std::uint8_t>(byte));
+    }
+    (void)std::fclose(file);
+    return bytes;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string input_name = folder() + "/f.dt";
+    const std::string output_name = folder() + "/f.dt3";
+    std::FILE* input = std::fopen(input_name.c_str(), "wb");
+    check(input != nullptr && std::fwrite(data, 1, size, input) == size && std::fclose(input) == 0,
+          "cannot write the input");
+    // An existing, longer output must not leave a stale tail.
+    std::FILE* stale = std::fopen(output_name.c_str(), "wb");
+    check(stale != nullptr, "cannot write the stale output");
+    for (std::size_t i = 0; i < size + 3; ++i) {
+        (void)std::fputc(0xEE, stale);
+    }
+    check(std::fclose(stale) == 0, "cannot write the stale output");
+
+    check(open_input_file(1, input_name.c_str()) == FILE_SUCCESS, "input open failed");
+    check(open_output_file(2, output_name.c_str()) == FILE_SUCCESS, "output open failed");
+    rewrite_tokens(1, 2);
+    check(byte_files[1].error == 0, "a read failed");
+    check(cut_byte_file(2) == FILE_SUCCESS, "the cut failed");
+    check(close_byte_file(2) == FILE_SUCCESS, "the close failed");
+    close_all_files();
+
+    const std::vector<std::uint8_t> output = read_all(output_name);
+    const std::vector<std::uint8_t> expected = reference_convert(data, size);
+    check(output == expected, "output differs from the reference");
+    if (size <= 5) {
+        check(output.size() == 7, "an input of 5 bytes or fewer must give 7 bytes");
+    } else {
+        check(output.size() == size || output.size() == size + 1, "output length off");
+    }
+    return 0;
+}
