@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <vector>
 
 #include "test_files.h"
 
@@ -216,9 +218,16 @@ TEST_F(ByteFileTest, SameFileSeesThroughLinks) {
     write_file("a.dt", {1});
     write_file("other.dt3", {1});
     fs::create_hard_link("a.dt", "hard.dt3");
-    fs::create_symlink("a.dt", "soft.dt3");
+    std::vector<const char*> names = {"hard.dt3", "a.dt"};
+    std::error_code no_symlinks;
+    fs::create_symlink("a.dt", "soft.dt3", no_symlinks);
+    if (no_symlinks) {
+        std::cout << "note: no symbolic links here (" << no_symlinks.message() << ")\n";
+    } else {
+        names.push_back("soft.dt3");
+    }
     ASSERT_EQ(open_input_file(1, "a.dt"), FILE_SUCCESS);
-    for (const char* name : {"hard.dt3", "soft.dt3", "a.dt"}) {
+    for (const char* name : names) {
         ASSERT_EQ(open_output_file(2, name), FILE_SUCCESS) << name;
         EXPECT_TRUE(same_file(1, 2)) << name;
         EXPECT_EQ(close_byte_file(2), FILE_SUCCESS);

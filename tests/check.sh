@@ -4,7 +4,9 @@
 #
 #   1. release build: unit tests, end-to-end tests, then the large-file test;
 #   2. the same under AddressSanitizer and UndefinedBehaviorSanitizer;
-#   3. the differential fuzzer for FUZZ_SECONDS (default 60).
+#   3. the differential fuzzer for FUZZ_SECONDS (default 60);
+#   4. the Windows program, cross-compiled with MinGW-w64: its unit and
+#      end-to-end tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,9 +27,39 @@ echo "== fuzz: build"
 cmake --preset fuzz
 cmake --build --preset fuzz -j "$jobs"
 echo "== fuzz: $fuzz_seconds seconds against the reference"
-work=$(mktemp -d "${TMPDIR:-/tmp}/dt3conv-fuzz-run.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+work=$(mktemp -d "${TMPDIR:-/tmp}/dt3conv-check.XXXXXX")
+chmod 755 "$work"
+wine_started=0
+cleanup() {
+    if [ "$wine_started" -eq 1 ]; then
+        as_wine_user wineserver -k >/dev/null 2>&1 || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
 mkdir "$work/corpus"
 build-fuzz/tests/fuzz/fuzz_convert -max_total_time="$fuzz_seconds" -max_len=65536 \
     -artifact_prefix="$work/" -print_final_stats=1 "$work/corpus" tests/fuzz/corpus
 echo "fuzz: no difference, crash or sanitizer report in $fuzz_seconds seconds"
+
+echo "== windows: cross build"
+cmake --preset windows
+cmake --build --preset windows -j "$jobs"
+echo "== windows: tests under Wine"
+# Wine runs as an unprivileged user when this runs as root (cmake/wine-run.sh),
+# with a fresh prefix of that user's.
+mkdir -m 755 "$work/wine"
+[ "$(id -u)" -ne 0 ] || chown 65534:65534 "$work/wine"
+export WINEPREFIX=$work/wine/prefix WINEDEBUG=-all WINEDLLOVERRIDES=winedbg.exe=d
+as_wine_user() {
+    if [ "$(id -u)" -eq 0 ]; then
+        setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$work/wine" "$@"
+    else
+        "$@"
+    fi
+}
+as_wine_user mkdir -p "$WINEPREFIX"
+as_wine_user wineserver -p >/dev/null 2>&1
+wine_started=1
+as_wine_user wine wineboot --init >/dev/null 2>&1
+ctest --preset windows -j "$jobs" --label-exclude large

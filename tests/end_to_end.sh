@@ -1,21 +1,36 @@
 #!/usr/bin/env bash
 # End-to-end cases of the built converter, each in a fresh folder.
 #
-# usage: end_to_end.sh DT3CONV
+# usage: end_to_end.sh DT3CONV [RUNNER...]
 #
+# RUNNER runs the program, for a Windows build under Wine (cmake/wine-run.sh).
 # Every case names the fault it would catch. Cases that need permission bits to
-# bite run as an unprivileged user when this script runs as root.
+# bite run as an unprivileged user when this script runs as root; for a Windows
+# build the whole script then runs as that user, as Wine does.
 set -u
 
 program=$(realpath "$1")
+shift
+runner=("$@")
+windows=0
+case $program in *.exe) windows=1 ;; esac
+if [ "$windows" -eq 1 ] && [ "$(id -u)" -eq 0 ]; then
+    exec setpriv --reuid=65534 --regid=65534 --clear-groups \
+        env HOME="$(dirname "${WINEPREFIX:?WINEPREFIX must be set}")" bash "$0" "$program" "${runner[@]}"
+fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/dt3conv-e2e.XXXXXX")
 trap 'chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work"' EXIT
 chmod 755 "$work"
 # A copy every user may run, wherever the build folder is.
 mkdir "$work/bin"
-cp "$program" "$work/bin/dt3conv"
-chmod 755 "$work/bin" "$work/bin/dt3conv"
-dt3conv="$work/bin/dt3conv"
+cp "$program" "$work/bin/"
+chmod 755 "$work/bin" "$work/bin/$(basename "$program")"
+dt3conv="$work/bin/$(basename "$program")"
+if [ "${#runner[@]}" -gt 0 ]; then
+    run=("${runner[@]}" "$dt3conv")
+else
+    run=("$dt3conv")
+fi
 
 passed=0
 failed=0
@@ -26,6 +41,7 @@ new_case() {
     case_name=$1
     case_failed=0
     cd "$work" || exit 1
+    chmod -R u+rwx "$work/case" 2>/dev/null
     rm -rf "$work/case"
     mkdir "$work/case"
     chmod 755 "$work/case"
@@ -46,6 +62,18 @@ end_case() {
 fail() {
     echo "FAIL: $case_name: $*"
     case_failed=1
+}
+
+# posix_only REASON: ends the current case as skipped, saying why, when the
+# program is the Windows build; returns 1 then.
+skipped=0
+posix_only() {
+    if [ "$windows" -eq 1 ]; then
+        echo "SKIP (Windows): $case_name: $1"
+        skipped=$((skipped + 1))
+        return 1
+    fi
+    return 0
 }
 
 # bytes HEX: writes the bytes given as hexadecimal pairs to standard output.
@@ -70,19 +98,19 @@ as_user() {
 
 # convert ARGS...: runs the converter in the case folder; sets status, out, err.
 convert() {
-    "$dt3conv" "$@" >stdout.txt 2>stderr.txt </dev/null
+    timeout 60 "${run[@]}" "$@" >stdout.txt 2>stderr.txt </dev/null
     status=$?
-    out=$(cat stdout.txt)
-    err=$(cat stderr.txt)
+    out=$(tr -d '\r' <stdout.txt)
+    err=$(tr -d '\r' <stderr.txt)
     rm -f stdout.txt stderr.txt
 }
 
 # convert_as_user ARGS...: convert, as the unprivileged user.
 convert_as_user() {
-    as_user "$dt3conv" "$@" >"$work/stdout.txt" 2>"$work/stderr.txt" </dev/null
+    as_user "${run[@]}" "$@" >"$work/stdout.txt" 2>"$work/stderr.txt" </dev/null
     status=$?
-    out=$(cat "$work/stdout.txt")
-    err=$(cat "$work/stderr.txt")
+    out=$(tr -d '\r' <"$work/stdout.txt")
+    err=$(tr -d '\r' <"$work/stderr.txt")
 }
 
 # expect_success: exit 0 and nothing printed.
@@ -202,6 +230,25 @@ expect_success
 expect_file "--help.dt3" "$H 46"
 end_case
 
+new_case "names: a wildcard pattern is expanded only on Windows"
+if [ "$windows" -eq 1 ]; then
+    # The C runtime expands the pattern into the matching names, which are
+    # then joined like any other arguments.
+    : >x1
+    : >x2
+    bytes "$H 47" >"x1 x2.dt"
+    convert "x?"
+    expect_success
+    expect_file "x1 x2.dt3" "$H 47"
+else
+    # Here the shell expands patterns; a quoted one reaches the program as it is.
+    bytes "$H 47" >"x?.dt"
+    convert "x?"
+    expect_success
+    expect_file "x?.dt3" "$H 47"
+fi
+end_case
+
 # --- An existing output ------------------------------------------------------
 new_case "existing output: a longer one is cut, in place"
 bytes "$H 41" >t.dt
@@ -232,25 +279,23 @@ expect_absent folder.dt3
 end_case
 
 new_case "input is a FIFO with no writer (must not hang)"
-mkfifo pipe.dt
-timeout 10 "$dt3conv" pipe >/dev/null 2>stderr.txt </dev/null
-status=$?
-err=$(cat stderr.txt)
-out=""
-rm -f stderr.txt
-[ "$status" -ne 124 ] || fail "hung on a FIFO"
-expect_failure "dt3conv: pipe.dt: Not a regular file"
-expect_absent pipe.dt3
+if posix_only "Windows has no FIFOs"; then
+    mkfifo pipe.dt
+    convert pipe
+    [ "$status" -ne 124 ] || fail "hung on a FIFO"
+    expect_failure "dt3conv: pipe.dt: Not a regular file"
+    expect_absent pipe.dt3
+fi
 end_case
 
 new_case "input is a device"
-ln -s /dev/zero zero.dt
-timeout 10 "$dt3conv" zero >/dev/null 2>stderr.txt </dev/null
-status=$?
-err=$(cat stderr.txt)
-rm -f stderr.txt
-expect_failure "dt3conv: zero.dt: Not a regular file"
-expect_absent zero.dt3
+if posix_only "no POSIX devices"; then
+    ln -s /dev/zero zero.dt
+    convert zero
+    [ "$status" -ne 124 ] || fail "hung reading a device"
+    expect_failure "dt3conv: zero.dt: Not a regular file"
+    expect_absent zero.dt3
+fi
 end_case
 
 new_case "unreadable input"
@@ -285,7 +330,7 @@ end_case
 
 new_case "output folder where nothing can be created"
 bytes "$H 41" >t.dt
-chmod 755 .
+chmod 555 .
 convert_as_user t
 expect_failure "dt3conv: t.dt3: Permission denied"
 expect_absent t.dt3
@@ -328,7 +373,11 @@ done
 # --- Faults injected into system calls ----------------------------------------
 # strace -P limits the injection to calls on one file; standard error and the
 # loader's own reads are untouched.
-if ! command -v strace >/dev/null; then
+if [ "$windows" -eq 1 ]; then
+    new_case "system-call faults"
+    posix_only "strace does not reach into Wine" || true
+    end_case
+elif ! command -v strace >/dev/null; then
     new_case "system-call faults"
     fail "strace is not installed: the injected faults cannot be run"
     end_case
@@ -385,5 +434,8 @@ else
     end_case
 fi
 
+if [ "$skipped" -gt 0 ]; then
+    echo "$skipped cases skipped on Windows, each named above"
+fi
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

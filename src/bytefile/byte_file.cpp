@@ -176,7 +176,7 @@ FileStatus open_output_file(int number, const char* name) {
         stream = std::fopen(name, "w+b");
     }
     if (stream == nullptr) {
-        return open_failed(number, last_error());
+        return open_failed(number, platform_open_error(name, last_error()));
     }
     return attach(number, stream, false);
 }

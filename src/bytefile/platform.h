@@ -17,6 +17,11 @@ inline constexpr int ERROR_NOT_REGULAR = -1;
 // an errno value or ERROR_NOT_REGULAR.
 std::FILE* platform_open_for_reading(const char* name, int& error);
 
+// Returns the error to report when `name` could not be opened for writing
+// with errno value `error`: `error` itself, or a clearer one where the
+// platform's is misleading (EISDIR for a folder on Windows).
+int platform_open_error(const char* name, int error);
+
 // Moves the position of `stream` to `offset` from `whence` (SEEK_SET,
 // SEEK_END) with 64-bit offsets. Returns true on success.
 bool platform_seek(std::FILE* stream, std::int64_t offset, int whence);

@@ -39,6 +39,10 @@ std::FILE* platform_open_for_reading(const char* name, int& error) {
     return stream;
 }
 
+int platform_open_error(const char* /*name*/, int error) {
+    return error;
+}
+
 bool platform_seek(std::FILE* stream, std::int64_t offset, int whence) {
     return fseeko(stream, static_cast<off_t>(offset), whence) == 0;
 }

@@ -1,13 +1,13 @@
 // Differential fuzzer: each input is the content of a ".dt" file, converted
 // through the real channels and rewrite_tokens, and compared byte for byte
 // with the reference and with the output length rule. Any difference aborts.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "byte_file.h"
 #include "reference.h"
