@@ -64,10 +64,18 @@ struct alignas(64) ByteFile {
 // is not open: no window to read or write, and at_end true.
 inline ByteFile byte_files[CHANNEL_COUNT + 1];
 
+// Rows of channel_windows are longer than a window by this much, so that the
+// windows of two channels never start at the same offset modulo 4096. If they
+// did, each byte read from the input window would sit at the same low address
+// bits as the byte just stored into the output window, and the processor would
+// stall the load on a false dependence (4K aliasing), at a third of the speed.
+inline constexpr std::size_t WINDOW_SKEW = 1088;
+
 // The window of each channel. Kept apart from the table, indexed by channel
 // number, so that the compiler can tell that a byte stored into a window never
 // changes the table; pages of channels never opened are never touched.
-alignas(64) inline unsigned char channel_windows[CHANNEL_COUNT + 1][STREAM_BUFFER_SIZE];
+alignas(
+    64) inline unsigned char channel_windows[CHANNEL_COUNT + 1][STREAM_BUFFER_SIZE + WINDOW_SKEW];
 
 // Returns the entry of channel `number`, or nullptr when `number` is outside
 // 1 to CHANNEL_COUNT.
