@@ -88,6 +88,21 @@ TEST_F(ByteFileTest, ReadsPastTheEndYieldZeroAndTheEndTestHolds) {
     EXPECT_EQ(byte_files[1].error, 0) << "reading past the length is not a failure";
 }
 
+TEST_F(ByteFileTest, TheEndTestFollowsWritesToo) {
+    write_file("rw.bin", {1, 2, 3});
+    ASSERT_EQ(open_byte_file(1, "rw.bin"), FILE_SUCCESS);
+    EXPECT_FALSE(at_end(1));
+    write_byte(1, 7);
+    write_byte(1, 8);
+    EXPECT_FALSE(at_end(1)) << "position 2 of 3";
+    write_byte(1, 9);
+    EXPECT_TRUE(at_end(1)) << "position 3 of 3";
+    EXPECT_EQ(cut_byte_file(1), FILE_SUCCESS);
+    EXPECT_TRUE(at_end(1)) << "the flush must not move the position";
+    close_all_files();
+    EXPECT_EQ(read_file("rw.bin"), (Bytes{7, 8, 9}));
+}
+
 TEST_F(ByteFileTest, ChannelsThatAreNotOpenDoNothing) {
     for (const int number : {-1, 0, 1, 7, 254, 255, 100000}) {
         unsigned char cell = 0x5A;
