@@ -336,21 +336,16 @@ expect_failure "dt3conv: t.dt3: Permission denied"
 expect_absent t.dt3
 end_case
 
-new_case "full disk"
-head -c 100000 /dev/urandom >t.dt
-ln -s /dev/full t.dt3
-convert t
-[ "$status" -ne 0 ] || fail "write error not detected!"
-expect_failure "dt3conv: t.dt3: No space left on device"
-end_case
-
-new_case "full disk at the final flush"
-bytes "$H 41" >t.dt
-ln -s /dev/full t.dt3
-convert t
-[ "$status" -ne 0 ] || fail "write error at the final flush not detected!"
-expect_failure "dt3conv: t.dt3: No space left on device"
-end_case
+# A large input fails while converting, a small one only at the final flush.
+for size in 100000 6; do
+    new_case "full disk, $size-byte input"
+    head -c "$size" /dev/urandom >t.dt
+    ln -s /dev/full t.dt3
+    convert t
+    [ "$status" -ne 0 ] || fail "write error not detected!"
+    expect_failure "dt3conv: t.dt3: No space left on device"
+    end_case
+done
 
 new_case "an output device is written, not cut"
 bytes "$H 41" >t.dt
