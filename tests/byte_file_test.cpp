@@ -103,6 +103,18 @@ TEST_F(ByteFileTest, TheEndTestFollowsWritesToo) {
     EXPECT_EQ(read_file("rw.bin"), (Bytes{7, 8, 9}));
 }
 
+TEST_F(ByteFileTest, ReadsAndWritesOnOneChannelMeetAtOnePosition) {
+    write_file("rw.bin", {1, 2, 3, 4, 5, 6});
+    ASSERT_EQ(open_byte_file(1, "rw.bin"), FILE_SUCCESS);
+    EXPECT_EQ(read_bytes(1, 2), (Bytes{1, 2}));
+    EXPECT_EQ(write_byte(1, 0x33), FILE_SUCCESS);  // over the 3
+    EXPECT_EQ(read_bytes(1, 1), (Bytes{4}));
+    EXPECT_EQ(write_byte(1, 0x55), FILE_SUCCESS);  // over the 5
+    EXPECT_EQ(read_bytes(1, 2), (Bytes{6, 0}));
+    close_all_files();
+    EXPECT_EQ(read_file("rw.bin"), (Bytes{1, 2, 0x33, 4, 0x55, 6}));
+}
+
 TEST_F(ByteFileTest, ChannelsThatAreNotOpenDoNothing) {
     for (const int number : {-1, 0, 1, 7, 254, 255, 100000}) {
         unsigned char cell = 0x5A;

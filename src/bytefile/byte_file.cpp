@@ -111,6 +111,12 @@ bool end_window(int number) {
         const bool handed = hand_over(number);
         file.write_end = 0;
         file.mode = WINDOW_IDLE;
+        // A stream may be read after it was written only once it has been
+        // flushed or moved; moving to where it stands does both.
+        if (handed && !platform_seek(file.stream, file.base, SEEK_SET)) {
+            fail_writes(file, last_error());
+            return false;
+        }
         return handed;
     }
     if (file.mode == WINDOW_READING) {
