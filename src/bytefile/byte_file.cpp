@@ -22,18 +22,25 @@ ByteFile* channel_for_open(int number) {
     return file;
 }
 
-// Starts the window of `file` at `offset`, empty.
+// Bytes of the window of `file` before its cursor.
+std::int64_t cursor_offset(const ByteFile& file) {
+    return file.next - file.window;
+}
+
+// Starts the window of `file` at `offset`, empty. The cursor never passes the
+// end of the window, so a stop beyond it only needs to lie beyond it.
 void move_window(ByteFile& file, std::int64_t offset) {
+    constexpr auto beyond = static_cast<std::int64_t>(STREAM_BUFFER_SIZE) + 1;
+    const std::int64_t to_limit = file.limit - offset;
     file.base = offset;
-    file.read_next = 0;
-    file.write_next = 0;
-    file.stop = file.limit - offset;
+    file.next = file.window;
+    file.stop = file.window + (to_limit < 0 ? 0 : to_limit > beyond ? beyond : to_limit);
 }
 
 // Makes at_end hold on `file` from now on, after a read failure.
 void stop_reading(ByteFile& file) {
     file.limit = -1;
-    file.stop = -1 - file.base;
+    file.stop = file.window;
 }
 
 // The errno value of a failure just seen, never 0.
@@ -63,6 +70,9 @@ FileStatus attach(int number, std::FILE* stream, bool read_only) {
         return FILE_BAD_CALL;
     }
     file.stream = stream;
+    file.window = channel_windows[number];
+    file.read_end = file.window;
+    file.write_end = file.window;
     file.read_only = read_only;
     file.length = length;
     file.limit = length;
@@ -83,7 +93,7 @@ FileStatus fail_writes(ByteFile& file, int error) {
         file.error = error;
     }
     file.write_failed = true;
-    file.write_end = 0;
+    file.write_end = file.window;
     return FILE_IO_ERROR;
 }
 
@@ -92,12 +102,12 @@ FileStatus fail_writes(ByteFile& file, int error) {
 // when the stream did not take them all.
 bool hand_over(int number) {
     ByteFile& file = byte_files[number];
-    const std::size_t count = file.write_next;
-    if (count > 0 && std::fwrite(channel_windows[number], 1, count, file.stream) != count) {
+    const auto count = static_cast<std::size_t>(cursor_offset(file));
+    if (count > 0 && std::fwrite(file.window, 1, count, file.stream) != count) {
         fail_writes(file, last_error());
         return false;
     }
-    move_window(file, file.base + file.write_next);
+    move_window(file, file.base + cursor_offset(file));
     return true;
 }
 
@@ -109,7 +119,7 @@ bool end_window(int number) {
     ByteFile& file = byte_files[number];
     if (file.mode == WINDOW_WRITING) {
         const bool handed = hand_over(number);
-        file.write_end = 0;
+        file.write_end = file.window;
         file.mode = WINDOW_IDLE;
         // A stream may be read after it was written only once it has been
         // flushed or moved; moving to where it stands does both.
@@ -120,8 +130,8 @@ bool end_window(int number) {
         return handed;
     }
     if (file.mode == WINDOW_READING) {
-        move_window(file, file.base + file.read_next);
-        file.read_end = 0;
+        move_window(file, file.base + cursor_offset(file));
+        file.read_end = file.window;
         file.mode = WINDOW_IDLE;
         if (!platform_seek(file.stream, file.base, SEEK_SET)) {
             file.error = file.error != 0 ? file.error : last_error();
@@ -195,15 +205,14 @@ int read_refill(int number) {
     if (file.mode == WINDOW_WRITING && !end_window(number)) {
         return 0;
     }
-    move_window(file, file.base + file.read_next);
-    file.read_end = 0;
+    move_window(file, file.base + cursor_offset(file));
+    file.read_end = file.window;
     file.mode = WINDOW_READING;
-    unsigned char* window = channel_windows[number];
-    const std::size_t count = std::fread(window, 1, STREAM_BUFFER_SIZE, file.stream);
+    const std::size_t count = std::fread(file.window, 1, STREAM_BUFFER_SIZE, file.stream);
     if (count > 0) {
-        file.read_end = static_cast<std::uint32_t>(count);
-        file.read_next = 1;
-        return window[0];
+        file.read_end = file.window + count;
+        file.next = file.window + 1;
+        return file.window[0];
     }
     if (file.limit >= 0) {  // not yet recorded
         if (std::ferror(file.stream) != 0) {
@@ -234,9 +243,9 @@ FileStatus write_flush(int number, unsigned char byte) {
             return fail_writes(file, file.error);
         }
         file.mode = WINDOW_WRITING;
-        file.write_end = static_cast<std::uint32_t>(STREAM_BUFFER_SIZE);
+        file.write_end = file.window + STREAM_BUFFER_SIZE;
     }
-    channel_windows[number][file.write_next++] = byte;
+    *file.next++ = byte;
     return FILE_SUCCESS;
 }
 

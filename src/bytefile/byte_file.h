@@ -39,18 +39,19 @@ enum WindowMode : unsigned char {
 
 // One channel. Bytes move between the stream and the channel's window
 // (channel_windows[number]) a whole window at a time; read_byte and write_byte
-// walk the window. Reading and writing have cursors of their own, of which
-// only the one of the current mode is ever nonzero, so that the compiler can
-// tell that a write to one channel never moves the read cursor of another;
-// the channel's position, base + read_next + write_next, is the stream's
-// position as the caller sees it. The fields used for every byte come first.
+// walk the window with one cursor. The channel's position, base + (next -
+// window), is the stream's position as the caller sees it. Each fast path
+// needs one comparison of pointers: read_end and write_end stand at the start
+// of the window unless the window is being read or written, and stop is where
+// the cursor meets the length taken at open (clamped to the window, so that
+// it is always a pointer into it). The fields used for every byte come first.
 struct alignas(64) ByteFile {
-    std::uint32_t read_next;   // index of the next byte to read from the window
-    std::uint32_t read_end;    // bytes that may be read from it (0 unless reading)
-    std::uint32_t write_next;  // index of the next byte to write into the window
-    std::uint32_t write_end;   // bytes that may be written into it (0 unless writing)
-    std::int64_t stop;         // limit - base: at_end holds once the window's cursor reaches it
+    unsigned char* next;       // the cursor: next byte to read or to write
+    unsigned char* read_end;   // end of the bytes read into the window
+    unsigned char* write_end;  // end of the room for bytes to write
+    unsigned char* stop;       // at_end holds once next reaches it
     std::FILE* stream;         // nullptr while the channel is not open
+    unsigned char* window;     // channel_windows[number] while open
     std::int64_t length;       // the file's length when it was opened
     std::int64_t base;         // file offset of the window's first byte
     std::int64_t limit;        // at_end holds from here on: length, or -1 after a failure
@@ -74,9 +75,8 @@ inline constexpr std::size_t WINDOW_SKEW = 1088;
 
 using Window = unsigned char[STREAM_BUFFER_SIZE + WINDOW_SKEW];
 
-// The window of each channel. Kept apart from the table, indexed by channel
-// number, so that the compiler can tell that a byte stored into a window never
-// changes the table; pages of channels never opened are never touched.
+// The window of each channel; pages of channels never opened are never
+// touched.
 alignas(64) inline Window channel_windows[CHANNEL_COUNT + 1];
 
 // Returns the entry of channel `number`, or nullptr when `number` is outside
@@ -135,8 +135,8 @@ inline FileStatus read_byte(int number, unsigned char& cell) {
     if (file == nullptr) {
         return FILE_BAD_CALL;
     }
-    if (file->read_next < file->read_end) {
-        cell = channel_windows[number][file->read_next++];
+    if (file->next < file->read_end) {
+        cell = *file->next++;
         return FILE_SUCCESS;
     }
     const int byte = read_refill(number);
@@ -157,8 +157,8 @@ inline FileStatus write_byte(int number, unsigned char byte) {
     if (file == nullptr) {
         return FILE_BAD_CALL;
     }
-    if (file->write_next < file->write_end) {
-        channel_windows[number][file->write_next++] = byte;
+    if (file->next < file->write_end) {
+        *file->next++ = byte;
         return FILE_SUCCESS;
     }
     return write_flush(number, byte);
@@ -169,11 +169,7 @@ inline FileStatus write_byte(int number, unsigned char byte) {
 // file after the open are never reached.
 inline bool at_end(int number) {
     const ByteFile* file = byte_file(number);
-    // Both cursors are at most STREAM_BUFFER_SIZE: their sum cannot overflow,
-    // and adding before widening saves an instruction on every byte.
-    return file == nullptr ||
-           static_cast<std::int64_t>(file->read_next + file->write_next) >=  // NOLINT
-               file->stop;
+    return file == nullptr || file->next >= file->stop;
 }
 
 // True when channels `first` and `second` are both open on one file (through

@@ -5,21 +5,26 @@
 namespace {
 
 // The conversion as tables, built once at compile time from rewrite_lead and
-// takes_operand. written[0][b] is what byte b becomes when it is a lead byte,
-// written[1][b] what it becomes as an operand (itself); operand_after[b] tells
-// whether lead byte b is followed by an operand.
+// takes_operand. A state is LEAD (the next byte starts a token) or OPERAND;
+// written[s + b] is what byte b becomes in state s, and operand_after[b] the
+// state after lead byte b. The next state is computed from the byte and the
+// state with two logic operations, not looked up by the state: a look-up would
+// put a load into the chain that runs from each byte to the next.
+constexpr unsigned LEAD = 0;
+constexpr unsigned OPERAND = 256;
+
 struct Tables {
-    unsigned char written[2][256];
-    bool operand_after[256];
+    unsigned char written[512];
+    unsigned short operand_after[256];
 };
 
 constexpr Tables make_tables() {
     Tables tables{};
-    for (int value = 0; value < 256; ++value) {
+    for (unsigned value = 0; value < 256; ++value) {
         const auto b = static_cast<unsigned char>(value);
-        tables.written[0][value] = rewrite_lead(b);
-        tables.written[1][value] = b;
-        tables.operand_after[value] = takes_operand(b);
+        tables.written[LEAD + value] = rewrite_lead(b);
+        tables.written[OPERAND + value] = b;
+        tables.operand_after[value] = takes_operand(b) ? OPERAND : LEAD;
     }
     return tables;
 }
@@ -34,21 +39,21 @@ void rewrite_tokens(int input, int output) {
         read_byte(input, cell);
         write_byte(output, cell);
     }
-    // One byte per pass: a lead byte, re-encoded, or the operand after it,
+    // One step per byte: a lead byte, re-encoded, or the operand after it,
     // copied. Which of the two a byte is, is looked up, never branched on: on
     // data with no pattern such a branch would be mispredicted about every
     // third byte. For the same reason at_end, which has no effect, is asked
     // after every byte, and its answer is taken only when a whole token has
     // been written.
-    unsigned operand = 0;  // 1 when the next byte is an operand
+    unsigned state = LEAD;
     for (;;) {
         read_byte(input, cell);
         const unsigned char byte = cell;
-        cell = TABLES.written[operand][byte];
+        cell = TABLES.written[state + byte];
         write_byte(output, cell);
-        operand = (operand ^ 1U) & static_cast<unsigned>(TABLES.operand_after[byte]);
-        const auto token_done = static_cast<unsigned>(operand == 0);
-        if ((token_done & static_cast<unsigned>(at_end(input))) != 0) {
+        // After a lead byte, its operand if it takes one; after an operand, a lead.
+        state = TABLES.operand_after[byte] & (state ^ OPERAND);
+        if ((static_cast<unsigned>(state == LEAD) & static_cast<unsigned>(at_end(input))) != 0) {
             return;
         }
     }
