@@ -1,5 +1,5 @@
-// Runs a command and prints its wall-clock seconds and peak resident memory
-// in KiB: measure [-i IN] [-o OUT] COMMAND ARGS... Standard input and output
+// Runs a command and prints its wall-clock seconds, peak resident memory in
+// KiB, and user and system CPU seconds: measure [-i IN] [-o OUT] COMMAND ARGS... Standard input and output
 // of the command are IN and OUT (default /dev/null).
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -41,6 +41,10 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    std::printf("%.4f %ld\n", elapsed.count(), usage.ru_maxrss);
+    const auto seconds = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+    };
+    std::printf("%.4f %ld %.4f %.4f\n", elapsed.count(), usage.ru_maxrss, seconds(usage.ru_utime),
+                seconds(usage.ru_stime));
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }

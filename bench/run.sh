@@ -6,8 +6,8 @@
 # Builds the release build in build/, writes random and text-like data
 # (in /dev/shm when it is a tmpfs, else in $TMPDIR; BENCH_DIR overrides), and
 # times, interleaved, RUNS times each: dt3conv, cat, dd bs=8192, tr and the
-# plain baseline. Prints the median time and MB/s of each, the ratios, and the
-# peak resident memory of dt3conv for a 1 MiB and a 1 GiB input. Times are
+# plain baseline. Prints the median time, MB/s and user and system CPU time of
+# each, the ratios, and the peak resident memory of dt3conv for a 1 MiB and a 1 GiB input. Times are
 # figures to read, never assertions.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,7 +34,8 @@ trap 'rm -rf "$dir"' EXIT
 bytes=$((size_mib * 1048576))
 commands=(dt3conv cat dd tr baseline)
 
-# run_one NAME KIND: runs command NAME on data KIND once; prints "seconds rss".
+# run_one NAME KIND: runs command NAME on data KIND once; prints
+# "seconds rss user system".
 run_one() {
     local name=$1 data=$dir/$2
     case $name in
@@ -58,7 +59,7 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 echo "dt3conv benchmark: $size_mib MiB per input, $runs interleaved runs of each command, in $parent"
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | cut -d: -f2 | sed 's/^ //')"
 echo
-printf '%-8s %-9s %10s %10s\n' data command "median s" "MB/s"
+printf '%-8s %-9s %10s %10s %10s %10s\n' data command "median s" "MB/s" "user s" "system s"
 for kind in random text; do
     "$tools/bench_make_data" "$kind" "$bytes" "$dir/$kind.dt"
     ln -s "$dir/$kind.dt" "$dir/$kind-baseline.dt"
@@ -72,14 +73,16 @@ for kind in random text; do
     for name in "${commands[@]}"; do : >"$dir/times-$kind-$name"; done
     for ((run = 1; run <= runs; run++)); do
         for name in "${commands[@]}"; do
-            run_one "$name" "$kind" | cut -d' ' -f1 >>"$dir/times-$kind-$name"
+            run_one "$name" "$kind" >>"$dir/times-$kind-$name"
         done
     done
     for name in "${commands[@]}"; do
-        seconds=$(median <"$dir/times-$kind-$name")
+        times=$dir/times-$kind-$name
+        seconds=$(cut -d' ' -f1 <"$times" | median)
         echo "$seconds" >"$dir/median-$kind-$name"
-        printf '%-8s %-9s %10.3f %10.1f\n' "$kind" "$name" "$seconds" \
-            "$(awk -v b="$bytes" -v s="$seconds" 'BEGIN { print b / s / 1e6 }')"
+        printf '%-8s %-9s %10.3f %10.1f %10.3f %10.3f\n' "$kind" "$name" "$seconds" \
+            "$(awk -v b="$bytes" -v s="$seconds" 'BEGIN { print b / s / 1e6 }')" \
+            "$(cut -d' ' -f3 <"$times" | median)" "$(cut -d' ' -f4 <"$times" | median)"
     done
     rm -f "$dir/$kind".*
 done

@@ -4,8 +4,10 @@
 #
 #   1. release build: unit tests, end-to-end tests, then the large-file test;
 #   2. the same under AddressSanitizer and UndefinedBehaviorSanitizer;
-#   3. the differential fuzzer for FUZZ_SECONDS (default 60);
-#   4. the Windows program, cross-compiled with MinGW-w64: its unit and
+#   3. the benchmark on 1 MiB, once: it must run and find dt3conv and the
+#      baseline in agreement (its figures mean nothing at that size);
+#   4. the differential fuzzer for FUZZ_SECONDS (default 60);
+#   5. the Windows program, cross-compiled with MinGW-w64: its unit and
 #      end-to-end tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,6 +24,9 @@ for preset in release sanitize; do
     echo "== $preset: large-file test"
     ctest --preset "$preset" --label-regex large
 done
+
+echo "== benchmark: smoke run"
+bash bench/run.sh 1 1
 
 echo "== fuzz: build"
 cmake --preset fuzz
