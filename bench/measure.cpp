@@ -1,6 +1,10 @@
 // Runs a command and prints its wall-clock seconds, peak resident memory in
-// KiB, and user and system CPU seconds: measure [-i IN] [-o OUT] COMMAND ARGS... Standard input and output
-// of the command are IN and OUT (default /dev/null).
+// KiB, and user and system CPU seconds:
+//
+//     measure [-i IN] [-o OUT] COMMAND ARGS...
+//
+// Standard input and output of the command are IN and OUT (default
+// /dev/null).
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>

@@ -84,7 +84,8 @@ TEST_F(ByteFileTest, ReadsPastTheEndYieldZeroAndTheEndTestHolds) {
     EXPECT_TRUE(at_end(1));
     EXPECT_EQ(read_bytes(1, 3), (Bytes{0, 0, 0}));
     EXPECT_TRUE(at_end(1));
-    EXPECT_EQ(byte_files[1].base + (byte_files[1].next - byte_files[1].window), 3) << "the position moved past the end";
+    EXPECT_EQ(byte_files[1].base + (byte_files[1].next - byte_files[1].window), 3)
+        << "the position moved past the end";
     EXPECT_EQ(byte_files[1].error, 0) << "reading past the length is not a failure";
 }
 
