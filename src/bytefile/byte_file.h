@@ -43,8 +43,9 @@ enum WindowMode : unsigned char {
 // window), is the stream's position as the caller sees it. Each fast path
 // needs one comparison of pointers: read_end and write_end stand at the start
 // of the window unless the window is being read or written, and stop is where
-// the cursor meets the length taken at open (clamped to the window, so that
-// it is always a pointer into it). The fields used for every byte come first.
+// the cursor meets the length taken at open (clamped to one byte past the
+// window's end when the length lies further on, so that it always points
+// into the window's row). The fields used for every byte come first.
 struct alignas(64) ByteFile {
     unsigned char* next;       // the cursor: next byte to read or to write
     unsigned char* read_end;   // end of the bytes read into the window
