@@ -3,12 +3,13 @@
 #
 # usage: bash bench/run.sh [SIZE_MIB] [RUNS]      (default 256 MiB, 5 runs)
 #
-# Builds the release build in build/, writes random and text-like data
-# (in /dev/shm when it is a tmpfs, else in $TMPDIR; BENCH_DIR overrides), and
-# times, interleaved, RUNS times each: dt3conv, cat, dd bs=8192, tr and the
-# plain baseline. Prints the median time, MB/s and user and system CPU time of
-# each, the ratios, and the peak resident memory of dt3conv for a 1 MiB and a 1 GiB input. Times are
-# figures to read, never assertions.
+# Builds the release build in build/, writes random and text-like data (in
+# /dev/shm when it is a tmpfs with room for them, else in $TMPDIR; BENCH_DIR
+# overrides), and times, interleaved, RUNS times each: dt3conv, cat,
+# dd bs=8192, tr and the plain baseline. Prints the median time, MB/s and user
+# and system CPU time of each, the ratios, and the peak resident memory of
+# dt3conv for a 1 MiB and a 1 GiB input. Times are figures to read, never
+# assertions.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,9 +22,17 @@ cmake --build build -j "$(nproc)" --target dt3conv bench_baseline bench_make_dat
 tools=$(pwd)/build/bench
 dt3conv=$(pwd)/build/dt3conv
 
+# At most six files of the chosen size at once (the input and the outputs of
+# dt3conv, the baseline, cat, dd and tr), or the 1 GiB memory case's input and
+# output, with some room to spare.
+bytes=$((size_mib * 1048576))
+needed=$((6 * bytes > 2147483648 ? 6 * bytes : 2147483648))
+needed=$((needed + 67108864))
+available() { df -P -B1 "$1" 2>/dev/null | awk 'NR == 2 { print $4 }'; }
 if [ -n "${BENCH_DIR:-}" ]; then
     parent=$BENCH_DIR
-elif [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ]; then
+elif [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ] &&
+    [ "$(available /dev/shm)" -ge "$needed" ] 2>/dev/null; then
     parent=/dev/shm
 else
     parent=${TMPDIR:-/tmp}
@@ -31,7 +40,6 @@ fi
 dir=$(mktemp -d "$parent/dt3conv-bench.XXXXXX")
 trap 'rm -rf "$dir"' EXIT
 
-bytes=$((size_mib * 1048576))
 commands=(dt3conv cat dd tr baseline)
 
 # run_one NAME KIND: runs command NAME on data KIND once; prints
@@ -84,7 +92,7 @@ for kind in random text; do
             "$(awk -v b="$bytes" -v s="$seconds" 'BEGIN { print b / s / 1e6 }')" \
             "$(cut -d' ' -f3 <"$times" | median)" "$(cut -d' ' -f4 <"$times" | median)"
     done
-    rm -f "$dir/$kind".*
+    rm -f "$dir/$kind".* "$dir/$kind"-baseline.*
 done
 
 echo
