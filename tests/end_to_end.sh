@@ -87,6 +87,17 @@ bytes() {
 # hex FILE: the bytes of FILE as space-separated hexadecimal pairs.
 hex() { od -An -v -tx1 <"$1" | tr -s ' \n' '  ' | sed 's/^ //; s/ $//' | tr a-f A-F; }
 
+# shown FILE: FILE's bytes for a message; only the first 32 of a longer file.
+shown() {
+    local size
+    size=$(wc -c <"$1")
+    if [ "$size" -le 32 ]; then
+        echo "'$(hex "$1")'"
+    else
+        echo "$size bytes, '$(hex <(head -c 32 "$1")) ...'"
+    fi
+}
+
 # as_user COMMAND...: runs COMMAND where permission bits are obeyed.
 as_user() {
     if [ "$(id -u)" -eq 0 ]; then
@@ -131,7 +142,7 @@ expect_file() {
     if [ ! -f "$1" ]; then
         fail "$1 was not written"
     elif [ "$(hex "$1")" != "$2" ]; then
-        fail "$1 holds '$(hex "$1")', expected '$2'"
+        fail "$1 holds $(shown "$1"), expected '$2'"
     fi
 }
 
@@ -145,7 +156,7 @@ expect_absent() {
 
 # expect_unchanged NAME HEX: as expect_file, for a file that must not change.
 expect_unchanged() {
-    [ "$(hex "$1")" = "$2" ] || fail "$1 was changed: '$(hex "$1")', expected '$2'"
+    [ "$(hex "$1")" = "$2" ] || fail "$1 was changed: $(shown "$1"), expected '$2'"
 }
 
 # --- The format, through the command line --------------------------------
@@ -401,6 +412,15 @@ else
     expect_unchanged t.dt3 "01 02 03"
     end_case
 
+    new_case "nothing is written after a failed write"
+    head -c 100000 /dev/urandom >t.dt
+    bytes "01 02 03" >t.dt3
+    # Only the first write fails; a later one would succeed.
+    inject t.dt3 write error=ENOSPC:when=1 t
+    expect_failure "dt3conv: t.dt3: No space left on device"
+    expect_unchanged t.dt3 "01 02 03"
+    end_case
+
     new_case "a read error in the middle of the input"
     head -c 100000 /dev/urandom >t.dt
     sum=$(cksum <t.dt)
@@ -414,16 +434,9 @@ else
     new_case "the input shrinks while it is read"
     head -c 1000000 /dev/urandom >t.dt
     # The third read of the input waits two seconds; the input is cut meanwhile.
-    ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" timeout 60 strace -f -o /dev/null -P t.dt -e trace=read -e inject=read:delay_enter=2000000:when=3 \
-        "$dt3conv" t >stdout.txt 2>stderr.txt </dev/null &
-    converter=$!
-    sleep 0.5
-    truncate -s 20000 t.dt
-    wait "$converter"
-    status=$?
-    out=$(cat stdout.txt)
-    err=$(grep -v '^strace: Requested path' stderr.txt)
-    rm -f stdout.txt stderr.txt
+    (sleep 0.5 && truncate -s 20000 t.dt) &
+    inject t.dt read delay_enter=2000000:when=3 t
+    wait
     [ "$status" -ne 124 ] || fail "hung on an input that shrank"
     expect_failure "dt3conv: t.dt: File shrank while being read (t.dt3 is incomplete)"
     end_case

@@ -27,10 +27,15 @@ check() {
 
 cmake --install "$build" --prefix "$stage/prefix" >/dev/null || fail "install with --prefix failed"
 check "$stage/prefix"
-DESTDIR="$stage/destdir" cmake --install "$build" --prefix /opt/dt3conv >/dev/null ||
+# The prefix below DESTDIR names a folder that must stay untouched.
+outside=/opt/dt3conv-install-test-$$
+DESTDIR="$stage/destdir" cmake --install "$build" --prefix "$outside" >/dev/null ||
     fail "install with DESTDIR failed"
-check "$stage/destdir/opt/dt3conv"
-[ ! -e /opt/dt3conv/bin/dt3conv ] || [ -d "$stage/destdir/opt" ] || fail "DESTDIR was ignored"
+check "$stage/destdir$outside"
+if [ -e "$outside" ]; then
+    rm -rf "$outside"
+    fail "DESTDIR was ignored: installed into $outside"
+fi
 
 if [ "$failures" -eq 0 ]; then
     echo "1 passed, 0 failed"

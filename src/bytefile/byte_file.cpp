@@ -99,9 +99,15 @@ FileStatus fail_writes(ByteFile& file, int error) {
 
 // Hands the bytes written into the window of channel `number` to its stream
 // and starts an empty window at the new position. Returns false (recorded)
-// when the stream did not take them all.
+// when the stream did not take them all, and at once, writing nothing, after
+// an earlier failure: the window then still holds bytes the stream refused,
+// part of which it may have written, so handing them over again (when the
+// channel is closed) would write bytes twice or in the wrong place.
 bool hand_over(int number) {
     ByteFile& file = byte_files[number];
+    if (file.write_failed) {
+        return false;
+    }
     const auto count = static_cast<std::size_t>(cursor_offset(file));
     if (count > 0 && std::fwrite(file.window, 1, count, file.stream) != count) {
         fail_writes(file, last_error());
