@@ -1,0 +1,38 @@
+// Block kernels of the token rewriter: pure functions that rewrite the lead
+// bytes of a block of the token stream in memory, carrying across calls
+// whether the next byte is an operand. Every version gives the same bytes;
+// they differ only in the processor instructions they use, and all of that
+// lives in token_kernel.cpp.
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+// What the next byte of the token stream is.
+enum TokenState : unsigned char {
+    NEXT_IS_LEAD = 0,
+    NEXT_IS_OPERAND = 1,
+};
+
+// Rewrites `count` bytes from `in` into `out` (the two do not overlap), the
+// first of them being a lead or an operand as `state` says. Returns the state
+// after the last byte. A count of 0 writes nothing and returns `state`.
+using RewriteKernel = TokenState (*)(const unsigned char* in, unsigned char* out,
+                                     std::size_t count, TokenState state);
+
+struct KernelVersion {
+    const char* name;  // "portable", "sse2", "avx2" or "neon"
+    RewriteKernel rewrite;
+};
+
+// The portable version, for any processor.
+TokenState rewrite_block_portable(const unsigned char* in, unsigned char* out, std::size_t count,
+                                  TokenState state);
+
+// Every version this processor can run, the portable one first and the
+// fastest last.
+std::span<const KernelVersion> available_kernels();
+
+// The version the rewriter uses: the fastest this processor can run, chosen
+// once, on the first call.
+const KernelVersion& chosen_kernel();
