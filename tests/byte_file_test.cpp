@@ -41,15 +41,15 @@ TEST_F(ByteFileTest, OpeningAMissingNameCreatesAnEmptyFile) {
     ASSERT_EQ(open_byte_file(1, "new.bin"), FILE_SUCCESS);
     EXPECT_TRUE(fs::exists("new.bin"));
     EXPECT_EQ(fs::file_size("new.bin"), 0U);
-    EXPECT_EQ(byte_files[1].length, 0);
-    EXPECT_FALSE(byte_files[1].read_only);
+    EXPECT_EQ(file_length(1), 0);
+    EXPECT_FALSE(file_read_only(1));
     EXPECT_TRUE(at_end(1)) << "a file of length 0 must be at its end straight after the open";
 }
 
 TEST_F(ByteFileTest, WritesOverwriteAnExistingFileFromTheStartWithoutTruncating) {
     write_file("old.bin", {'1', '2', '3', '4', '5'});
     ASSERT_EQ(open_byte_file(1, "old.bin"), FILE_SUCCESS);
-    EXPECT_EQ(byte_files[1].length, 5);
+    EXPECT_EQ(file_length(1), 5);
     EXPECT_EQ(write_byte(1, 'A'), FILE_SUCCESS);
     EXPECT_EQ(write_byte(1, 'B'), FILE_SUCCESS);
     close_all_files();
@@ -60,7 +60,7 @@ TEST_F(ByteFileTest, AFileThatMayNotBeWrittenOpensReadOnly) {
     write_file("locked.bin", {0x10, 0xFF});
     make_read_only("locked.bin");
     const bool ok = run_unprivileged([] {
-        if (open_byte_file(1, "locked.bin") != FILE_SUCCESS || !byte_files[1].read_only) {
+        if (open_byte_file(1, "locked.bin") != FILE_SUCCESS || !file_read_only(1)) {
             return false;
         }
         unsigned char cell = 0;
@@ -84,9 +84,8 @@ TEST_F(ByteFileTest, ReadsPastTheEndYieldZeroAndTheEndTestHolds) {
     EXPECT_TRUE(at_end(1));
     EXPECT_EQ(read_bytes(1, 3), (Bytes{0, 0, 0}));
     EXPECT_TRUE(at_end(1));
-    EXPECT_EQ(byte_files[1].base + (byte_files[1].next - byte_files[1].window), 3)
-        << "the position moved past the end";
-    EXPECT_EQ(byte_files[1].error, 0) << "reading past the length is not a failure";
+    EXPECT_EQ(file_position(1), 3) << "the position moved past the end";
+    EXPECT_EQ(file_error(1), 0) << "reading past the length is not a failure";
 }
 
 TEST_F(ByteFileTest, TheEndTestFollowsWritesToo) {
@@ -98,7 +97,7 @@ TEST_F(ByteFileTest, TheEndTestFollowsWritesToo) {
     EXPECT_FALSE(at_end(1)) << "position 2 of 3";
     write_byte(1, 9);
     EXPECT_TRUE(at_end(1)) << "position 3 of 3";
-    EXPECT_EQ(cut_byte_file(1), FILE_SUCCESS);
+    EXPECT_EQ(truncate_byte_file(1), FILE_SUCCESS);
     EXPECT_TRUE(at_end(1)) << "the flush must not move the position";
     close_all_files();
     EXPECT_EQ(read_file("rw.bin"), (Bytes{7, 8, 9}));
@@ -123,7 +122,7 @@ TEST_F(ByteFileTest, ChannelsThatAreNotOpenDoNothing) {
         EXPECT_EQ(cell, 0x5A) << "read on channel " << number << " changed the cell";
         EXPECT_EQ(write_byte(number, 1), FILE_BAD_CALL) << number;
         EXPECT_TRUE(at_end(number)) << number;
-        EXPECT_EQ(cut_byte_file(number), FILE_BAD_CALL) << number;
+        EXPECT_EQ(truncate_byte_file(number), FILE_BAD_CALL) << number;
         EXPECT_EQ(close_byte_file(number), FILE_BAD_CALL) << number;
     }
     EXPECT_EQ(open_byte_file(0, "zero.bin"), FILE_BAD_CALL);
@@ -133,7 +132,7 @@ TEST_F(ByteFileTest, ChannelsThatAreNotOpenDoNothing) {
 
 TEST_F(ByteFileTest, AFailedOpenLeavesTheChannelFree) {
     EXPECT_EQ(open_byte_file(1, "no/such/folder/x.bin"), FILE_OPEN_FAILED);
-    EXPECT_EQ(byte_files[1].error, ENOENT);
+    EXPECT_EQ(file_error(1), ENOENT);
     EXPECT_EQ(reserve_channel(), 1);
     EXPECT_EQ(reserve_channel(), 1) << "reserve_channel must not mark the channel";
     ASSERT_EQ(open_byte_file(1, "x.bin"), FILE_SUCCESS);
@@ -167,22 +166,117 @@ TEST_F(ByteFileTest, AllChannelsCanBeOpenAndCloseAllWritesOutEveryBuffer) {
     }
 }
 
-TEST_F(ByteFileTest, TheStreamBufferHoldsExactly8192Bytes) {
+TEST_F(ByteFileTest, AWindowIsHandedToTheStreamWhenItIsFull) {
     ASSERT_EQ(open_output_file(1, "out.bin"), FILE_SUCCESS);
-    for (std::size_t i = 0; i < STREAM_BUFFER_SIZE; ++i) {
+    for (std::size_t i = 0; i < WINDOW_SIZE; ++i) {
         ASSERT_EQ(write_byte(1, 0x61), FILE_SUCCESS);
     }
-    EXPECT_EQ(fs::file_size("out.bin"), 0U) << "the buffer is smaller than 8192 bytes";
+    EXPECT_EQ(fs::file_size("out.bin"), 0U) << "written before the window was full";
     ASSERT_EQ(write_byte(1, 0x62), FILE_SUCCESS);
-    EXPECT_EQ(fs::file_size("out.bin"), STREAM_BUFFER_SIZE) << "the buffer is not 8192 bytes";
+    EXPECT_GE(fs::file_size("out.bin") + STREAM_BUFFER_SIZE, WINDOW_SIZE)
+        << "the full window was not handed to the stream";
+    EXPECT_EQ(truncate_byte_file(1), FILE_SUCCESS);
+    Bytes expected(WINDOW_SIZE, 0x61);
+    expected.push_back(0x62);
+    EXPECT_EQ(read_file("out.bin"), expected);
+}
+
+// Reads channel `number` to its end through read_window, taking at most
+// `step` bytes at a time.
+Bytes read_windows(int number, std::size_t step) {
+    Bytes bytes;
+    const unsigned char* window = nullptr;
+    std::size_t count = 0;
+    while ((count = read_window(number, window)) > 0) {
+        const std::size_t taken = count < step ? count : step;
+        bytes.insert(bytes.end(), window, window + taken);
+        take_bytes(number, taken);
+    }
+    return bytes;
+}
+
+TEST_F(ByteFileTest, WindowsGiveEveryByteUpToTheLengthAndMeetTheByteCalls) {
+    Bytes content(3 * WINDOW_SIZE + 17);
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        content[i] = static_cast<unsigned char>(i * 7 + i / 251);
+    }
+    write_file("in.bin", content);
+    for (const std::size_t step : {std::size_t{1}, std::size_t{1000}, WINDOW_SIZE}) {
+        SCOPED_TRACE(step);
+        ASSERT_EQ(open_input_file(1, "in.bin"), FILE_SUCCESS);
+        Bytes bytes = read_bytes(1, 3);  // windows go on where the byte calls stopped
+        const Bytes rest = read_windows(1, step);
+        bytes.insert(bytes.end(), rest.begin(), rest.end());
+        EXPECT_EQ(bytes, content);
+        EXPECT_TRUE(at_end(1));
+        EXPECT_EQ(file_position(1), static_cast<std::int64_t>(content.size()));
+        EXPECT_EQ(read_bytes(1, 2), (Bytes{0, 0}));
+        EXPECT_EQ(file_error(1), 0);
+        close_all_files();
+    }
+}
+
+TEST_F(ByteFileTest, WriteWindowsAndByteWritesLandInOrder) {
+    ASSERT_EQ(open_output_file(1, "out.bin"), FILE_SUCCESS);
+    Bytes expected;
+    unsigned char* room = nullptr;
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(write_byte(1, 0xA5), FILE_SUCCESS);
+        expected.push_back(0xA5);
+        const std::size_t size = write_window(1, room);
+        ASSERT_GT(size, 0U);
+        // Half the room first, then all that is left: the next byte starts a
+        // new window.
+        const std::size_t count = round == 0 ? size / 2 : size;
+        for (std::size_t i = 0; i < count; ++i) {
+            room[i] = static_cast<unsigned char>(i + static_cast<std::size_t>(round));
+            expected.push_back(room[i]);
+        }
+        fill_bytes(1, count);
+    }
+    EXPECT_EQ(file_position(1), static_cast<std::int64_t>(expected.size()));
+    EXPECT_EQ(close_byte_file(1), FILE_SUCCESS);
+    EXPECT_EQ(read_file("out.bin"), expected);
+}
+
+TEST_F(ByteFileTest, WindowCallsOnChannelsThatGiveNoneGiveNothing) {
+    const unsigned char marker = 0;
+    const unsigned char* bytes = &marker;
+    unsigned char* room = nullptr;
+    for (const int number : {0, 1, 255}) {
+        EXPECT_EQ(read_window(number, bytes), 0U) << number;
+        EXPECT_EQ(write_window(number, room), 0U) << number;
+        take_bytes(number, 5);
+        fill_bytes(number, 5);
+    }
+    EXPECT_EQ(bytes, &marker);
+    EXPECT_EQ(room, nullptr);
+    write_file("in.bin", {1, 2});
+    ASSERT_EQ(open_input_file(1, "in.bin"), FILE_SUCCESS);
+    EXPECT_EQ(write_window(1, room), 0U) << "a read-only channel gave room";
+    ASSERT_EQ(read_window(1, bytes), 2U);
+    take_bytes(1, 100);  // takes only what was given
+    EXPECT_EQ(file_position(1), 2);
+    EXPECT_EQ(read_window(1, bytes), 0U);
 }
 
 TEST_F(ByteFileTest, BytesAppendedAfterTheOpenAreNeverReached) {
-    write_file("grows.bin", {1, 2, 3});
-    ASSERT_EQ(open_input_file(1, "grows.bin"), FILE_SUCCESS);
-    std::ofstream("grows.bin", std::ios::binary | std::ios::app) << "XY";
-    EXPECT_EQ(read_bytes(1, 3), (Bytes{1, 2, 3}));
-    EXPECT_TRUE(at_end(1));
+    for (const std::size_t size : {std::size_t{3}, WINDOW_SIZE + 3}) {
+        SCOPED_TRACE(size);
+        write_file("grows.bin", Bytes(size, 0x41));
+        ASSERT_EQ(open_input_file(1, "grows.bin"), FILE_SUCCESS);
+        std::ofstream("grows.bin", std::ios::binary | std::ios::app) << "XY";
+        EXPECT_EQ(read_bytes(1, size), Bytes(size, 0x41));
+        EXPECT_TRUE(at_end(1));
+        EXPECT_EQ(read_bytes(1, 2), (Bytes{0, 0})) << "read an appended byte";
+        close_all_files();
+        write_file("grows.bin", Bytes(size, 0x41));
+        ASSERT_EQ(open_input_file(1, "grows.bin"), FILE_SUCCESS);
+        std::ofstream("grows.bin", std::ios::binary | std::ios::app) << "XY";
+        EXPECT_EQ(read_windows(1, WINDOW_SIZE), Bytes(size, 0x41))
+            << "a window went past the length";
+        close_all_files();
+    }
 }
 
 TEST_F(ByteFileTest, AFileThatShrinksEndsTheReadAndIsRecorded) {
@@ -192,7 +286,7 @@ TEST_F(ByteFileTest, AFileThatShrinksEndsTheReadAndIsRecorded) {
     fs::resize_file("shrinks.bin", 4);
     EXPECT_EQ(read_bytes(1, 6), (Bytes{0x41, 0x41, 0x41, 0x41, 0, 0}));
     EXPECT_TRUE(at_end(1)) << "the end test must hold once the file ended early";
-    EXPECT_EQ(byte_files[1].error, ERROR_SHRANK);
+    EXPECT_EQ(file_error(1), ERROR_SHRANK);
 }
 
 TEST_F(ByteFileTest, TheLengthIsTakenWith64Bits) {
@@ -200,23 +294,23 @@ TEST_F(ByteFileTest, TheLengthIsTakenWith64Bits) {
     { std::ofstream create("big.bin", std::ios::binary); }
     fs::resize_file("big.bin", size);
     ASSERT_EQ(open_input_file(1, "big.bin"), FILE_SUCCESS);
-    EXPECT_EQ(static_cast<std::uintmax_t>(byte_files[1].length), size);
+    EXPECT_EQ(static_cast<std::uintmax_t>(file_length(1)), size);
 }
 
 TEST_F(ByteFileTest, TheInputIsNeverCreatedAndMustBeARegularFile) {
     EXPECT_EQ(open_input_file(1, "missing.dt"), FILE_OPEN_FAILED);
-    EXPECT_EQ(byte_files[1].error, ENOENT);
+    EXPECT_EQ(file_error(1), ENOENT);
     EXPECT_FALSE(fs::exists("missing.dt")) << "opening the input created it";
     fs::create_directory("folder.dt");
     EXPECT_EQ(open_input_file(1, "folder.dt"), FILE_OPEN_FAILED);
-    EXPECT_EQ(byte_files[1].error, EISDIR);
+    EXPECT_EQ(file_error(1), EISDIR);
     EXPECT_EQ(reserve_channel(), 1);
 }
 
 TEST_F(ByteFileTest, TheInputIsReadOnly) {
     write_file("in.dt", {7});
     ASSERT_EQ(open_input_file(1, "in.dt"), FILE_SUCCESS);
-    EXPECT_TRUE(byte_files[1].read_only);
+    EXPECT_TRUE(file_read_only(1));
     EXPECT_EQ(write_byte(1, 9), FILE_IO_ERROR);
     close_all_files();
     EXPECT_EQ(read_file("in.dt"), Bytes{7});
@@ -232,12 +326,12 @@ TEST_F(ByteFileTest, TheOutputMustBeWritable) {
     })) << "an output that cannot be written must fail at the open, not fall back to read-only";
 }
 
-TEST_F(ByteFileTest, CutRemovesAStaleTail) {
+TEST_F(ByteFileTest, TruncateRemovesAStaleTail) {
     write_file("out.dt3", Bytes(20, 0x7A));
     ASSERT_EQ(open_output_file(1, "out.dt3"), FILE_SUCCESS);
     write_byte(1, 0x31);
     write_byte(1, 0x32);
-    EXPECT_EQ(cut_byte_file(1), FILE_SUCCESS);
+    EXPECT_EQ(truncate_byte_file(1), FILE_SUCCESS);
     EXPECT_EQ(close_byte_file(1), FILE_SUCCESS);
     EXPECT_EQ(read_file("out.dt3"), (Bytes{0x31, 0x32}));
 }
@@ -273,22 +367,22 @@ TEST_F(ByteFileTest, AFullDiskFailsTheWriteOnceAndIsRecorded) {
     ASSERT_EQ(open_output_file(1, "/dev/full"), FILE_SUCCESS);
     FileStatus status = FILE_SUCCESS;
     std::size_t written = 0;
-    while (status == FILE_SUCCESS && written <= STREAM_BUFFER_SIZE) {
+    while (status == FILE_SUCCESS && written <= WINDOW_SIZE) {
         status = write_byte(1, 0x41);
         ++written;
     }
     EXPECT_EQ(status, FILE_IO_ERROR) << "write error not detected";
-    EXPECT_EQ(byte_files[1].error, ENOSPC);
+    EXPECT_EQ(file_error(1), ENOSPC);
     EXPECT_EQ(write_byte(1, 0x41), FILE_IO_ERROR) << "a write after a failed write must fail too";
-    EXPECT_EQ(cut_byte_file(1), FILE_IO_ERROR);
+    EXPECT_EQ(truncate_byte_file(1), FILE_IO_ERROR);
     EXPECT_EQ(close_byte_file(1), FILE_IO_ERROR);
 }
 
 TEST_F(ByteFileTest, AFinalFlushThatFailsIsReported) {
     ASSERT_EQ(open_output_file(1, "/dev/full"), FILE_SUCCESS);
     EXPECT_EQ(write_byte(1, 0x41), FILE_SUCCESS) << "one byte should only be buffered";
-    EXPECT_EQ(cut_byte_file(1), FILE_IO_ERROR) << "write error at the flush not detected";
-    EXPECT_EQ(byte_files[1].error, ENOSPC);
+    EXPECT_EQ(truncate_byte_file(1), FILE_IO_ERROR) << "write error at the flush not detected";
+    EXPECT_EQ(file_error(1), ENOSPC);
 }
 #endif
 

@@ -348,7 +348,7 @@ expect_absent t.dt3
 end_case
 
 # A large input fails while converting, a small one only at the final flush.
-for size in 100000 6; do
+for size in 1000000 6; do
     new_case "full disk, $size-byte input"
     head -c "$size" /dev/urandom >t.dt
     ln -s /dev/full t.dt3
@@ -413,7 +413,7 @@ else
     end_case
 
     new_case "nothing is written after a failed write"
-    head -c 100000 /dev/urandom >t.dt
+    head -c 1000000 /dev/urandom >t.dt
     bytes "01 02 03" >t.dt3
     # Only the first write fails; a later one would succeed.
     inject t.dt3 write error=ENOSPC:when=1 t
@@ -422,7 +422,7 @@ else
     end_case
 
     new_case "a read error in the middle of the input"
-    head -c 100000 /dev/urandom >t.dt
+    head -c 1000000 /dev/urandom >t.dt
     sum=$(cksum <t.dt)
     inject t.dt read error=EIO:when=3 t
     [ "$status" -ne 124 ] || fail "hung after a read error"

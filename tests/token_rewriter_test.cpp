@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 
 #include "byte_file.h"
+#include "fuzz/reference.h"
 #include "test_files.h"
 
 namespace fs = std::filesystem;
@@ -15,14 +18,19 @@ namespace {
 class TokenRewriterTest : public InTempFolder {
 protected:
     // Converts `input` through real files and channels; returns the output.
-    static Bytes convert(const Bytes& input) {
+    // Bytes in `appended` are added to the input after its open.
+    static Bytes convert(const Bytes& input, RewriteKernel kernel = chosen_kernel().rewrite,
+                         const std::string& appended = "") {
         write_file("t.dt", input);
         fs::remove("t.dt3");  // the open updates in place; a stale tail is not ours here
         EXPECT_EQ(open_input_file(1, "t.dt"), FILE_SUCCESS);
         EXPECT_EQ(open_output_file(2, "t.dt3"), FILE_SUCCESS);
-        rewrite_tokens(1, 2);
-        EXPECT_EQ(byte_files[1].error, 0);
-        EXPECT_EQ(byte_files[2].error, 0);
+        if (!appended.empty()) {
+            std::ofstream("t.dt", std::ios::binary | std::ios::app) << appended;
+        }
+        rewrite_tokens_with(1, 2, kernel);
+        EXPECT_EQ(file_error(1), 0);
+        EXPECT_EQ(file_error(2), 0);
         close_all_files();
         return read_file("t.dt3");
     }
@@ -121,6 +129,54 @@ TEST_F(TokenRewriterTest, ALargeInputCrossesManyBuffers) {
     EXPECT_EQ(convert(input), expected);
 }
 
+// Inputs of up to three windows, of lengths around the ends of windows, each
+// ending in a lead with its operand missing or in a whole token, through every
+// kernel, against the reference.
+TEST_F(TokenRewriterTest, EveryKernelConvertsAcrossWindows) {
+    std::mt19937 random(7);
+    const std::size_t sizes[] = {6,
+                                 64,
+                                 65,
+                                 WINDOW_SIZE - 1,
+                                 WINDOW_SIZE,
+                                 WINDOW_SIZE + 5,
+                                 WINDOW_SIZE + 6,
+                                 3 * WINDOW_SIZE + 37};
+    for (const KernelVersion& version : available_kernels()) {
+        for (const std::size_t size : sizes) {
+            for (const int last : {0x41, 0x85}) {
+                SCOPED_TRACE(std::string(version.name) + ", " + std::to_string(size) + " bytes");
+                Bytes input(size);
+                for (unsigned char& byte : input) {
+                    byte = static_cast<unsigned char>(random());
+                }
+                input.back() = static_cast<unsigned char>(last);
+                EXPECT_EQ(convert(input, version.rewrite),
+                          reference_convert(input.data(), input.size()));
+            }
+        }
+    }
+}
+
+// The input as it was at the open is converted, whatever is appended to it
+// meanwhile: a missing operand stays 0x00.
+TEST_F(TokenRewriterTest, BytesAppendedAfterTheOpenNeverReachTheOutput) {
+    const Case cases[] = {
+        {"short input", {0x48, 0x44, 0x52}, {0x48, 0x44, 0x52, 0, 0, 0, 0}},
+        {"missing operand", with_header({0x41, 0x85}), with_header({0x41, 0x89, 0x00})},
+        {"whole token", with_header({0x41, 0x85, 0x01}), with_header({0x41, 0x89, 0x01})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(convert(c.input, chosen_kernel().rewrite, "\x9F\x41\x42"), c.expected);
+    }
+    Bytes large(2 * WINDOW_SIZE, 0x41);
+    large.back() = 0x1F;
+    Bytes expected = large;
+    expected.push_back(0x00);
+    EXPECT_EQ(convert(large, chosen_kernel().rewrite, "\x07\x07"), expected);
+}
+
 TEST_F(TokenRewriterTest, AnInputThatIsNotOpenStillEndsAfterOnePass) {
     ASSERT_EQ(open_output_file(2, "t.dt3"), FILE_SUCCESS);
     rewrite_tokens(200, 2);
@@ -134,7 +190,7 @@ TEST_F(TokenRewriterTest, AnInputThatShrinksEndsTheLoop) {
     ASSERT_EQ(open_output_file(2, "t.dt3"), FILE_SUCCESS);
     fs::resize_file("t.dt", 3);
     rewrite_tokens(1, 2);  // must return: the zeros past the end would go on for ever
-    EXPECT_EQ(byte_files[1].error, ERROR_SHRANK);
+    EXPECT_EQ(file_error(1), ERROR_SHRANK);
     close_all_files();
     EXPECT_EQ(read_file("t.dt3"), (Bytes{0x48, 0x44, 0x52, 0, 0, 0, 0}));
 }

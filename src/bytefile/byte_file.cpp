@@ -1,6 +1,7 @@
 #include "byte_file.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform.h"
@@ -12,6 +13,15 @@ namespace {
 // allocate the buffer themselves).
 char stream_buffers[CHANNEL_COUNT + 1][STREAM_BUFFER_SIZE];
 
+// Windows of channels with neighbouring numbers start this far apart modulo
+// 4096. If two started at the same offset, each byte read from the input
+// window would sit at the same low address bits as the byte just stored into
+// the output window, and the processor would hold the load back on a false
+// dependence (4K aliasing): measured, the whole conversion took about 40%
+// longer. A multiple of 64, so that every window starts on a cache line.
+constexpr std::size_t WINDOW_SKEW = 1088;
+constexpr std::size_t PAGE = 4096;
+
 // Checks that `number` names a channel that may be opened: returns its entry,
 // or nullptr when it is out of range or already open.
 ByteFile* channel_for_open(int number) {
@@ -22,25 +32,28 @@ ByteFile* channel_for_open(int number) {
     return file;
 }
 
+// The entry of channel `number` if it is open, else nullptr.
+ByteFile* open_channel(int number) {
+    ByteFile* file = byte_file(number);
+    return file != nullptr && file->stream != nullptr ? file : nullptr;
+}
+
 // Bytes of the window of `file` before its cursor.
 std::int64_t cursor_offset(const ByteFile& file) {
     return file.next - file.window;
 }
 
-// Starts the window of `file` at `offset`, empty. The cursor never passes the
-// end of the window, so a stop beyond it only needs to lie beyond it.
+// Starts the window of `file` at file offset `offset`, empty, and places
+// `stop` where the cursor would reach the length at open. The cursor never
+// passes the window's end, so a stop further on is placed one byte past that
+// end: far enough, and still inside the allocation. After a read failure the
+// stop is the window's start, so that at_end holds wherever the cursor is.
 void move_window(ByteFile& file, std::int64_t offset) {
-    constexpr auto beyond = static_cast<std::int64_t>(STREAM_BUFFER_SIZE) + 1;
-    const std::int64_t to_limit = file.limit - offset;
+    constexpr auto beyond = static_cast<std::int64_t>(WINDOW_SIZE) + 1;
+    const std::int64_t to_length = file.read_failed ? 0 : file.length - offset;
     file.base = offset;
     file.next = file.window;
-    file.stop = file.window + (to_limit < 0 ? 0 : to_limit > beyond ? beyond : to_limit);
-}
-
-// Makes at_end hold on `file` from now on, after a read failure.
-void stop_reading(ByteFile& file) {
-    file.limit = -1;
-    file.stop = file.window;
+    file.stop = file.window + (to_length < 0 ? 0 : to_length > beyond ? beyond : to_length);
 }
 
 // The errno value of a failure just seen, never 0.
@@ -48,20 +61,49 @@ int last_error() {
     return errno != 0 ? errno : EIO;
 }
 
+// Keeps `error` as the failure of `file` unless one was recorded before: the
+// first failure is the one reported.
+void record_error(ByteFile& file, int error) {
+    if (file.error == 0) {
+        file.error = error;
+    }
+}
+
+// Records a failed read on `file`: nothing more is read, at_end holds.
+void fail_reading(ByteFile& file, int error) {
+    record_error(file, error);
+    file.read_failed = true;
+    file.read_end = file.next;
+    file.stop = file.window;
+}
+
+// Records a failed write on `file`: every later write fails at once.
+FileStatus fail_writing(ByteFile& file, int error) {
+    record_error(file, error);
+    file.write_failed = true;
+    file.write_end = file.window;
+    return FILE_IO_ERROR;
+}
+
+// Frees the window of `file` and makes it a channel that is not open,
+// keeping only its recorded failure.
+void forget(ByteFile& file) {
+    std::free(file.allocation);
+    const int error = file.error;
+    file = ByteFile{};
+    file.error = error;
+}
+
 // Makes a freshly opened `stream` the stream of channel `number`: sets its
-// buffer before any other operation, then takes the length by moving to the
-// end and back to 0. Returns FILE_SUCCESS, or FILE_BAD_CALL after closing the
-// stream when the buffer cannot be set or the length cannot be taken.
+// buffer before any other operation, takes the length by moving to the end
+// and back to 0, and gives the channel its window. Returns FILE_SUCCESS, or
+// FILE_BAD_CALL after closing the stream when one of these fails.
 FileStatus attach(int number, std::FILE* stream, bool read_only) {
     ByteFile& file = byte_files[number];
     file = ByteFile{};
-    if (std::setvbuf(stream, stream_buffers[number], _IOFBF, STREAM_BUFFER_SIZE) != 0) {
-        file.error = last_error();
-        (void)std::fclose(stream);
-        return FILE_BAD_CALL;
-    }
     std::int64_t length = -1;
-    if (platform_seek(stream, 0, SEEK_END)) {
+    if (std::setvbuf(stream, stream_buffers[number], _IOFBF, STREAM_BUFFER_SIZE) == 0 &&
+        platform_seek(stream, 0, SEEK_END)) {
         length = platform_tell(stream);
     }
     if (length < 0 || !platform_seek(stream, 0, SEEK_SET)) {
@@ -69,13 +111,23 @@ FileStatus attach(int number, std::FILE* stream, bool read_only) {
         (void)std::fclose(stream);
         return FILE_BAD_CALL;
     }
+    // Room to place the window at its skew from a page boundary, and for the
+    // stop one byte past its end.
+    file.allocation = std::malloc(WINDOW_SIZE + 2 * PAGE);
+    if (file.allocation == nullptr) {
+        file.error = ENOMEM;
+        (void)std::fclose(stream);
+        return FILE_BAD_CALL;
+    }
+    const auto address = reinterpret_cast<std::uintptr_t>(file.allocation);
+    const std::size_t to_page = (PAGE - address % PAGE) % PAGE;
+    const std::size_t skew = static_cast<std::size_t>(number) * WINDOW_SKEW % PAGE;
+    file.window = static_cast<unsigned char*>(file.allocation) + to_page + skew;
     file.stream = stream;
-    file.window = channel_windows[number];
     file.read_end = file.window;
     file.write_end = file.window;
     file.read_only = read_only;
     file.length = length;
-    file.limit = length;
     move_window(file, 0);
     return FILE_SUCCESS;
 }
@@ -87,50 +139,38 @@ FileStatus open_failed(int number, int error) {
     return FILE_OPEN_FAILED;
 }
 
-// Records a failed write on `file`: every later write fails at once.
-FileStatus fail_writes(ByteFile& file, int error) {
-    if (file.error == 0) {
-        file.error = error;
-    }
-    file.write_failed = true;
-    file.write_end = file.window;
-    return FILE_IO_ERROR;
-}
-
-// Hands the bytes written into the window of channel `number` to its stream
-// and starts an empty window at the new position. Returns false (recorded)
-// when the stream did not take them all, and at once, writing nothing, after
-// an earlier failure: the window then still holds bytes the stream refused,
-// part of which it may have written, so handing them over again (when the
-// channel is closed) would write bytes twice or in the wrong place.
-bool hand_over(int number) {
-    ByteFile& file = byte_files[number];
+// Hands the bytes written into the window of `file` to its stream and starts
+// an empty window at the new position. Returns false (recorded) when the
+// stream did not take them all, and at once, writing nothing, after an
+// earlier failure: the window then still holds bytes the stream refused, part
+// of which it may have written, so handing them over again (when the channel
+// is closed) would write bytes twice or in the wrong place.
+bool hand_over(ByteFile& file) {
     if (file.write_failed) {
         return false;
     }
     const auto count = static_cast<std::size_t>(cursor_offset(file));
     if (count > 0 && std::fwrite(file.window, 1, count, file.stream) != count) {
-        fail_writes(file, last_error());
+        fail_writing(file, last_error());
         return false;
     }
     move_window(file, file.base + cursor_offset(file));
     return true;
 }
 
-// Ends the window of channel `number`, whatever it holds, so that the stream
-// stands at the channel's position with an empty window. Returns false
-// (recorded) when written bytes could not be handed over or the stream could
-// not be moved back to bytes read ahead.
-bool end_window(int number) {
-    ByteFile& file = byte_files[number];
+// Ends the window of `file`, whatever it holds, so that the stream stands at
+// the channel's position with an empty window. Returns false (recorded) when
+// written bytes could not be handed over or the stream could not be moved
+// back to bytes read ahead.
+bool end_window(ByteFile& file) {
     if (file.mode == WINDOW_WRITING) {
-        const bool handed = hand_over(number);
+        const bool handed = hand_over(file);
         file.write_end = file.window;
         file.mode = WINDOW_IDLE;
         // A stream may be read after it was written only once it has been
         // flushed or moved; moving to where it stands does both.
         if (handed && !platform_seek(file.stream, file.base, SEEK_SET)) {
-            fail_writes(file, last_error());
+            fail_writing(file, last_error());
             return false;
         }
         return handed;
@@ -140,11 +180,63 @@ bool end_window(int number) {
         file.read_end = file.window;
         file.mode = WINDOW_IDLE;
         if (!platform_seek(file.stream, file.base, SEEK_SET)) {
-            file.error = file.error != 0 ? file.error : last_error();
+            fail_reading(file, last_error());
             return false;
         }
     }
     return true;
+}
+
+// Refills the window of `file` from the stream at the channel's position,
+// never past the length at open. Returns the number of bytes now in the
+// window: 0 at that length, after a read failure, or when bytes written
+// before could not be handed over.
+std::size_t refill(ByteFile& file) {
+    if (file.read_failed || (file.mode == WINDOW_WRITING && !end_window(file))) {
+        return 0;
+    }
+    move_window(file, file.base + cursor_offset(file));
+    file.read_end = file.window;
+    file.mode = WINDOW_READING;
+    const std::int64_t to_length = file.length - file.base;
+    const std::size_t wanted = to_length <= 0 ? 0
+                               : to_length < static_cast<std::int64_t>(WINDOW_SIZE)
+                                   ? static_cast<std::size_t>(to_length)
+                                   : WINDOW_SIZE;
+    if (wanted == 0) {
+        return 0;
+    }
+    const std::size_t count = std::fread(file.window, 1, wanted, file.stream);
+    if (count == 0) {
+        fail_reading(file, std::ferror(file.stream) != 0 ? last_error() : ERROR_SHRANK);
+    }
+    file.read_end = file.window + count;
+    return count;
+}
+
+// Makes room in the window of `file` for writing, handing a full window to
+// the stream or ending a window of bytes read. Returns the room: 0 for a
+// channel that may not or can no longer be written.
+std::size_t make_room(ByteFile& file) {
+    if (file.read_only || file.write_failed) {
+        return 0;
+    }
+    if (file.mode == WINDOW_WRITING) {
+        if (file.next < file.write_end) {
+            return static_cast<std::size_t>(file.write_end - file.next);
+        }
+        if (!hand_over(file)) {
+            return 0;
+        }
+    } else {
+        if (!end_window(file)) {
+            fail_writing(file, file.error);
+            return 0;
+        }
+        file.mode = WINDOW_WRITING;
+    }
+    file.write_end = file.window + WINDOW_SIZE;
+    return WINDOW_SIZE;
 }
 
 }  // namespace
@@ -204,101 +296,130 @@ FileStatus open_output_file(int number, const char* name) {
 }
 
 int read_refill(int number) {
-    ByteFile& file = byte_files[number];
-    if (file.stream == nullptr) {
+    ByteFile* file = open_channel(number);
+    if (file == nullptr) {
         return -1;
     }
-    if (file.mode == WINDOW_WRITING && !end_window(number)) {
+    if (refill(*file) == 0) {
         return 0;
     }
-    move_window(file, file.base + cursor_offset(file));
-    file.read_end = file.window;
-    file.mode = WINDOW_READING;
-    const std::size_t count = std::fread(file.window, 1, STREAM_BUFFER_SIZE, file.stream);
-    if (count > 0) {
-        file.read_end = file.window + count;
-        file.next = file.window + 1;
-        return file.window[0];
-    }
-    if (file.limit >= 0) {  // not yet recorded
-        if (std::ferror(file.stream) != 0) {
-            file.error = last_error();
-            stop_reading(file);
-        } else if (file.base < file.length) {
-            file.error = ERROR_SHRANK;
-            stop_reading(file);
-        }
-    }
-    return 0;
+    return *file->next++;
 }
 
 FileStatus write_flush(int number, unsigned char byte) {
-    ByteFile& file = byte_files[number];
-    if (file.stream == nullptr) {
+    ByteFile* file = open_channel(number);
+    if (file == nullptr) {
         return FILE_BAD_CALL;
     }
-    if (file.read_only || file.write_failed) {
+    if (make_room(*file) == 0) {
         return FILE_IO_ERROR;
     }
-    if (file.mode == WINDOW_WRITING) {
-        if (!hand_over(number)) {
-            return FILE_IO_ERROR;
-        }
-    } else {
-        if (!end_window(number)) {
-            return fail_writes(file, file.error);
-        }
-        file.mode = WINDOW_WRITING;
-        file.write_end = file.window + STREAM_BUFFER_SIZE;
-    }
-    *file.next++ = byte;
+    *file->next++ = byte;
     return FILE_SUCCESS;
 }
 
+std::size_t read_window(int number, const unsigned char*& bytes) {
+    ByteFile* file = open_channel(number);
+    if (file == nullptr) {
+        return 0;
+    }
+    if (file->next >= file->read_end && refill(*file) == 0) {
+        return 0;
+    }
+    bytes = file->next;
+    return static_cast<std::size_t>(file->read_end - file->next);
+}
+
+void take_bytes(int number, std::size_t count) {
+    ByteFile* file = byte_file(number);
+    if (file != nullptr && file->next < file->read_end) {
+        const auto readable = static_cast<std::size_t>(file->read_end - file->next);
+        file->next += count < readable ? count : readable;
+    }
+}
+
+std::size_t write_window(int number, unsigned char*& room) {
+    ByteFile* file = open_channel(number);
+    if (file == nullptr) {
+        return 0;
+    }
+    const std::size_t size = make_room(*file);
+    if (size > 0) {
+        room = file->next;
+    }
+    return size;
+}
+
+void fill_bytes(int number, std::size_t count) {
+    ByteFile* file = byte_file(number);
+    if (file != nullptr && file->next < file->write_end) {
+        const auto writable = static_cast<std::size_t>(file->write_end - file->next);
+        file->next += count < writable ? count : writable;
+    }
+}
+
+int file_error(int number) {
+    const ByteFile* file = byte_file(number);
+    return file != nullptr ? file->error : 0;
+}
+
+std::int64_t file_length(int number) {
+    const ByteFile* file = open_channel(number);
+    return file != nullptr ? file->length : -1;
+}
+
+std::int64_t file_position(int number) {
+    const ByteFile* file = open_channel(number);
+    return file != nullptr ? file->base + cursor_offset(*file) : -1;
+}
+
+bool file_read_only(int number) {
+    const ByteFile* file = open_channel(number);
+    return file != nullptr && file->read_only;
+}
+
 bool same_file(int first, int second) {
-    const ByteFile* one = byte_file(first);
-    const ByteFile* other = byte_file(second);
-    if (one == nullptr || other == nullptr || one->stream == nullptr || other->stream == nullptr) {
+    const ByteFile* one = open_channel(first);
+    const ByteFile* other = open_channel(second);
+    if (one == nullptr || other == nullptr) {
         return false;
     }
     return platform_same_file(one->stream, other->stream);
 }
 
-FileStatus cut_byte_file(int number) {
-    ByteFile* file = byte_file(number);
-    if (file == nullptr || file->stream == nullptr) {
+FileStatus truncate_byte_file(int number) {
+    ByteFile* file = open_channel(number);
+    if (file == nullptr) {
         return FILE_BAD_CALL;
     }
     if (file->read_only) {
-        return fail_writes(*file, EBADF);
+        return fail_writing(*file, EBADF);
     }
-    if (file->write_failed || !end_window(number)) {
+    if (file->write_failed || !end_window(*file)) {
         return FILE_IO_ERROR;
     }
     if (std::fflush(file->stream) != 0) {
-        return fail_writes(*file, last_error());
+        return fail_writing(*file, last_error());
     }
-    const int error = platform_cut(file->stream, file->base);
+    const int error = platform_truncate(file->stream, file->base);
     if (error != 0) {
-        return fail_writes(*file, error);
+        return fail_writing(*file, error);
     }
     return FILE_SUCCESS;
 }
 
 FileStatus close_byte_file(int number) {
-    ByteFile* file = byte_file(number);
-    if (file == nullptr || file->stream == nullptr) {
+    ByteFile* file = open_channel(number);
+    if (file == nullptr) {
         return FILE_BAD_CALL;
     }
-    const bool handed = end_window(number);
+    const bool handed = end_window(*file);
     const bool closed = std::fclose(file->stream) == 0;
-    if (!closed && file->error == 0) {
-        file->error = last_error();
+    if (!closed) {
+        record_error(*file, last_error());
     }
     const bool ok = handed && closed && !file->write_failed;
-    const int error = file->error;
-    *file = ByteFile{};  // not open; keep only what went wrong
-    file->error = error;
+    forget(*file);
     return ok ? FILE_SUCCESS : FILE_IO_ERROR;
 }
 

@@ -1,15 +1,17 @@
-// Byte file channels: numbered byte-at-a-time channels over buffered standard
-// I/O streams.
+// Byte file channels: numbered channels over buffered standard I/O streams,
+// read and written a byte at a time or a window at a time.
 //
 // A channel number from 1 to CHANNEL_COUNT names one ByteFile in a fixed
 // table. Callers reserve a number, open a file on it and pass the number to
 // every later call. A number outside 1 to CHANNEL_COUNT behaves everywhere as a
-// channel that is not open. Reads past the end of a file yield 0x00; the end
-// test compares the position with the file's length at open. Every open
-// channel is closed, in ascending order, by close_all_files at process exit.
+// channel that is not open. Nothing is read past the file's length at open:
+// reads there yield 0x00, and the end test compares the position with that
+// length. Every open channel is closed, in ascending order, by close_all_files
+// at process exit.
 //
 // read_byte, write_byte and at_end run once per byte, so they are inline and
-// touch only the channel's window; everything rare lives in byte_file.cpp.
+// touch only the channel's cursor and its ends; everything else lives in
+// byte_file.cpp, and only byte_file.* look at a ByteFile's fields.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +21,15 @@
 inline constexpr int CHANNEL_COUNT = 254;
 inline constexpr std::size_t STREAM_BUFFER_SIZE = 8192;
 
+// Bytes of a channel's window, the unit of transfer between the window and
+// the stream. 128 KiB measured fastest (bench/README.md); a build may choose
+// another size, as the fuzzer's does to cross window ends often.
+#ifndef DT3CONV_WINDOW_SIZE
+#define DT3CONV_WINDOW_SIZE 131072
+#endif
+inline constexpr std::size_t WINDOW_SIZE = DT3CONV_WINDOW_SIZE;
+static_assert(WINDOW_SIZE >= 64 && WINDOW_SIZE % 64 == 0, "a window is whole 64-byte blocks");
+
 // Result of every channel operation.
 enum FileStatus : int {
     FILE_SUCCESS = 0,
@@ -27,7 +38,8 @@ enum FileStatus : int {
     FILE_IO_ERROR = 3,  // a write put fewer bytes than asked
 };
 
-// Error code of a channel whose file ended before the length taken at open.
+// Error code of a channel whose file ended before the length taken at open;
+// outside the range of errno values.
 inline constexpr int ERROR_SHRANK = -2;
 
 // What a channel's window holds.
@@ -37,48 +49,29 @@ enum WindowMode : unsigned char {
     WINDOW_WRITING,  // bytes not yet handed to the stream
 };
 
-// One channel. Bytes move between the stream and the channel's window
-// (channel_windows[number]) a whole window at a time; read_byte and write_byte
-// walk the window with one cursor. The channel's position, base + (next -
-// window), is the stream's position as the caller sees it. Each fast path
-// needs one comparison of pointers: read_end and write_end stand at the start
-// of the window unless the window is being read or written, and stop is where
-// the cursor meets the length taken at open (clamped to one byte past the
-// window's end when the length lies further on, so that it always points
-// into the window's row). The fields used for every byte come first.
+// One channel. Bytes move between the stream and the channel's window a
+// whole window at a time; the byte and window calls move one cursor, `next`,
+// through it. The fields used for every byte come first.
 struct alignas(64) ByteFile {
-    unsigned char* next;       // the cursor: next byte to read or to write
-    unsigned char* read_end;   // end of the bytes read into the window
-    unsigned char* write_end;  // end of the room for bytes to write
-    unsigned char* stop;       // at_end holds once next reaches it
+    unsigned char* next;       // the cursor: the next byte to read or to write
+    unsigned char* read_end;   // end of the bytes that may be read now (window unless reading)
+    unsigned char* write_end;  // end of the room that may be written now (window unless writing)
+    unsigned char* stop;       // where the cursor reaches the length at open: at_end from here
     std::FILE* stream;         // nullptr while the channel is not open
-    unsigned char* window;     // channel_windows[number] while open
+    unsigned char* window;     // WINDOW_SIZE bytes, allocated while the channel is open
+    void* allocation;          // what holds the window, to be freed
     std::int64_t length;       // the file's length when it was opened
     std::int64_t base;         // file offset of the window's first byte
-    std::int64_t limit;        // at_end holds from here on: length, or -1 after a failure
-    int error;                 // first failure: errno, ERROR_NOT_REGULAR or ERROR_SHRANK
+    int error;                 // the first failure: errno, ERROR_NOT_REGULAR or ERROR_SHRANK
     WindowMode mode;
     bool read_only;     // the open fell back to (or asked for) reading only
+    bool read_failed;   // a read failed or the file shrank: at_end holds from now on
     bool write_failed;  // a write failed: every later write fails at once
 };
 
 // The channel table; entry 0 is never used. A zeroed entry is a channel that
 // is not open: no window to read or write, and at_end true.
 inline ByteFile byte_files[CHANNEL_COUNT + 1];
-
-// Rows of channel_windows are longer than a window by this much, so that the
-// windows of two channels never start at the same offset modulo 4096. If they
-// did, each byte read from the input window would sit at the same low address
-// bits as the byte just stored into the output window, and the processor would
-// hold the load back on a false dependence (4K aliasing): measured, the whole
-// conversion took about 40% longer.
-inline constexpr std::size_t WINDOW_SKEW = 1088;
-
-using Window = unsigned char[STREAM_BUFFER_SIZE + WINDOW_SKEW];
-
-// The window of each channel; pages of channels never opened are never
-// touched.
-alignas(64) inline Window channel_windows[CHANNEL_COUNT + 1];
 
 // Returns the entry of channel `number`, or nullptr when `number` is outside
 // 1 to CHANNEL_COUNT.
@@ -98,9 +91,10 @@ int reserve_channel();
 // rule: "r+b", else "w+b", else "rb" (read-only). Sets a full buffer of
 // STREAM_BUFFER_SIZE bytes before anything else touches the stream, then takes
 // the file's length. Returns FILE_SUCCESS; FILE_BAD_CALL for a bad or open
-// channel or a length that cannot be taken (the stream is closed again; a
-// file the open created stays); FILE_OPEN_FAILED when no mode worked. A failed
-// open leaves the channel not open, with the errno value in its `error`.
+// channel, a length that cannot be taken or no memory for the window (the
+// stream is closed again; a file the open created stays); FILE_OPEN_FAILED
+// when no mode worked. A failed open leaves the channel not open, with the
+// reason in file_error.
 FileStatus open_byte_file(int number, const char* name);
 
 // As open_byte_file, but for the input of a conversion: reading only, and only
@@ -115,9 +109,8 @@ FileStatus open_input_file(int number, const char* name);
 FileStatus open_output_file(int number, const char* name);
 
 // Slow path of read_byte for channel `number` (in range) when its window has
-// no byte to read: refills the window. Returns the byte read; 0x00 at the end
-// of the file or on a read error (recorded if it is a failure: see read_byte);
-// -1 when the channel is not open.
+// no byte to read: refills the window. Returns the byte read; 0x00 at the
+// length at open or after a read failure; -1 when the channel is not open.
 int read_refill(int number);
 
 // Slow path of write_byte for channel `number` (in range) when its window has
@@ -126,11 +119,11 @@ int read_refill(int number);
 FileStatus write_flush(int number, unsigned char byte);
 
 // Reads one byte of channel `number` into `cell`. Returns FILE_SUCCESS, also at
-// the end of the file, where `cell` becomes 0x00 and the position stays. A
+// the length at open, where `cell` becomes 0x00 and the position stays. A
 // read error or a file that ends before its length at open also stores 0x00
-// and returns FILE_SUCCESS, but records the failure in the channel's `error`
-// and makes at_end true. A channel that is not open gives FILE_BAD_CALL and
-// leaves `cell` unchanged.
+// and returns FILE_SUCCESS, but is recorded (file_error) and makes at_end
+// true. A channel that is not open gives FILE_BAD_CALL and leaves `cell`
+// unchanged.
 inline FileStatus read_byte(int number, unsigned char& cell) {
     ByteFile* file = byte_file(number);
     if (file == nullptr) {
@@ -151,8 +144,8 @@ inline FileStatus read_byte(int number, unsigned char& cell) {
 // Writes `byte` to channel `number`. Returns FILE_SUCCESS, FILE_BAD_CALL when
 // the channel is not open, or FILE_IO_ERROR when the byte was not written: a
 // read-only channel, or a write that failed. After a failed write the channel
-// records the errno value in `error` and refuses every later write, so that a
-// full disk costs one failed system call, not one per byte.
+// records the reason and refuses every later write, so that a full disk costs
+// one failed system call, not one per byte.
 inline FileStatus write_byte(int number, unsigned char byte) {
     ByteFile* file = byte_file(number);
     if (file == nullptr) {
@@ -173,20 +166,58 @@ inline bool at_end(int number) {
     return file == nullptr || file->next >= file->stop;
 }
 
+// The bytes of channel `number` that may be read now, for a caller that reads
+// many at a time: points `bytes` at them and returns how many, refilling the
+// window when it has none. They end at the window's end and never go past the
+// length at open. Returns 0 at that length, after a read failure (recorded as
+// by read_byte) or for a channel that is not open, and then leaves `bytes`
+// unchanged. The bytes stay valid until the next call on the channel.
+std::size_t read_window(int number, const unsigned char*& bytes);
+
+// Takes the first `count` bytes that read_window gave as read. A count larger
+// than it gave takes only those.
+void take_bytes(int number, std::size_t count);
+
+// The room of channel `number` that may be written now: points `room` at it
+// and returns how many bytes fit, handing a full window to the stream first.
+// Returns 0 for a channel that is read-only, whose writes failed or that is
+// not open, and then leaves `room` unchanged. The room stays valid until the
+// next call on the channel.
+std::size_t write_window(int number, unsigned char*& room);
+
+// Counts the first `count` bytes of the room that write_window gave as
+// written. A count larger than it gave counts only those.
+void fill_bytes(int number, std::size_t count);
+
+// The failure recorded on channel `number`: 0 for none, an errno value,
+// ERROR_NOT_REGULAR or ERROR_SHRANK. It stays after a failed open or a
+// close, until the channel is opened again.
+int file_error(int number);
+
+// The length channel `number` took at its open, or -1 when it is not open.
+std::int64_t file_length(int number);
+
+// The position of channel `number` as its caller sees it, or -1 when it is not
+// open.
+std::int64_t file_position(int number);
+
+// True when channel `number` is open for reading only.
+bool file_read_only(int number);
+
 // True when channels `first` and `second` are both open on one file (through
 // a hard or a symbolic link, or by the same name).
 bool same_file(int first, int second);
 
-// Writes out what channel `number` still buffers and cuts its file to the
-// current position, so that an older, longer file leaves no stale tail
-// (devices are not cut). Returns FILE_SUCCESS, FILE_BAD_CALL for a channel not
-// open, or FILE_IO_ERROR with the errno value in `error` (also when an earlier
-// write had failed).
-FileStatus cut_byte_file(int number);
+// Writes out what channel `number` still buffers and truncates its file to
+// the current position, so that an older, longer file leaves no stale tail
+// (devices are not truncated). Returns FILE_SUCCESS, FILE_BAD_CALL for a
+// channel not open, or FILE_IO_ERROR with the reason in file_error (also when
+// an earlier write had failed).
+FileStatus truncate_byte_file(int number);
 
 // Closes channel `number`, writing out its buffer. Returns FILE_SUCCESS,
-// FILE_BAD_CALL for a channel not open, or FILE_IO_ERROR with the errno value
-// in `error` when the close or an earlier write failed. The channel is not
+// FILE_BAD_CALL for a channel not open, or FILE_IO_ERROR with the reason in
+// file_error when the close or an earlier write failed. The channel is not
 // open afterwards in every case.
 FileStatus close_byte_file(int number);
 
@@ -194,6 +225,6 @@ FileStatus close_byte_file(int number);
 // atexit at process start.
 void close_all_files();
 
-// Text of a channel's `error` value: the system's reason for an errno value,
-// or the converter's own wording for ERROR_NOT_REGULAR and ERROR_SHRANK.
+// Text of a file_error value: the system's reason for an errno value, or the
+// converter's own wording for ERROR_NOT_REGULAR and ERROR_SHRANK.
 const char* error_text(int error);

@@ -29,10 +29,10 @@ bool platform_seek(std::FILE* stream, std::int64_t offset, int whence);
 // Returns the 64-bit position of `stream`, or -1 on failure.
 std::int64_t platform_tell(std::FILE* stream);
 
-// Cuts the file under `stream` (already flushed) to `length` bytes if it is a
-// regular file; other files (devices) are left alone. Returns 0 or an errno
-// value.
-int platform_cut(std::FILE* stream, std::int64_t length);
+// Truncates the file under `stream` (already flushed) to `length` bytes if it
+// is a regular file; other files (devices) are left alone. Returns 0 or an
+// errno value.
+int platform_truncate(std::FILE* stream, std::int64_t length);
 
 // True when both streams are open on the same file (same device and file
 // number, or on Windows the same volume and file index).

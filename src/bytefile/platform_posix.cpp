@@ -51,7 +51,7 @@ std::int64_t platform_tell(std::FILE* stream) {
     return static_cast<std::int64_t>(ftello(stream));
 }
 
-int platform_cut(std::FILE* stream, std::int64_t length) {
+int platform_truncate(std::FILE* stream, std::int64_t length) {
     const int descriptor = fileno(stream);
     struct stat status {};
     if (fstat(descriptor, &status) != 0) {

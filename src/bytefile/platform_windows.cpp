@@ -63,7 +63,7 @@ std::int64_t platform_tell(std::FILE* stream) {
     return _ftelli64(stream);
 }
 
-int platform_cut(std::FILE* stream, std::int64_t length) {
+int platform_truncate(std::FILE* stream, std::int64_t length) {
     const int descriptor = _fileno(stream);
     struct _stat64 status {};
     if (_fstat64(descriptor, &status) != 0) {

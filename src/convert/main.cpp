@@ -18,9 +18,8 @@ constexpr const char* PROGRAM = "dt3conv";
 
 // Prints "dt3conv: NAME: reason" for the failure recorded on `channel`.
 void report(const std::string& name, int channel, const char* suffix = "") {
-    const ByteFile* file = byte_file(channel);
-    const int error = file != nullptr ? file->error : 0;
-    (void)std::fprintf(stderr, "%s: %s: %s%s\n", PROGRAM, name.c_str(), error_text(error), suffix);
+    (void)std::fprintf(stderr, "%s: %s: %s%s\n", PROGRAM, name.c_str(),
+                       error_text(file_error(channel)), suffix);
 }
 
 }  // namespace
@@ -51,14 +50,15 @@ int main(int argc, char* argv[]) {
 
     rewrite_tokens(input, output);
 
-    // The output is written out, cut and closed here, not in the exit handler,
-    // so that a failure of its last buffered write still sets the status.
+    // The output is written out, truncated and closed here, not in the exit
+    // handler, so that a failure of its last buffered write still sets the
+    // status.
     bool failed = false;
-    if (cut_byte_file(output) != FILE_SUCCESS || close_byte_file(output) != FILE_SUCCESS) {
+    if (truncate_byte_file(output) != FILE_SUCCESS || close_byte_file(output) != FILE_SUCCESS) {
         report(output_name, output);
         failed = true;
     }
-    if (byte_files[input].error != 0) {
+    if (file_error(input) != 0) {
         const std::string note = " (" + output_name + " is incomplete)";
         report(input_name, input, failed ? "" : note.c_str());
         failed = true;

@@ -17,8 +17,8 @@ enum TokenState : unsigned char {
 // Rewrites `count` bytes from `in` into `out` (the two do not overlap), the
 // first of them being a lead or an operand as `state` says. Returns the state
 // after the last byte. A count of 0 writes nothing and returns `state`.
-using RewriteKernel = TokenState (*)(const unsigned char* in, unsigned char* out,
-                                     std::size_t count, TokenState state);
+using RewriteKernel = TokenState (*)(const unsigned char* in, unsigned char* out, std::size_t count,
+                                     TokenState state);
 
 struct KernelVersion {
     const char* name;  // "portable", "sse2", "avx2" or "neon"

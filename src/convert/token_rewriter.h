@@ -7,6 +7,8 @@
 // three bits; every other lead byte and every operand is copied.
 #pragma once
 
+#include "token_kernel.h"
+
 inline constexpr int HEADER_LENGTH = 5;
 
 // Returns the output lead byte for the input lead byte `lead`.
@@ -34,8 +36,13 @@ constexpr bool takes_operand(unsigned char lead) {
 // Converts the stream on channel `input` into channel `output`, both open.
 // Copies HEADER_LENGTH bytes, then rewrites one token after another; after
 // each whole token (at least one, even when the header used up the input) it
-// stops if at_end(input) holds. Reads past the end yield 0x00, so a missing
-// operand is written as 0x00. Uses only read_byte, write_byte and at_end, one
-// byte per call, and looks at none of their statuses: failures stay recorded in
-// the channels for the caller to report.
+// stops if at_end(input) holds. Reads past the length at open yield 0x00, so
+// a missing operand is written as 0x00. The tokens go through the channels'
+// windows a block at a time, rewritten by the fastest kernel this processor
+// has; the header, the last token and whatever the windows cannot serve go
+// through read_byte and write_byte. No status is looked at: failures stay
+// recorded in the channels for the caller to report.
 void rewrite_tokens(int input, int output);
+
+// As rewrite_tokens, with `kernel` rewriting the blocks.
+void rewrite_tokens_with(int input, int output, RewriteKernel kernel);

@@ -1,6 +1,8 @@
 // Differential fuzzer: each input is the content of a ".dt" file, converted
-// through the real channels and rewrite_tokens, and compared byte for byte
-// with the reference and with the output length rule. Any difference aborts.
+// through the real channels by every kernel this processor has, and compared
+// byte for byte with the reference and with the output length rule. Any
+// difference aborts. The fuzz build gives channels small windows, so that
+// inputs cross the ends of windows and of the kernels' blocks often.
 #include <unistd.h>
 
 #include <cstdint>
@@ -54,29 +56,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::FILE* input = std::fopen(input_name.c_str(), "wb");
     check(input != nullptr && std::fwrite(data, 1, size, input) == size && std::fclose(input) == 0,
           "cannot write the input");
-    // An existing, longer output must not leave a stale tail.
-    std::FILE* stale = std::fopen(output_name.c_str(), "wb");
-    check(stale != nullptr, "cannot write the stale output");
-    for (std::size_t i = 0; i < size + 3; ++i) {
-        (void)std::fputc(0xEE, stale);
-    }
-    check(std::fclose(stale) == 0, "cannot write the stale output");
-
-    check(open_input_file(1, input_name.c_str()) == FILE_SUCCESS, "input open failed");
-    check(open_output_file(2, output_name.c_str()) == FILE_SUCCESS, "output open failed");
-    rewrite_tokens(1, 2);
-    check(byte_files[1].error == 0, "a read failed");
-    check(cut_byte_file(2) == FILE_SUCCESS, "the cut failed");
-    check(close_byte_file(2) == FILE_SUCCESS, "the close failed");
-    close_all_files();
-
-    const std::vector<std::uint8_t> output = read_all(output_name);
     const std::vector<std::uint8_t> expected = reference_convert(data, size);
-    check(output == expected, "output differs from the reference");
     if (size <= 5) {
-        check(output.size() == 7, "an input of 5 bytes or fewer must give 7 bytes");
+        check(expected.size() == 7, "an input of 5 bytes or fewer must give 7 bytes");
     } else {
-        check(output.size() == size || output.size() == size + 1, "output length off");
+        check(expected.size() == size || expected.size() == size + 1, "output length off");
+    }
+    for (const KernelVersion& version : available_kernels()) {
+        // An existing, longer output must not leave a stale tail.
+        std::FILE* stale = std::fopen(output_name.c_str(), "wb");
+        check(stale != nullptr, "cannot write the stale output");
+        for (std::size_t i = 0; i < size + 3; ++i) {
+            (void)std::fputc(0xEE, stale);
+        }
+        check(std::fclose(stale) == 0, "cannot write the stale output");
+
+        check(open_input_file(1, input_name.c_str()) == FILE_SUCCESS, "input open failed");
+        check(open_output_file(2, output_name.c_str()) == FILE_SUCCESS, "output open failed");
+        rewrite_tokens_with(1, 2, version.rewrite);
+        check(file_error(1) == 0, "a read failed");
+        check(truncate_byte_file(2) == FILE_SUCCESS, "the truncation failed");
+        check(close_byte_file(2) == FILE_SUCCESS, "the close failed");
+        close_all_files();
+        if (read_all(output_name) != expected) {
+            (void)std::fprintf(stderr, "fuzz_convert: kernel %s\n", version.name);
+            check(false, "output differs from the reference");
+        }
     }
     return 0;
 }
