@@ -5,11 +5,12 @@
 #
 # Builds the release build in build/, writes random and text-like data (in
 # /dev/shm when it is a tmpfs with room for them, else in $TMPDIR; BENCH_DIR
-# overrides), and times, interleaved, RUNS times each: dt3conv, cat,
-# dd bs=8192, tr and the plain baseline. Prints the median time, MB/s and user
-# and system CPU time of each, the ratios, and the peak resident memory of
-# dt3conv for a 1 MiB and a 1 GiB input. Times are figures to read, never
-# assertions.
+# overrides), and times, interleaved, RUNS times each: dt3conv, the same
+# conversion forced onto the SSE2 kernel (where the processor has it), cat,
+# dd bs=8192, dd bs=128K (copies through transfers of dt3conv's window size),
+# tr and the plain baseline. Prints the median time, MB/s and user and system
+# CPU time of each, the ratios, and the peak resident memory of dt3conv for a
+# 1 MiB and a 1 GiB input. Times are figures to read, never assertions.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,7 +19,7 @@ runs=${2:-5}
 [ "$runs" -ge 1 ] || { echo "RUNS must be at least 1" >&2; exit 2; }
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$(nproc)" --target dt3conv bench_baseline bench_make_data bench_measure >/dev/null
+cmake --build build -j "$(nproc)" --target dt3conv bench_baseline bench_make_data bench_measure bench_convert >/dev/null
 tools=$(pwd)/build/bench
 dt3conv=$(pwd)/build/dt3conv
 
@@ -40,7 +41,12 @@ fi
 dir=$(mktemp -d "$parent/dt3conv-bench.XXXXXX")
 trap 'rm -rf "$dir"' EXIT
 
-commands=(dt3conv cat dd tr baseline)
+commands=(dt3conv)
+# bench_convert refuses a kernel the processor does not have.
+if "$tools/bench_convert" sse2 "$dir/none" 2>&1 | grep -q "cannot open"; then
+    commands+=(sse2)
+fi
+commands+=(cat dd dd128k tr baseline)
 
 # run_one NAME KIND: runs command NAME on data KIND once; prints
 # "seconds rss user system".
@@ -50,10 +56,15 @@ run_one() {
     dt3conv)
         rm -f "$data.dt3"
         "$tools/bench_measure" "$dt3conv" "$data" ;;
+    sse2)
+        rm -f "$data-sse2.dt3"
+        "$tools/bench_measure" "$tools/bench_convert" sse2 "$data-sse2" ;;
     cat)
         "$tools/bench_measure" -i "$data.dt" -o "$data.cat" cat ;;
     dd)
         "$tools/bench_measure" dd if="$data.dt" of="$data.dd" bs=8192 status=none ;;
+    dd128k)
+        "$tools/bench_measure" dd if="$data.dt" of="$data.dd128k" bs=128K status=none ;;
     tr)
         "$tools/bench_measure" -i "$data.dt" -o "$data.tr" env LC_ALL=C tr '\200-\277' '\300-\377' ;;
     baseline)
@@ -71,13 +82,19 @@ printf '%-8s %-9s %10s %10s %10s %10s\n' data command "median s" "MB/s" "user s"
 for kind in random text; do
     "$tools/bench_make_data" "$kind" "$bytes" "$dir/$kind.dt"
     ln -s "$dir/$kind.dt" "$dir/$kind-baseline.dt"
+    ln -s "$dir/$kind.dt" "$dir/$kind-sse2.dt"
     # Correctness first: the figures mean nothing if the outputs differ.
-    run_one dt3conv "$kind" >/dev/null
     run_one baseline "$kind" >/dev/null
-    if ! cmp -s "$dir/$kind.dt3" "$dir/$kind-baseline.dt3"; then
-        echo "dt3conv and the baseline disagree on $kind data: no figures" >&2
-        exit 1
-    fi
+    for name in dt3conv sse2; do
+        [[ " ${commands[*]} " == *" $name "* ]] || continue
+        run_one "$name" "$kind" >/dev/null
+        output=$dir/$kind.dt3
+        [ "$name" = dt3conv ] || output=$dir/$kind-$name.dt3
+        if ! cmp -s "$output" "$dir/$kind-baseline.dt3"; then
+            echo "$name and the baseline disagree on $kind data: no figures" >&2
+            exit 1
+        fi
+    done
     for name in "${commands[@]}"; do : >"$dir/times-$kind-$name"; done
     for ((run = 1; run <= runs; run++)); do
         for name in "${commands[@]}"; do
@@ -92,15 +109,17 @@ for kind in random text; do
             "$(awk -v b="$bytes" -v s="$seconds" 'BEGIN { print b / s / 1e6 }')" \
             "$(cut -d' ' -f3 <"$times" | median)" "$(cut -d' ' -f4 <"$times" | median)"
     done
-    rm -f "$dir/$kind".* "$dir/$kind"-baseline.*
+    rm -f "$dir/$kind".* "$dir/$kind"-baseline.* "$dir/$kind"-sse2.*
 done
 
 echo
-printf '%-8s %12s %12s %12s %16s\n' data dt3conv/dd dt3conv/tr dt3conv/cat baseline/dt3conv
+printf '%-8s %12s %14s %12s %16s %12s\n' data dt3conv/dd dt3conv/dd128k dt3conv/tr baseline/dt3conv sse2/dd
 for kind in random text; do
-    m() { cat "$dir/median-$kind-$1"; }
-    awk -v k="$kind" -v d="$(m dt3conv)" -v dd="$(m dd)" -v tr="$(m tr)" -v cat="$(m cat)" -v b="$(m baseline)" \
-        'BEGIN { printf "%-8s %12.2f %12.2f %12.2f %16.1f\n", k, d / dd, d / tr, d / cat, b / d }'
+    m() { cat "$dir/median-$kind-$1" 2>/dev/null || echo 0; }
+    awk -v k="$kind" -v d="$(m dt3conv)" -v dd="$(m dd)" -v dd128k="$(m dd128k)" -v tr="$(m tr)" \
+        -v b="$(m baseline)" -v sse2="$(m sse2)" \
+        'BEGIN { printf "%-8s %12.2f %14.2f %12.2f %16.1f %12s\n", k, d / dd, d / dd128k, d / tr, b / d,
+                 (sse2 > 0 ? sprintf("%.2f", sse2 / dd) : "-") }'
 done
 
 echo
