@@ -3,7 +3,8 @@
 #
 # usage: end_to_end.sh DT3CONV [RUNNER...]
 #
-# RUNNER runs the program, for a Windows build under Wine (cmake/wine-run.sh).
+# RUNNER runs the program: for a Windows build Wine (cmake/wine-run.sh), for
+# an aarch64 build qemu-aarch64 (user-mode emulation).
 # Every case names the fault it would catch. Cases that need permission bits to
 # bite run as an unprivileged user when this script runs as root; for a Windows
 # build the whole script then runs as that user, as Wine does.
@@ -378,7 +379,9 @@ done
 
 # --- Faults injected into system calls ----------------------------------------
 # strace -P limits the injection to calls on one file; standard error and the
-# loader's own reads are untouched.
+# loader's own reads are untouched. Under user-mode emulation strace traces
+# the emulator, which makes each of the program's calls on the file as the
+# same host call on the same descriptor, so the faults reach the program.
 if [ "$windows" -eq 1 ]; then
     new_case "system-call faults"
     posix_only "strace does not reach into Wine" || true
@@ -395,7 +398,7 @@ else
         shift 3
         # LeakSanitizer cannot run under ptrace; the rest of a sanitizer build can.
         ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" timeout 60 strace -f -o /dev/null -P "$file" -e trace="$call" -e inject="$call:$spec" \
-            "$dt3conv" "$@" >stdout.txt 2>stderr.txt </dev/null
+            "${run[@]}" "$@" >stdout.txt 2>stderr.txt </dev/null
         status=$?
         out=$(cat stdout.txt)
         err=$(grep -v '^strace: Requested path' stderr.txt)
