@@ -8,7 +8,10 @@
 #      baseline in agreement (its figures mean nothing at that size);
 #   4. the differential fuzzer for FUZZ_SECONDS (default 60);
 #   5. the Windows program, cross-compiled with MinGW-w64: its unit and
-#      end-to-end tests under Wine.
+#      end-to-end tests under Wine;
+#   6. the aarch64 Linux program, cross-compiled: its unit and end-to-end
+#      tests under qemu-aarch64 (the large-file test, and the install and
+#      manual-page checks of the native build, are not run again there).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -68,3 +71,9 @@ as_wine_user wineserver -p >/dev/null 2>&1
 wine_started=1
 as_wine_user wine wineboot --init >/dev/null 2>&1
 ctest --preset windows -j "$jobs" --label-exclude large
+
+echo "== arm64: cross build"
+cmake --preset arm64
+cmake --build --preset arm64 -j "$jobs"
+echo "== arm64: tests under qemu-aarch64"
+ctest --preset arm64 -j "$jobs" --label-exclude large
