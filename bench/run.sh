@@ -10,7 +10,9 @@
 # dd bs=8192, dd bs=128K (copies through transfers of dt3conv's window size),
 # tr and the plain baseline. Prints the median time, MB/s and user and system
 # CPU time of each, the ratios, and the peak resident memory of dt3conv for a
-# 1 MiB and a 1 GiB input. Times are figures to read, never assertions.
+# 1 MiB and a 1 GiB input. Times are figures to read, never assertions. It
+# builds for the machine it runs on: on ARM64 it runs as on x86-64, and
+# timings of a program under an emulator would mean nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
