@@ -14,6 +14,7 @@
 #      manual-page checks of the native build, are not run again there).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. tests/lib.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
 fuzz_seconds=${FUZZ_SECONDS:-60}
@@ -57,15 +58,10 @@ echo "== windows: tests under Wine"
 # Wine runs as an unprivileged user when this runs as root (cmake/wine-run.sh),
 # with a fresh prefix of that user's.
 mkdir -m 755 "$work/wine"
-[ "$(id -u)" -ne 0 ] || chown 65534:65534 "$work/wine"
+[ "$(id -u)" -ne 0 ] || chown "$unprivileged_id:$unprivileged_id" "$work/wine"
 export WINEPREFIX=$work/wine/prefix WINEDEBUG=-all WINEDLLOVERRIDES=winedbg.exe=d
-as_wine_user() {
-    if [ "$(id -u)" -eq 0 ]; then
-        setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$work/wine" "$@"
-    else
-        "$@"
-    fi
-}
+# as_wine_user COMMAND...: runs COMMAND as the user Wine runs as (cmake/wine-run.sh).
+as_wine_user() { as_user env HOME="$work/wine" "$@"; }
 as_wine_user mkdir -p "$WINEPREFIX"
 as_wine_user wineserver -p >/dev/null 2>&1
 wine_started=1

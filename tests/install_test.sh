@@ -4,42 +4,37 @@
 #
 # usage: install_test.sh BUILD_DIR
 set -u
+. "$(dirname "$0")/lib.sh"
 build=$1
-stage=$(mktemp -d "${TMPDIR:-/tmp}/dt3conv-install.XXXXXX")
-trap 'rm -rf "$stage"' EXIT
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+start_work install
 
-# check ROOT: the layout below ROOT, and the installed program at work.
-check() {
+# check_layout ROOT: the layout below ROOT, and the installed program at work.
+check_layout() {
     local root=$1
     [ -x "$root/bin/dt3conv" ] || fail "no executable $root/bin/dt3conv"
     [ -f "$root/share/man/man1/dt3conv.1" ] || fail "no manual page in $root/share/man/man1"
-    printf 'HDR01\x41\x84\x10' >"$stage/sample.dt"
-    rm -f "$stage/sample.dt3"
-    "$root/bin/dt3conv" "$stage/sample" || fail "the installed program failed"
-    [ "$(od -An -tx1 "$stage/sample.dt3" | tr -d ' \n')" = 4844523031418810 ] ||
-        fail "the installed program wrote the wrong bytes"
+    use_program --in-place "$root/bin/dt3conv"
+    bytes "48 44 52 30 31 41 84 10" >sample.dt
+    convert sample
+    expect_success
+    expect_file sample.dt3 "48 44 52 30 31 41 88 10"
 }
 
-cmake --install "$build" --prefix "$stage/prefix" >/dev/null || fail "install with --prefix failed"
-check "$stage/prefix"
+new_case "install with --prefix"
+cmake --install "$build" --prefix "$work/prefix" >/dev/null || fail "cmake --install failed"
+check_layout "$work/prefix"
+end_case
+
+new_case "install with DESTDIR"
 # The prefix below DESTDIR names a folder that must stay untouched.
 outside=/opt/dt3conv-install-test-$$
-DESTDIR="$stage/destdir" cmake --install "$build" --prefix "$outside" >/dev/null ||
-    fail "install with DESTDIR failed"
-check "$stage/destdir$outside"
+DESTDIR="$work/destdir" cmake --install "$build" --prefix "$outside" >/dev/null ||
+    fail "cmake --install failed"
+check_layout "$work/destdir$outside"
 if [ -e "$outside" ]; then
     rm -rf "$outside"
     fail "DESTDIR was ignored: installed into $outside"
 fi
+end_case
 
-if [ "$failures" -eq 0 ]; then
-    echo "1 passed, 0 failed"
-else
-    echo "0 passed, 1 failed"
-    exit 1
-fi
+summary

@@ -4,19 +4,20 @@
 #
 # usage: manual_page.sh PAGE
 set -u
+. "$(dirname "$0")/lib.sh"
 page=$1
+start_work manual
+
+new_case "the manual page formats with no warning"
 if ! command -v groff >/dev/null; then
-    echo "FAIL: groff is not installed: the manual page cannot be checked"
-    echo "0 passed, 1 failed"
-    exit 1
+    fail "groff is not installed: the manual page cannot be checked"
+else
+    warnings=$(groff -man -ww -z "$page" 2>&1)
+    if command -v mandoc >/dev/null; then
+        warnings+=$(mandoc -Tlint "$page" 2>&1)
+    fi
+    [ -z "$warnings" ] || fail "$page: $warnings"
 fi
-warnings=$(groff -man -ww -z "$page" 2>&1)
-if command -v mandoc >/dev/null; then
-    warnings+=$(mandoc -Tlint "$page" 2>&1)
-fi
-if [ -n "$warnings" ]; then
-    echo "FAIL: $page: $warnings"
-    echo "0 passed, 1 failed"
-    exit 1
-fi
-echo "1 passed, 0 failed"
+end_case
+
+summary

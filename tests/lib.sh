@@ -1,0 +1,281 @@
+# Shared pieces of the shell tests, sourced by each of them (bash): cases in
+# fresh folders with their verdicts and a summary, bytes written and shown as
+# hexadecimal, running a command as an unprivileged user, and running the
+# program under test, plainly, unprivileged or with a system-call fault
+# injected, always within a time limit.
+#
+# A test script calls start_work (or start_end_to_end), then runs its cases,
+#     new_case "what the case shows"; ...; end_case
+# and ends with summary, whose status becomes the script's. Every message names
+# its case. Sourcing this file only sets variables and functions, so
+# tests/check.sh and cmake/wine-run.sh use it too.
+
+lib_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+format_cases_file=$lib_dir/format_cases.txt
+
+# --- Users -------------------------------------------------------------------
+# Permission bits do not stop root: cases that need them to bite run as this
+# unprivileged user when the tests run as root.
+unprivileged_id=65534
+if [ "$(id -u)" -eq 0 ]; then
+    unprivileged=(setpriv --reuid="$unprivileged_id" --regid="$unprivileged_id" --clear-groups)
+else
+    unprivileged=()
+fi
+
+# as_user COMMAND...: runs COMMAND where permission bits are obeyed: as the
+# unprivileged user when run as root, else as it is. Returns its status.
+as_user() { "${unprivileged[@]}" "$@"; }
+
+# --- Cases and verdicts ------------------------------------------------------
+passed=0
+failed=0
+skipped=0
+case_name=""
+case_state=""  # empty while no case is open, else passed, failed or skipped
+work=""
+
+# start_work TAG: makes the script's work folder, open to every user and
+# removed at exit, in $work.
+start_work() {
+    work=$(mktemp -d "${TMPDIR:-/tmp}/dt3conv-$1.XXXXXX") || exit 1
+    trap 'chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work"' EXIT
+    chmod 755 "$work"
+}
+
+# new_case NAME: ends the open case, if any, and starts case NAME in a fresh,
+# empty folder $work/case, entered.
+new_case() {
+    [ -z "$case_state" ] || end_case
+    case_name=$1
+    case_state=passed
+    cd "$work" || exit 1
+    chmod -R u+rwx "$work/case" 2>/dev/null
+    rm -rf "$work/case"
+    mkdir "$work/case"
+    chmod 755 "$work/case"
+    cd "$work/case" || exit 1
+}
+
+# fail MESSAGE...: the open case fails; says why, naming the case. The case
+# goes on, so that one run shows every difference.
+fail() {
+    echo "FAIL: $case_name: $*"
+    case_state=failed
+}
+
+# skip REASON: the open case is skipped, unless it already failed; says why,
+# naming the case.
+skip() {
+    echo "SKIP: $case_name: $1"
+    [ "$case_state" = failed ] || case_state=skipped
+}
+
+# end_case: counts the open case by its verdict.
+end_case() {
+    case $case_state in
+    passed) passed=$((passed + 1)) ;;
+    failed) failed=$((failed + 1)) ;;
+    skipped) skipped=$((skipped + 1)) ;;
+    esac
+    case_state=""
+}
+
+# summary: ends the open case, prints the counts; returns 1 when a case failed
+# or when no case ran at all.
+summary() {
+    [ -z "$case_state" ] || end_case
+    if [ "$skipped" -gt 0 ]; then
+        echo "$skipped skipped, each named above"
+    fi
+    echo "$passed passed, $failed failed"
+    [ "$failed" -eq 0 ] && [ $((passed + skipped)) -gt 0 ]
+}
+
+# --- Bytes -------------------------------------------------------------------
+# Bytes are written as hexadecimal pairs separated by single spaces, upper
+# case: "48 44 52 30 31". Every test and the table of format cases use this.
+
+# bytes HEX: writes the bytes HEX (either case) to standard output.
+bytes() {
+    local pair
+    for pair in $1; do
+        printf "\\x$pair"
+    done
+}
+
+# hex [FILE]: the bytes of FILE, or of standard input, as HEX.
+hex() { od -An -v -tx1 -- "$@" | tr -s ' \n' '  ' | sed 's/^ //; s/ $//' | tr a-f A-F; }
+
+# hex_at FILE OFFSET COUNT: COUNT bytes of FILE from OFFSET, as HEX.
+hex_at() { dd if="$1" bs=1 skip="$2" count="$3" status=none | hex; }
+
+# shown FILE: FILE's bytes for a message; only the first 32 of a longer file.
+shown() {
+    local size
+    size=$(wc -c <"$1")
+    if [ "$size" -le 32 ]; then
+        echo "'$(hex "$1")'"
+    else
+        echo "$size bytes, '$(head -c 32 "$1" | hex) ...'"
+    fi
+}
+
+# format_cases: the rows of tests/format_cases.txt as "name|input|output",
+# with no comment, blank line or space around the fields.
+format_cases() {
+    sed -e 's/#.*//' -e 's/[[:space:]]*|[[:space:]]*/|/g' \
+        -e 's/^[[:space:]]*//' -e 's/[[:space:]]*$//' -e '/^$/d' "$format_cases_file"
+}
+
+# --- The program under test --------------------------------------------------
+run=()        # the command that runs the program under test, runner first
+windows=0     # 1 when the program is a Windows one
+time_limit=60 # seconds before a run of the program is killed (status 124)
+
+# use_program [--in-place] PROGRAM [RUNNER...]: makes PROGRAM, run through
+# RUNNER when given (Wine, an emulator), the program that convert runs. A copy
+# in the work folder is run, so that every user may run it wherever the build
+# is, unless --in-place asks for PROGRAM itself.
+use_program() {
+    local in_place=0
+    if [ "$1" = --in-place ]; then
+        in_place=1
+        shift
+    fi
+    local program=$1
+    shift
+    windows=0
+    case $program in *.exe) windows=1 ;; esac
+    if [ "$in_place" -eq 0 ]; then
+        mkdir -p "$work/bin"
+        cp "$program" "$work/bin/"
+        program=$work/bin/${program##*/}
+        chmod 755 "$work/bin" "$program"
+    fi
+    run=("$@" "$program")
+}
+
+# start_end_to_end TAG SCRIPT PROGRAM [RUNNER...]: the start of an end-to-end
+# script SCRIPT, called with its arguments PROGRAM [RUNNER...]: makes the work
+# folder and the program under test. For a Windows program, as root, first
+# runs SCRIPT again as the unprivileged user and exits with its status: Wine
+# runs the program as that user (cmake/wine-run.sh), whose files its cases must
+# then be.
+start_end_to_end() {
+    local tag=$1 script=$2 program
+    program=$(realpath "$3")
+    shift 3
+    case $program in
+    *.exe)
+        if [ "${#unprivileged[@]}" -gt 0 ]; then
+            as_user env HOME="$(dirname "${WINEPREFIX:?WINEPREFIX must be set}")" \
+                bash "$script" "$program" "$@"
+            exit
+        fi
+        ;;
+    esac
+    start_work "$tag"
+    use_program "$program" "$@"
+}
+
+# launch [PREFIX...] -- ARGS...: runs the program under test with ARGS, behind
+# the command PREFIX when given, in the current folder with standard input
+# empty; kills it after time_limit seconds. Sets status, out and err; carriage
+# returns are dropped from the two, since a Windows program ends its lines
+# with them.
+launch() {
+    local prefix=()
+    while [ "$1" != -- ]; do
+        prefix+=("$1")
+        shift
+    done
+    shift
+    timeout "$time_limit" "${prefix[@]}" "${run[@]}" "$@" \
+        >"$work/stdout.txt" 2>"$work/stderr.txt" </dev/null
+    status=$?
+    out=$(tr -d '\r' <"$work/stdout.txt")
+    err=$(tr -d '\r' <"$work/stderr.txt")
+    rm -f "$work/stdout.txt" "$work/stderr.txt"
+}
+
+# convert ARGS...: runs the program under test with ARGS (as launch).
+convert() { launch -- "$@"; }
+
+# convert_as_user ARGS...: convert, as the unprivileged user (as_user).
+convert_as_user() { launch "${unprivileged[@]}" -- "$@"; }
+
+# needs_strace: true when strace can inject faults into the program under test
+# here; otherwise skips the open case (a platform strace cannot reach) or fails
+# it (strace missing), and returns 1.
+needs_strace() {
+    if [ "$windows" -eq 1 ]; then
+        skip "strace does not reach into Wine"
+        return 1
+    fi
+    if ! command -v strace >/dev/null; then
+        fail "strace is not installed: the injected faults cannot be run"
+        return 1
+    fi
+}
+
+# inject FILE CALL SPEC ARGS...: convert, with strace injecting SPEC into the
+# system call CALL when it is made on FILE, which must exist (strace -P follows
+# only a path that exists). Only the calls on FILE are touched: standard error
+# and the loader's own reads are not. Under user-mode emulation strace traces
+# the emulator, which makes each of the program's calls on the file as the
+# same host call on the same descriptor, so the faults reach the program.
+inject() {
+    local file=$1 call=$2 spec=$3
+    shift 3
+    # LeakSanitizer cannot run under ptrace; the rest of a sanitizer build can.
+    launch env ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+        strace -f -o /dev/null -P "$file" -e trace="$call" -e inject="$call:$spec" -- "$@"
+    err=$(grep -v '^strace: Requested path' <<<"$err")
+}
+
+# posix_only REASON: true for a POSIX program; for a Windows one skips the open
+# case, saying REASON, and returns 1.
+posix_only() {
+    if [ "$windows" -eq 1 ]; then
+        skip "$1"
+        return 1
+    fi
+}
+
+# --- Expectations about a run and its files ----------------------------------
+
+# expect_success: exit status 0 and nothing printed.
+expect_success() {
+    [ "$status" -eq 0 ] || fail "exit status $status, expected 0 (stderr: $err)"
+    [ -z "$out$err" ] || fail "success must be silent, printed: $out$err"
+}
+
+# expect_failure MESSAGE: exit status 1 and exactly MESSAGE on standard error.
+expect_failure() {
+    [ "$status" -eq 1 ] || fail "failure reported as success: exit status $status, expected 1"
+    [ "$err" = "$1" ] || fail "stderr '$err', expected '$1'"
+    [ -z "$out" ] || fail "printed on standard output: $out"
+}
+
+# expect_file NAME HEX: NAME holds exactly the bytes HEX.
+expect_file() {
+    if [ ! -f "$1" ]; then
+        fail "$1 was not written"
+    elif [ "$(hex "$1")" != "$2" ]; then
+        fail "$1 holds $(shown "$1"), expected '$2'"
+    fi
+}
+
+# expect_unchanged NAME HEX: as expect_file, for a file that must not change.
+expect_unchanged() {
+    [ "$(hex "$1")" = "$2" ] || fail "$1 was changed: $(shown "$1"), expected '$2'"
+}
+
+# expect_absent NAME...: none of the names exists.
+expect_absent() {
+    local name
+    for name in "$@"; do
+        [ ! -e "$name" ] && [ ! -L "$name" ] || fail "$name was created"
+    done
+}
