@@ -50,34 +50,12 @@ struct Case {
     Bytes expected;
 };
 
-TEST_F(TokenRewriterTest, Cases) {
-    const Case cases[] = {
-        {"empty input", {}, {0, 0, 0, 0, 0, 0, 0}},
-        {"short header", {1, 2, 3}, {1, 2, 3, 0, 0, 0, 0}},
-        {"header only", HEADER, with_header({0, 0})},
-        {"one plain byte", with_header({0x41}), with_header({0x41})},
-        {"lone control code", with_header({0x05}), with_header({0x05, 0x00})},
-        {"lone packed code", with_header({0x9F}), with_header({0xBB, 0x00})},
-        {"lone short code", with_header({0xB5}), with_header({0xC5, 0x00})},
-        {"mixed", with_header({0x41, 0x05, 0x07, 0x9F, 0x10, 0xA9, 0x22, 0xC5}),
-         with_header({0x41, 0x05, 0x07, 0xBB, 0x10, 0xC1, 0x22, 0xC5})},
-        {"operands that look like leads",
-         with_header({0x01, 0x9F, 0x80, 0xA9, 0xA0, 0x00, 0x1F, 0xBF}),
-         with_header({0x01, 0x9F, 0x80, 0xA9, 0xC0, 0x00, 0x1F, 0xBF})},
-        {"header of high bytes is not rewritten",
-         {0x9F, 0x9F, 0x9F, 0x9F, 0x9F, 0x84},
-         {0x9F, 0x9F, 0x9F, 0x9F, 0x9F, 0x88, 0x00}},
-        {"packed examples",
-         with_header({0x80, 0, 0x83, 0, 0x84, 0, 0x8B, 0, 0x90, 0, 0x9C, 0, 0x9F, 0}),
-         with_header({0x80, 0, 0x83, 0, 0x88, 0, 0x93, 0, 0xA0, 0, 0xB8, 0, 0xBB, 0})},
-        {"short codes keep only the low bits",
-         with_header({0xA0, 1, 0xA8, 2, 0xB0, 3, 0xB8, 4, 0xA9, 5, 0xBF, 6}),
-         with_header({0xC0, 1, 0xC0, 2, 0xC0, 3, 0xC0, 4, 0xC1, 5, 0xC7, 6})},
-        {"plain high bytes take no operand", with_header({0xC0, 0xC7, 0xFF, 0x7F, 0x20}),
-         with_header({0xC0, 0xC7, 0xFF, 0x7F, 0x20})},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(convert(c.input), c.expected) << c.name;
+// Every row of the table of format cases, which the end-to-end tests also run
+// through the program.
+TEST_F(TokenRewriterTest, FormatCases) {
+    for (const FormatCase& c : read_format_cases()) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(convert(c.input), c.expected);
     }
 }
 
