@@ -46,9 +46,9 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-mkdir "$work/corpus"
+bash tests/fuzz/seeds.sh "$work/corpus"
 build-fuzz/tests/fuzz/fuzz_convert -max_total_time="$fuzz_seconds" -max_len=65536 \
-    -artifact_prefix="$work/" -print_final_stats=1 "$work/corpus" tests/fuzz/corpus
+    -artifact_prefix="$work/" -print_final_stats=1 "$work/corpus"
 echo "fuzz: no difference, crash or sanitizer report in $fuzz_seconds seconds"
 
 echo "== windows: cross build"

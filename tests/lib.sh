@@ -128,6 +128,9 @@ format_cases() {
         -e 's/^[[:space:]]*//' -e 's/[[:space:]]*$//' -e '/^$/d' "$format_cases_file"
 }
 
+# seed_name NAME: the file name of a format case's fuzz seed.
+seed_name() { tr -c 'A-Za-z0-9\n' '_' <<<"$1"; }
+
 # --- The program under test --------------------------------------------------
 run=()        # the command that runs the program under test, runner first
 windows=0     # 1 when the program is a Windows one
