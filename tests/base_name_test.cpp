@@ -27,10 +27,11 @@ TEST(BaseName, JoinsAllArgumentsWithSingleSpaces) {
         {{"\xC3\xA9t\xE9"}, "\xC3\xA9t\xE9"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE("\"" + c.expected + "\" from " + std::to_string(c.arguments.size()) +
+                     " arguments");
         std::vector<const char*> argv = {"dt3conv"};
         argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-        EXPECT_EQ(base_name(static_cast<int>(argv.size()), argv.data()), c.expected)
-            << "with " << c.arguments.size() << " arguments";
+        EXPECT_EQ(base_name(static_cast<int>(argv.size()), argv.data()), c.expected);
     }
 }
 

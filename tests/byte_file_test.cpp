@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <string>
 #include <vector>
 
 #include "test_files.h"
@@ -70,7 +71,7 @@ TEST_F(ByteFileTest, AFileThatMayNotBeWrittenOpensReadOnly) {
         close_all_files();
         return reads && refuses;
     });
-    EXPECT_TRUE(ok) << "read-only fallback: reads must work and writes return 3";
+    EXPECT_TRUE(ok) << "read-only fallback: reads must work and writes return FILE_IO_ERROR";
     EXPECT_EQ(read_file("locked.bin"), (Bytes{0x10, 0xFF})) << "a refused write changed the file";
 }
 
@@ -117,13 +118,14 @@ TEST_F(ByteFileTest, ReadsAndWritesOnOneChannelMeetAtOnePosition) {
 
 TEST_F(ByteFileTest, ChannelsThatAreNotOpenDoNothing) {
     for (const int number : {-1, 0, 1, 7, 254, 255, 100000}) {
+        SCOPED_TRACE("channel " + std::to_string(number));
         unsigned char cell = 0x5A;
-        EXPECT_EQ(read_byte(number, cell), FILE_BAD_CALL) << number;
-        EXPECT_EQ(cell, 0x5A) << "read on channel " << number << " changed the cell";
-        EXPECT_EQ(write_byte(number, 1), FILE_BAD_CALL) << number;
-        EXPECT_TRUE(at_end(number)) << number;
-        EXPECT_EQ(truncate_byte_file(number), FILE_BAD_CALL) << number;
-        EXPECT_EQ(close_byte_file(number), FILE_BAD_CALL) << number;
+        EXPECT_EQ(read_byte(number, cell), FILE_BAD_CALL);
+        EXPECT_EQ(cell, 0x5A) << "the read changed the cell";
+        EXPECT_EQ(write_byte(number, 1), FILE_BAD_CALL);
+        EXPECT_TRUE(at_end(number));
+        EXPECT_EQ(truncate_byte_file(number), FILE_BAD_CALL);
+        EXPECT_EQ(close_byte_file(number), FILE_BAD_CALL);
     }
     EXPECT_EQ(open_byte_file(0, "zero.bin"), FILE_BAD_CALL);
     EXPECT_EQ(open_byte_file(255, "high.bin"), FILE_BAD_CALL);
@@ -152,9 +154,10 @@ TEST_F(ByteFileTest, OpeningAnOpenChannelFailsAndLeavesItUntouched) {
 
 TEST_F(ByteFileTest, AllChannelsCanBeOpenAndCloseAllWritesOutEveryBuffer) {
     for (int number = 1; number <= CHANNEL_COUNT; ++number) {
+        SCOPED_TRACE("channel " + std::to_string(number));
         ASSERT_EQ(reserve_channel(), number);
         const std::string name = channel_file(number);
-        ASSERT_EQ(open_byte_file(number, name.c_str()), FILE_SUCCESS) << name;
+        ASSERT_EQ(open_byte_file(number, name.c_str()), FILE_SUCCESS);
         ASSERT_EQ(write_byte(number, static_cast<unsigned char>(number)), FILE_SUCCESS);
     }
     EXPECT_EQ(reserve_channel(), 0);
@@ -162,6 +165,7 @@ TEST_F(ByteFileTest, AllChannelsCanBeOpenAndCloseAllWritesOutEveryBuffer) {
     close_all_files();
     EXPECT_EQ(reserve_channel(), 1);
     for (const int number : {1, 128, 254}) {
+        SCOPED_TRACE("channel " + std::to_string(number));
         EXPECT_EQ(read_file(channel_file(number)), Bytes{static_cast<unsigned char>(number)});
     }
 }
@@ -202,7 +206,7 @@ TEST_F(ByteFileTest, WindowsGiveEveryByteUpToTheLengthAndMeetTheByteCalls) {
     }
     write_file("in.bin", content);
     for (const std::size_t step : {std::size_t{1}, std::size_t{1000}, WINDOW_SIZE}) {
-        SCOPED_TRACE(step);
+        SCOPED_TRACE("steps of " + std::to_string(step) + " bytes");
         ASSERT_EQ(open_input_file(1, "in.bin"), FILE_SUCCESS);
         Bytes bytes = read_bytes(1, 3);  // windows go on where the byte calls stopped
         const Bytes rest = read_windows(1, step);
@@ -244,8 +248,9 @@ TEST_F(ByteFileTest, WindowCallsOnChannelsThatGiveNoneGiveNothing) {
     const unsigned char* bytes = &marker;
     unsigned char* room = nullptr;
     for (const int number : {0, 1, 255}) {
-        EXPECT_EQ(read_window(number, bytes), 0U) << number;
-        EXPECT_EQ(write_window(number, room), 0U) << number;
+        SCOPED_TRACE("channel " + std::to_string(number));
+        EXPECT_EQ(read_window(number, bytes), 0U);
+        EXPECT_EQ(write_window(number, room), 0U);
         take_bytes(number, 5);
         fill_bytes(number, 5);
     }
@@ -262,7 +267,7 @@ TEST_F(ByteFileTest, WindowCallsOnChannelsThatGiveNoneGiveNothing) {
 
 TEST_F(ByteFileTest, BytesAppendedAfterTheOpenAreNeverReached) {
     for (const std::size_t size : {std::size_t{3}, WINDOW_SIZE + 3}) {
-        SCOPED_TRACE(size);
+        SCOPED_TRACE(std::to_string(size) + " bytes");
         write_file("grows.bin", Bytes(size, 0x41));
         ASSERT_EQ(open_input_file(1, "grows.bin"), FILE_SUCCESS);
         std::ofstream("grows.bin", std::ios::binary | std::ios::app) << "XY";
@@ -350,8 +355,9 @@ TEST_F(ByteFileTest, SameFileSeesThroughLinks) {
     }
     ASSERT_EQ(open_input_file(1, "a.dt"), FILE_SUCCESS);
     for (const char* name : names) {
-        ASSERT_EQ(open_output_file(2, name), FILE_SUCCESS) << name;
-        EXPECT_TRUE(same_file(1, 2)) << name;
+        SCOPED_TRACE(name);
+        ASSERT_EQ(open_output_file(2, name), FILE_SUCCESS);
+        EXPECT_TRUE(same_file(1, 2));
         EXPECT_EQ(close_byte_file(2), FILE_SUCCESS);
     }
     ASSERT_EQ(open_output_file(2, "other.dt3"), FILE_SUCCESS);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -59,32 +61,17 @@ TEST_F(TokenRewriterTest, FormatCases) {
     }
 }
 
-// Every lead value, each followed by an operand 0x9A where its token has one,
-// against the encoding written out bit by bit: 100fffgg -> 10fff0gg, 101xxyyy
-// -> 11000yyy.
+// Every lead value as a lead, against the reference, each followed by
+// 9A 41 41: 9A is its operand when it takes one, else a packed code whose
+// operand is the first 41. An operand of 9A rewritten as a lead would show.
 TEST_F(TokenRewriterTest, EveryLeadValue) {
-    Bytes input = HEADER;
-    Bytes expected = HEADER;
     for (int lead = 0; lead < 256; ++lead) {
-        const auto b = static_cast<unsigned char>(lead);
-        const int top3 = lead >> 5;
-        const bool packed = top3 == 0b100;
-        const bool short_code = top3 == 0b101;
-        const bool operand = top3 == 0b000 || packed || short_code;
-        int out = lead;
-        if (packed) {
-            out = 0b10000000 | (((lead >> 2) & 0b111) << 3) | (lead & 0b11);
-        } else if (short_code) {
-            out = 0b11000000 | (lead & 0b111);
-        }
-        input.push_back(b);
-        expected.push_back(static_cast<unsigned char>(out));
-        if (operand) {
-            input.push_back(0x9A);
-            expected.push_back(0x9A);
-        }
+        std::array<char, 16> name{};
+        (void)std::snprintf(name.data(), name.size(), "lead 0x%02X", static_cast<unsigned>(lead));
+        SCOPED_TRACE(name.data());
+        Bytes input = with_header({static_cast<unsigned char>(lead), 0x9A, 0x41, 0x41});
+        EXPECT_EQ(convert(input), reference_convert(input.data(), input.size()));
     }
-    EXPECT_EQ(convert(input), expected);
 }
 
 TEST_F(TokenRewriterTest, OutputLengthFollowsTheEndRule) {
@@ -93,7 +80,8 @@ TEST_F(TokenRewriterTest, OutputLengthFollowsTheEndRule) {
     EXPECT_EQ(convert(with_header({0x41, 0x85})).size(), 8U);
     EXPECT_EQ(convert(with_header({0x85, 0x41})).size(), 7U);
     for (std::size_t n = 0; n <= 5; ++n) {
-        EXPECT_EQ(convert(Bytes(n, 0x41)).size(), 7U) << n << " input bytes";
+        SCOPED_TRACE(std::to_string(n) + " input bytes");
+        EXPECT_EQ(convert(Bytes(n, 0x41)).size(), 7U);
     }
 }
 
@@ -123,7 +111,8 @@ TEST_F(TokenRewriterTest, EveryKernelConvertsAcrossWindows) {
     for (const KernelVersion& version : available_kernels()) {
         for (const std::size_t size : sizes) {
             for (const int last : {0x41, 0x85}) {
-                SCOPED_TRACE(std::string(version.name) + ", " + std::to_string(size) + " bytes");
+                SCOPED_TRACE(std::string(version.name) + ", " + std::to_string(size) + " bytes" +
+                             (last == 0x41 ? ", last byte 41" : ", last byte 85"));
                 Bytes input(size);
                 for (unsigned char& byte : input) {
                     byte = static_cast<unsigned char>(random());
