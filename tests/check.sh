@@ -1,17 +1,7 @@
 #!/usr/bin/env bash
 # Builds the converter and runs every test: the README's test command, and
-# the one CI runs.
-#
-#   1. release build: unit tests, end-to-end tests, then the large-file test;
-#   2. the same under AddressSanitizer and UndefinedBehaviorSanitizer;
-#   3. the benchmark on 1 MiB, once: it must run and find dt3conv and the
-#      baseline in agreement (its figures mean nothing at that size);
-#   4. the differential fuzzer for FUZZ_SECONDS (default 60);
-#   5. the Windows program, cross-compiled with MinGW-w64: its unit and
-#      end-to-end tests under Wine;
-#   6. the aarch64 Linux program, cross-compiled: its unit and end-to-end
-#      tests under qemu-aarch64 (the large-file test, and the install and
-#      manual-page checks of the native build, are not run again there).
+# the one CI runs. README.md ("Tests") lists the steps, in the order they run
+# here; each prints a "== " line as it starts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tests/lib.sh
