@@ -35,17 +35,15 @@ int main(int argc, char* argv[]) {
             put(b);
             get();
             put(b);
-        } else if (b < 0x80) {
-            put(b);
-        } else if (b < 0xA0) {
+        } else if (b >= 0x80 && b < 0xA0) {
             put(static_cast<unsigned char>(0x80 + ((b & 0x1C) << 1) + (b & 0x03)));
             get();
             put(b);
-        } else if (b < 0xC0) {
+        } else if (b >= 0xA0 && b < 0xC0) {
             put(static_cast<unsigned char>(0xC0 + (b & 0x07)));
             get();
             put(b);
-        } else {
+        } else {  // plain byte
             put(b);
         }
     } while (std::ftell(in) < length);

@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
-# Builds the converter and runs every test: the README's test command, and
-# the one CI runs. README.md ("Tests") lists the steps, in the order they run
-# here; each prints a "== " line as it starts.
+# Builds the converter and runs every check and test: the README's test
+# command, and the one CI runs. README.md ("Tests") lists the steps, in the
+# order they run here; each prints a "== " line as it starts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tests/lib.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
 fuzz_seconds=${FUZZ_SECONDS:-60}
+
+echo "== format: clang-format"
+find src tests bench \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z |
+    xargs -0 clang-format --dry-run --Werror
+echo "format: every C++ source as .clang-format has it"
+
+echo "== tidy: clang-tidy over the release build's compile_commands.json"
+cmake --preset release
+run-clang-tidy -quiet -p build -j "$jobs" 2>&1 | { grep -v '^[0-9]* warnings\? generated\.$' || true; }
+echo "tidy: no finding"
 
 for preset in release sanitize; do
     echo "== $preset: build"

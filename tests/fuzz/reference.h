@@ -12,6 +12,7 @@ inline std::vector<std::uint8_t> reference_convert(const std::uint8_t* input, st
     // Past the end a read gives 0x00 and the position stays.
     auto next = [&]() -> std::uint8_t { return position < size ? input[position++] : 0; };
     std::vector<std::uint8_t> output;
+    output.reserve(size + 7);  // 7 bytes, or at most one more than the input
     for (int i = 0; i < 5; ++i) {
         output.push_back(next());
     }
