@@ -11,6 +11,14 @@
 // range of errno values.
 inline constexpr int ERROR_NOT_REGULAR = -1;
 
+// Makes sure the standard descriptors (input, output and error) are open,
+// opening the null device onto each one that is closed. Without this a file
+// opened later could take the number of a closed one and receive what is
+// written to standard error. To be called first, before any file is opened.
+// Returns 0, or the errno value of the open that failed with `device` set to
+// the null device's name; the descriptors opened before the failure stay.
+int platform_open_standard_streams(const char*& device);
+
 // Opens `name` for reading only, in binary mode, and only if it is a regular
 // file. Never creates the file and never blocks (a FIFO with no writer is
 // refused, not waited on). Returns the stream, or nullptr with `error` set to

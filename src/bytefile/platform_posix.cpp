@@ -6,6 +6,26 @@
 
 #include "platform.h"
 
+int platform_open_standard_streams(const char*& device) {
+    device = "/dev/null";
+    for (int number = 0; number <= 2; ++number) {
+        if (fcntl(number, F_GETFD) >= 0 || errno != EBADF) {
+            continue;
+        }
+        // The lowest free descriptor is the one taken: `number`, since those
+        // below it are open by now.
+        const int opened = open(device, O_RDWR | O_NOCTTY);
+        if (opened < 0) {
+            return errno;
+        }
+        if (opened != number) {
+            close(opened);
+            return EBADF;
+        }
+    }
+    return 0;
+}
+
 std::FILE* platform_open_for_reading(const char* name, int& error) {
     // O_NONBLOCK keeps the open of a FIFO with no writer from waiting; the
     // descriptor is checked to be a regular file before the flag is cleared.

@@ -30,6 +30,13 @@ int regular_file_error(const char* name) {
 
 }  // namespace
 
+int platform_open_standard_streams(const char*& device) {
+    // The C runtime marks a standard stream that has no handle as open with
+    // no file behind it, so a file opened later never takes its number.
+    device = "NUL";
+    return 0;
+}
+
 std::FILE* platform_open_for_reading(const char* name, int& error) {
     error = regular_file_error(name);
     if (error != 0) {
