@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end cases at the edges of the converter's surroundings: closed
-# standard descriptors. Each case runs in a fresh folder and names what it proves.
+# standard descriptors, outputs that cannot be positioned or read, and
+# pseudo-files. Each case runs in a fresh folder and names what it proves.
 #
 # usage: edges.sh DT3CONV [RUNNER...]
 #
@@ -177,6 +178,76 @@ else
     expect_refused "" "dt3conv: /dev/null: Too many open files"
     expect_unchanged t.dt "$INPUT"
     [ ! -e t.dt3 ] || fail "t.dt3 was created"
+fi
+end_case
+
+# --- Outputs that cannot be positioned -------------------------------------
+new_case "output: a FIFO with no reader is refused at once"
+if [ "$windows" -eq 1 ]; then
+    skip_case "Windows has no FIFOs"
+else
+    header_and_41 >t.dt
+    mkfifo t.dt3
+    convert_closed "" timeout 60 -- t
+    expect_refused "" "dt3conv: t.dt3: Not a regular file or device"
+    [ -p t.dt3 ] || fail "the FIFO was replaced"
+fi
+end_case
+
+new_case "output: a FIFO with a reader gets no byte"
+if [ "$windows" -eq 1 ]; then
+    skip_case "Windows has no FIFOs"
+else
+    header_and_41 >t.dt
+    mkfifo t.dt3
+    # The reader's open waits for a writer; the converter's open is one.
+    timeout 60 cat t.dt3 >read.txt &
+    reader=$!
+    convert_closed "" timeout 60 -- t
+    # Unblocks the reader if the converter never opened the FIFO.
+    exec 3<>t.dt3
+    exec 3>&-
+    wait "$reader"
+    expect_refused "" "dt3conv: t.dt3: Not a regular file or device"
+    [ ! -s read.txt ] || fail "the reader got $(wc -c <read.txt) bytes"
+fi
+end_case
+
+new_case "output: a socket is refused"
+if [ "$windows" -eq 1 ]; then
+    skip_case "Windows has no sockets in its file system"
+elif ! command -v perl >/dev/null; then
+    skip_case "perl, which makes the socket, is not installed"
+elif ! perl -MSocket -e 'socket(my $s, PF_UNIX, SOCK_STREAM, 0) || die "$!\n"; bind($s, pack_sockaddr_un("t.dt3")) || die "$!\n"'; then
+    fail "perl could not make a socket"
+else
+    header_and_41 >t.dt
+    convert_closed "" timeout 60 -- t
+    expect_refused "" "dt3conv: t.dt3: Not a regular file or device"
+    [ -S t.dt3 ] || fail "the socket was replaced"
+fi
+end_case
+
+# --- An output that may be written but not read -----------------------------
+new_case "output: an existing one of mode 0222 is refused, unchanged"
+header_and_41 >t.dt
+printf '\x01\x02\x03' >t.dt3
+chmod 222 t.dt3
+convert_closed "" "${as_user[@]}" timeout 60 -- t
+expect_refused "" "dt3conv: t.dt3: Permission denied"
+chmod 644 t.dt3
+expect_unchanged t.dt3 "01 02 03"
+end_case
+
+# --- The length at open ------------------------------------------------------
+new_case "input: a pseudo-file that reports length 0 converts as empty"
+if [ "$windows" -eq 1 ] || [ ! -r /proc/version ]; then
+    skip_case "no /proc"
+else
+    ln -s /proc/version t.dt
+    convert_closed "" timeout 60 -- t
+    [ "$status" -eq 0 ] || fail "exit status $status, expected 0 (stderr: $err)"
+    expect_unchanged t.dt3 "00 00 00 00 00 00 00"
 fi
 end_case
 

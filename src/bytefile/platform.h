@@ -11,6 +11,10 @@
 // range of errno values.
 inline constexpr int ERROR_NOT_REGULAR = -1;
 
+// Error code for an output that cannot be positioned (a FIFO or a socket);
+// outside the range of errno values.
+inline constexpr int ERROR_NOT_SEEKABLE = -3;
+
 // Makes sure the standard descriptors (input, output and error) are open,
 // opening the null device onto each one that is closed. Without this a file
 // opened later could take the number of a closed one and receive what is
@@ -27,8 +31,15 @@ std::FILE* platform_open_for_reading(const char* name, int& error);
 
 // Returns the error to report when `name` could not be opened for writing
 // with errno value `error`: `error` itself, or a clearer one where the
-// platform's is misleading (EISDIR for a folder on Windows).
+// platform's is misleading (EISDIR for a folder on Windows,
+// ERROR_NOT_SEEKABLE for a socket).
 int platform_open_error(const char* name, int error);
+
+// Checks the file under `stream`, just opened as an output, before anything
+// is written to it: it must be one that can be positioned, a regular file or
+// a device. Returns 0 when it is, ERROR_NOT_SEEKABLE for a FIFO, a socket or
+// any other kind, or an errno value when its kind cannot be found.
+int platform_output_error(std::FILE* stream);
 
 // Moves the position of `stream` to `offset` from `whence` (SEEK_SET,
 // SEEK_END) with 64-bit offsets. Returns true on success.

@@ -59,8 +59,23 @@ std::FILE* platform_open_for_reading(const char* name, int& error) {
     return stream;
 }
 
-int platform_open_error(const char* /*name*/, int error) {
+int platform_open_error(const char* name, int error) {
+    // Opening a socket fails with "No such device or address".
+    struct stat status {};
+    if (stat(name, &status) == 0 && (S_ISSOCK(status.st_mode) || S_ISFIFO(status.st_mode))) {
+        return ERROR_NOT_SEEKABLE;
+    }
     return error;
+}
+
+int platform_output_error(std::FILE* stream) {
+    struct stat status {};
+    if (fstat(fileno(stream), &status) != 0) {
+        return errno;
+    }
+    const bool seekable =
+        S_ISREG(status.st_mode) || S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode);
+    return seekable ? 0 : ERROR_NOT_SEEKABLE;
 }
 
 bool platform_seek(std::FILE* stream, std::int64_t offset, int whence) {

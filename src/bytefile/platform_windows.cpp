@@ -62,6 +62,15 @@ int platform_open_error(const char* name, int error) {
     return regular_file_error(name) == EISDIR ? EISDIR : error;
 }
 
+int platform_output_error(std::FILE* stream) {
+    // A pipe is the one kind of file here that cannot be positioned.
+    struct _stat64 status {};
+    if (_fstat64(_fileno(stream), &status) != 0) {
+        return errno;
+    }
+    return (status.st_mode & (_S_IFREG | _S_IFCHR)) != 0 ? 0 : ERROR_NOT_SEEKABLE;
+}
+
 bool platform_seek(std::FILE* stream, std::int64_t offset, int whence) {
     return _fseeki64(stream, offset, whence) == 0;
 }
