@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the converter and runs every test: the README's test command, and
-# the one CI runs.
+# the one CI runs. It sets up a fresh Debian machine first (tests/setup.sh):
+# as root it installs the packages that are missing; as any other user it
+# stops, before building anything, and prints the apt-get line they need.
 #
 #   1. release build: unit tests, end-to-end tests, then the large-file test;
 #   2. the same under AddressSanitizer and UndefinedBehaviorSanitizer;
@@ -14,6 +16,8 @@
 #      manual-page checks of the native build, are not run again there).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+bash tests/setup.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
 fuzz_seconds=${FUZZ_SECONDS:-60}
