@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Builds the converter and runs every check and test: the README's test
-# command, and the one CI runs. README.md ("Tests") lists the steps, in the
-# order they run here; each prints a "== " line as it starts.
+# command, and the one CI runs. It sets up a fresh Debian machine first
+# (tests/setup.sh): as root it installs the packages that are missing; as any
+# other user it stops, before building anything, and prints the apt-get line
+# they need. README.md ("Tests") lists the steps, in the order they run here;
+# each prints a "== " line as it starts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tests/lib.sh
+
+bash tests/setup.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
 fuzz_seconds=${FUZZ_SECONDS:-60}

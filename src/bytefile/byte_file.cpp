@@ -292,6 +292,11 @@ FileStatus open_output_file(int number, const char* name) {
     if (stream == nullptr) {
         return open_failed(number, platform_open_error(name, last_error()));
     }
+    const int error = platform_output_error(stream);
+    if (error != 0) {
+        (void)std::fclose(stream);
+        return open_failed(number, error);
+    }
     return attach(number, stream, false);
 }
 
@@ -437,6 +442,8 @@ const char* error_text(int error) {
         return "Not a regular file";
     case ERROR_SHRANK:
         return "File shrank while being read";
+    case ERROR_NOT_SEEKABLE:
+        return "Not a regular file or device";
     default:
         return std::strerror(error);
     }

@@ -62,7 +62,7 @@ struct alignas(64) ByteFile {
     void* allocation;          // what holds the window, to be freed
     std::int64_t length;       // the file's length when it was opened
     std::int64_t base;         // file offset of the window's first byte
-    int error;                 // the first failure: errno, ERROR_NOT_REGULAR or ERROR_SHRANK
+    int error;                 // the first failure: errno or one of the ERROR_ codes
     WindowMode mode;
     bool read_only;     // the open fell back to (or asked for) reading only
     bool read_failed;   // a read failed or the file shrank: at_end holds from now on
@@ -105,7 +105,9 @@ FileStatus open_input_file(int number, const char* name);
 
 // As open_byte_file, but for the output of a conversion: "r+b", else "w+b",
 // with no read-only fallback, so that an output that cannot be written fails
-// here (FILE_OPEN_FAILED) rather than at the first write.
+// here (FILE_OPEN_FAILED) rather than at the first write. So does, before
+// anything is written, a file that cannot be positioned (a FIFO or a socket,
+// ERROR_NOT_SEEKABLE).
 FileStatus open_output_file(int number, const char* name);
 
 // Slow path of read_byte for channel `number` (in range) when its window has
@@ -190,7 +192,7 @@ std::size_t write_window(int number, unsigned char*& room);
 void fill_bytes(int number, std::size_t count);
 
 // The failure recorded on channel `number`: 0 for none, an errno value,
-// ERROR_NOT_REGULAR or ERROR_SHRANK. It stays after a failed open or a
+// ERROR_NOT_REGULAR, ERROR_NOT_SEEKABLE or ERROR_SHRANK. It stays after a failed open or a
 // close, until the channel is opened again.
 int file_error(int number);
 
@@ -226,5 +228,6 @@ FileStatus close_byte_file(int number);
 void close_all_files();
 
 // Text of a file_error value: the system's reason for an errno value, or the
-// converter's own wording for ERROR_NOT_REGULAR and ERROR_SHRANK.
+// converter's own wording for ERROR_NOT_REGULAR, ERROR_NOT_SEEKABLE and
+// ERROR_SHRANK.
 const char* error_text(int error);

@@ -11,6 +11,18 @@
 // range of errno values.
 inline constexpr int ERROR_NOT_REGULAR = -1;
 
+// Error code for an output that cannot be positioned (a FIFO or a socket);
+// outside the range of errno values.
+inline constexpr int ERROR_NOT_SEEKABLE = -3;
+
+// Makes sure the standard descriptors (input, output and error) are open,
+// opening the null device onto each one that is closed. Without this a file
+// opened later could take the number of a closed one and receive what is
+// written to standard error. To be called first, before any file is opened.
+// Returns 0, or the errno value of the open that failed with `device` set to
+// the null device's name; the descriptors opened before the failure stay.
+int platform_open_standard_streams(const char*& device);
+
 // Opens `name` for reading only, in binary mode, and only if it is a regular
 // file. Never creates the file and never blocks (a FIFO with no writer is
 // refused, not waited on). Returns the stream, or nullptr with `error` set to
@@ -19,8 +31,15 @@ std::FILE* platform_open_for_reading(const char* name, int& error);
 
 // Returns the error to report when `name` could not be opened for writing
 // with errno value `error`: `error` itself, or a clearer one where the
-// platform's is misleading (EISDIR for a folder on Windows).
+// platform's is misleading (EISDIR for a folder on Windows,
+// ERROR_NOT_SEEKABLE for a socket).
 int platform_open_error(const char* name, int error);
+
+// Checks the file under `stream`, just opened as an output, before anything
+// is written to it: it must be one that can be positioned, a regular file or
+// a device. Returns 0 when it is, ERROR_NOT_SEEKABLE for a FIFO, a socket or
+// any other kind, or an errno value when its kind cannot be found.
+int platform_output_error(std::FILE* stream);
 
 // Moves the position of `stream` to `offset` from `whence` (SEEK_SET,
 // SEEK_END) with 64-bit offsets. Returns true on success.

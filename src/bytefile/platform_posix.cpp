@@ -6,6 +6,26 @@
 
 #include "platform.h"
 
+int platform_open_standard_streams(const char*& device) {
+    device = "/dev/null";
+    for (int number = 0; number <= 2; ++number) {
+        if (fcntl(number, F_GETFD) >= 0 || errno != EBADF) {
+            continue;
+        }
+        // The lowest free descriptor is the one taken: `number`, since those
+        // below it are open by now.
+        const int opened = open(device, O_RDWR | O_NOCTTY);
+        if (opened < 0) {
+            return errno;
+        }
+        if (opened != number) {
+            close(opened);
+            return EBADF;
+        }
+    }
+    return 0;
+}
+
 std::FILE* platform_open_for_reading(const char* name, int& error) {
     // O_NONBLOCK keeps the open of a FIFO with no writer from waiting; the
     // descriptor is checked to be a regular file before the flag is cleared.
@@ -39,8 +59,23 @@ std::FILE* platform_open_for_reading(const char* name, int& error) {
     return stream;
 }
 
-int platform_open_error(const char* /*name*/, int error) {
+int platform_open_error(const char* name, int error) {
+    // Opening a socket fails with "No such device or address".
+    struct stat status {};
+    if (stat(name, &status) == 0 && (S_ISSOCK(status.st_mode) || S_ISFIFO(status.st_mode))) {
+        return ERROR_NOT_SEEKABLE;
+    }
     return error;
+}
+
+int platform_output_error(std::FILE* stream) {
+    struct stat status {};
+    if (fstat(fileno(stream), &status) != 0) {
+        return errno;
+    }
+    const bool seekable =
+        S_ISREG(status.st_mode) || S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode);
+    return seekable ? 0 : ERROR_NOT_SEEKABLE;
 }
 
 bool platform_seek(std::FILE* stream, std::int64_t offset, int whence) {

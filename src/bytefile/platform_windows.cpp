@@ -30,6 +30,13 @@ int regular_file_error(const char* name) {
 
 }  // namespace
 
+int platform_open_standard_streams(const char*& device) {
+    // The C runtime marks a standard stream that has no handle as open with
+    // no file behind it, so a file opened later never takes its number.
+    device = "NUL";
+    return 0;
+}
+
 std::FILE* platform_open_for_reading(const char* name, int& error) {
     error = regular_file_error(name);
     if (error != 0) {
@@ -53,6 +60,15 @@ std::FILE* platform_open_for_reading(const char* name, int& error) {
 int platform_open_error(const char* name, int error) {
     // Windows refuses to open a folder as a file with "Permission denied".
     return regular_file_error(name) == EISDIR ? EISDIR : error;
+}
+
+int platform_output_error(std::FILE* stream) {
+    // A pipe is the one kind of file here that cannot be positioned.
+    struct _stat64 status {};
+    if (_fstat64(_fileno(stream), &status) != 0) {
+        return errno;
+    }
+    return (status.st_mode & (_S_IFREG | _S_IFCHR)) != 0 ? 0 : ERROR_NOT_SEEKABLE;
 }
 
 bool platform_seek(std::FILE* stream, std::int64_t offset, int whence) {
