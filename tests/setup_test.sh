@@ -39,7 +39,7 @@ if [ "$(PATH="$fake:$PATH" command -v apt-get)" != "$fake/apt-get" ]; then
 fi
 # A copy of the scripts every user may read, in the layout check.sh expects.
 mkdir "$work/tree" "$work/tree/tests"
-cp "$source_dir/tests/setup.sh" "$source_dir/tests/check.sh" "$work/tree/tests/"
+cp "$source_dir/tests/setup.sh" "$source_dir/tests/check.sh" "$source_dir/tests/lib.sh" "$work/tree/tests/"
 chmod -R a+rX "$work/tree"
 calls=$work/calls.txt
 
