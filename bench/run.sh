@@ -132,3 +132,10 @@ for mib in 1 1024; do
     echo "peak resident memory of dt3conv, $mib MiB input: $rss KiB"
     rm -f "$dir/rss.dt" "$dir/rss.dt3"
 done
+
+# ---- Block kernels alone, in memory --------------------------------------
+# Each kernel version this processor runs over a buffer of the same size,
+# beside memcpy: no files, no channels.
+echo
+cmake --build build -j "$(nproc)" --target bench_kernels >/dev/null
+"$tools/bench_kernels" "$size_mib" "$runs"
