@@ -141,7 +141,7 @@ std::uint64_t rewrite_word(std::uint64_t word, std::uint64_t taking_high) {
 // clang 14 -O3 on an AMD EPYC virtual machine, random and text-like data
 // alike: the byte loop 0.2-0.5 GB/s, the same loop over a table of
 // rewritten bytes and next states 1.2-1.4 GB/s, these 64-bit words
-// 2.4 GB/s. So words it is.
+// 2.4 GB/s (also over 256 MiB, bench_kernels). So words it is.
 TokenState rewrite_block_portable(const unsigned char* in, unsigned char* out, std::size_t count,
                                   TokenState state) {
     std::size_t done = 0;

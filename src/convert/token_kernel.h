@@ -16,7 +16,10 @@ enum TokenState : unsigned char {
 
 // Rewrites `count` bytes from `in` into `out` (the two do not overlap), the
 // first of them being a lead or an operand as `state` says. Returns the state
-// after the last byte. A count of 0 writes nothing and returns `state`.
+// after the last byte. A count of 0 writes nothing and returns `state`. The
+// buffers need no alignment; nothing outside the `count` bytes of either is
+// read or written, so a block may be split anywhere into calls that carry the
+// state.
 using RewriteKernel = TokenState (*)(const unsigned char* in, unsigned char* out, std::size_t count,
                                      TokenState state);
 
@@ -30,7 +33,9 @@ TokenState rewrite_block_portable(const unsigned char* in, unsigned char* out, s
                                   TokenState state);
 
 // Every version this processor can run, the portable one first and the
-// fastest last.
+// fastest last: on x86-64 portable, sse2, and avx2 where the processor has
+// it; on ARM64 portable and neon; elsewhere portable alone. Asked of the
+// processor once, on the first call.
 std::span<const KernelVersion> available_kernels();
 
 // The version the rewriter uses: the fastest this processor can run, chosen
