@@ -23,7 +23,7 @@ using Bytes = std::vector<unsigned char>;
 const Bytes HEADER = {0x48, 0x44, 0x52, 0x30, 0x31};
 
 const char* state_name(TokenState state) {
-    return state == NEXT_IS_OPERAND ? "operand first" : "lead first";
+    return state == NEXT_IS_OPERAND ? "an operand" : "a lead";
 }
 
 struct Rewritten {
@@ -88,9 +88,8 @@ testing::AssertionResult same(const Rewritten& got, const Rewritten& expected) {
         }
     }
     if (got.state != expected.state) {
-        return testing::AssertionFailure()
-               << "ends with " << state_name(got.state) << " next, the reference with "
-               << state_name(expected.state);
+        return testing::AssertionFailure() << "leaves " << state_name(got.state)
+                                           << " next, the reference " << state_name(expected.state);
     }
     return testing::AssertionSuccess();
 }
@@ -116,7 +115,7 @@ TEST(TokenKernelTest, EveryLeadValueAtEveryKindOfPlace) {
                             block.push_back(0x9F);
                         }
                         std::ostringstream name;
-                        name << state_name(state) << ", " << value << " at " << place
+                        name << state_name(state) << " first, " << value << " at " << place
                              << (operand ? " with an operand" : " ending the block");
                         SCOPED_TRACE(name.str());
                         ASSERT_TRUE(same(run_kernel(version.rewrite, block, state, block.size(), 0),
@@ -138,7 +137,7 @@ Bytes random_block(std::mt19937& random, std::size_t length, const Bytes& pool) 
     return block;
 }
 
-// Blocks of every length up to a few vectors past two kernel blocks, each
+// Blocks of every length up to 300 bytes, past four kernel blocks, each
 // split at every point into two calls, at every start offset into the
 // buffers in turn. Random bytes, and bytes of which most take an operand as
 // leads (the edges of each range), so that runs of them of every length meet
@@ -165,8 +164,8 @@ TEST(TokenKernelTest, BlocksOfEveryLengthSplitAtEveryPoint) {
                         const std::size_t offset = (7 * length + split) % 64;
                         ASSERT_TRUE(same(run_kernel(version.rewrite, block, state, split, offset),
                                          expected))
-                            << state_name(state) << ", " << length << " bytes split at " << split
-                            << ", offset " << offset;
+                            << state_name(state) << " first, " << length << " bytes split at "
+                            << split << ", offset " << offset;
                     }
                 }
             }
@@ -196,7 +195,7 @@ TEST(TokenKernelTest, RunsAcrossBlockEndsAndAtTheEnd) {
                         }
                         ASSERT_TRUE(same(run_kernel(version.rewrite, block, state, block.size(), 0),
                                          reference_block(block, state)))
-                            << state_name(state) << ", run of " << length << " at " << start
+                            << state_name(state) << " first, run of " << length << " at " << start
                             << (at_end ? " ending the block" : "");
                     }
                 }
