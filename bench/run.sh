@@ -45,7 +45,7 @@ trap 'rm -rf "$dir"' EXIT
 
 commands=(dt3conv)
 # bench_convert refuses a kernel the processor does not have.
-if "$tools/bench_convert" sse2 "$dir/none" 2>&1 | grep -q "cannot open"; then
+if { "$tools/bench_convert" sse2 "$dir/none" 2>&1 || true; } | grep -q "cannot open"; then
     commands+=(sse2)
 fi
 commands+=(cat dd dd128k tr baseline)
