@@ -168,32 +168,29 @@ inline bool at_end(int number) {
     return file == nullptr || file->next >= file->stop;
 }
 
-// The bytes of channel `number` that may be read now, for a caller that reads
-// many at a time: points `bytes` at them and returns how many, refilling the
-// window when it has none. They end at the window's end and never go past the
-// length at open. Returns 0 at that length, after a read failure (recorded as
-// by read_byte) or for a channel that is not open, and then leaves `bytes`
-// unchanged. The bytes stay valid until the next call on the channel.
+// Points `bytes` at the bytes of channel `number` that may be read now (up to
+// the window's end, never past the length at open) and returns how many,
+// refilling an empty window. Returns 0, leaving `bytes`, at that length, after
+// a read failure (recorded) or for a channel not open. Valid until the next
+// call on the channel.
 std::size_t read_window(int number, const unsigned char*& bytes);
 
 // Takes the first `count` bytes that read_window gave as read. A count larger
 // than it gave takes only those.
 void take_bytes(int number, std::size_t count);
 
-// The room of channel `number` that may be written now: points `room` at it
-// and returns how many bytes fit, handing a full window to the stream first.
-// Returns 0 for a channel that is read-only, whose writes failed or that is
-// not open, and then leaves `room` unchanged. The room stays valid until the
-// next call on the channel.
+// Points `room` at the room of channel `number` that may be written now and
+// returns how many bytes fit, handing a full window to the stream first.
+// Returns 0, leaving `room`, for a channel read-only, failed or not open.
+// Valid until the next call on the channel.
 std::size_t write_window(int number, unsigned char*& room);
 
 // Counts the first `count` bytes of the room that write_window gave as
 // written. A count larger than it gave counts only those.
 void fill_bytes(int number, std::size_t count);
 
-// The failure recorded on channel `number`: 0 for none, an errno value,
-// ERROR_NOT_REGULAR, ERROR_NOT_SEEKABLE or ERROR_SHRANK. It stays after a failed open or a
-// close, until the channel is opened again.
+// The failure recorded on channel `number`: 0 for none, an errno value or an
+// ERROR_ code. It stays after a failed open or a close, until the next open.
 int file_error(int number);
 
 // The length channel `number` took at its open, or -1 when it is not open.
