@@ -7,37 +7,39 @@
 #
 # DT3CONV, the program of the tested build, gives the expected output.
 set -u
+. "$(dirname "$0")/lib.sh"
 source_dir=$(realpath "$1")
-dt3conv=$(realpath "$2")
-work=$(mktemp -d "${TMPDIR:-/tmp}/dt3conv-first.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+start_work first
+use_program --in-place "$(realpath "$2")"
 
-fail() {
-    echo "FAIL: $*"
-    exit 1
-}
-
+new_case "the README's first command builds and converts the sample without the tests or GoogleTest"
 command=$(sed -n '/^Build, then convert the sample/,/^```$/p' "$source_dir/README.md" |
     sed -n '/^```sh$/,/^```$/{/^```/d;p}')
-[ -n "$command" ] || fail "no command found after 'Build, then convert the sample' in README.md"
+if [ -z "$command" ]; then
+    fail "no command found after 'Build, then convert the sample' in README.md"
+else
+    mkdir src
+    for entry in "$source_dir"/*; do
+        case $(basename "$entry") in
+        build* | tests) ;;
+        *) cp -r "$entry" src/ ;;
+        esac
+    done
+    rm -f src/examples/demo.dt3
+    # CMake reads a toolchain file named in the environment before the
+    # project: this one hides GoogleTest from find_package.
+    echo 'set(CMAKE_DISABLE_FIND_PACKAGE_GTest ON)' >no-gtest.cmake
+    if ! (cd src && CMAKE_TOOLCHAIN_FILE="$PWD/../no-gtest.cmake" bash -c "$command") >log.txt 2>&1; then
+        fail "the command failed: $command
+$(tail -20 log.txt)"
+    else
+        cp "$source_dir/examples/demo.dt" expected.dt
+        convert expected
+        [ "$status" -eq 0 ] || fail "the tested build could not convert the sample (exit status $status: $err)"
+        cmp -s src/examples/demo.dt3 expected.dt3 ||
+            fail "the command did not write the sample's conversion to examples/demo.dt3"
+    fi
+fi
+end_case
 
-mkdir "$work/src"
-for entry in "$source_dir"/*; do
-    case $(basename "$entry") in
-    build* | tests) ;;
-    *) cp -r "$entry" "$work/src/" ;;
-    esac
-done
-rm -f "$work/src/examples/demo.dt3"
-# CMake reads a toolchain file named in the environment before the project:
-# this one hides GoogleTest from find_package.
-echo 'set(CMAKE_DISABLE_FIND_PACKAGE_GTest ON)' >"$work/no-gtest.cmake"
-
-(cd "$work/src" && CMAKE_TOOLCHAIN_FILE="$work/no-gtest.cmake" bash -c "$command") >"$work/log.txt" 2>&1 ||
-    fail "the command failed: $command
-$(tail -20 "$work/log.txt")"
-cp "$source_dir/examples/demo.dt" "$work/expected.dt"
-"$dt3conv" "$work/expected" || fail "the tested build could not convert the sample"
-cmp -s "$work/src/examples/demo.dt3" "$work/expected.dt3" ||
-    fail "the command did not write the sample's conversion to examples/demo.dt3"
-echo "first command: built and converted the sample without the tests or GoogleTest"
+summary
