@@ -141,22 +141,24 @@ std::uint64_t rewrite_word(std::uint64_t word, std::uint64_t taking_high) {
 // clang 14 -O3 on an AMD EPYC virtual machine, random and text-like data
 // alike: the byte loop 0.2-0.5 GB/s, the same loop over a table of
 // rewritten bytes and next states 1.2-1.4 GB/s, these 64-bit words
-// 2.4 GB/s (also over 256 MiB, bench_kernels). So words it is.
+// 2.4 GB/s (also over 256 MiB, bench_kernels). So words it is. Each word is
+// loaded once per block and kept: loaded again for the rewrite, after stores
+// to `out` that the compiler must assume may alias `in`, it was 2.4 GB/s
+// against 3.6 over 64 MiB.
 TokenState rewrite_block_portable(const unsigned char* in, unsigned char* out, std::size_t count,
                                   TokenState state) {
     std::size_t done = 0;
     for (; count - done >= BLOCK; done += BLOCK) {
+        std::uint64_t words[8];
         std::uint64_t takes_none = 0;
         for (std::size_t k = 0; k < 8; ++k) {
-            const std::uint64_t gathered =
-                (takes_none_high(load_word(in + done + 8 * k)) * GATHER) >> 56;
-            takes_none |= gathered << (8 * k);
+            words[k] = load_word(in + done + 8 * k);
+            takes_none |= ((takes_none_high(words[k]) * GATHER) >> 56) << (8 * k);
         }
         const std::uint64_t taking = taking_leads(~takes_none, state);
         for (std::size_t k = 0; k < 8; ++k) {
-            const std::uint64_t word = load_word(in + done + 8 * k);
             store_word(out + done + 8 * k,
-                       rewrite_word(word, SPREAD.high[(taking >> (8 * k)) & 0xFF]));
+                       rewrite_word(words[k], SPREAD.high[(taking >> (8 * k)) & 0xFF]));
         }
     }
     return rewrite_bytes(in + done, out + done, count - done, state);
