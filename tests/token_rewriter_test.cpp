@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -161,5 +162,21 @@ TEST_F(TokenRewriterTest, AnInputThatShrinksEndsTheLoop) {
     close_all_files();
     EXPECT_EQ(read_file("t.dt3"), (Bytes{0x48, 0x44, 0x52, 0, 0, 0, 0}));
 }
+
+#if !defined(_WIN32)
+// Once the output has failed, the input is still read to its end, and the
+// loop ends there.
+TEST_F(TokenRewriterTest, AnOutputThatFailsStillHasTheInputReadToItsEnd) {
+    const Bytes input(3 * WINDOW_SIZE + 1, 0x85);
+    write_file("t.dt", input);
+    ASSERT_EQ(open_input_file(1, "t.dt"), FILE_SUCCESS);
+    ASSERT_EQ(open_output_file(2, "/dev/full"), FILE_SUCCESS);
+    rewrite_tokens(1, 2);
+    EXPECT_TRUE(at_end(1));
+    EXPECT_EQ(file_position(1), static_cast<std::int64_t>(input.size()));
+    EXPECT_EQ(file_error(1), 0);
+    EXPECT_EQ(file_error(2), ENOSPC);
+}
+#endif
 
 }  // namespace

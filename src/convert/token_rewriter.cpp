@@ -31,7 +31,7 @@ void rewrite_tokens_with(int input, int output, RewriteKernel kernel) {
         read_byte(input, cell);
         write_byte(output, cell);
     }
-    // Whole windows while both channels give them. The input's windows end at
+    // Whole windows while the input gives them. The input's windows end at
     // its length at open, so the kernel sees every byte of the token stream
     // and no other. One channel cannot be read and written a window at a
     // time at once; it goes byte by byte.
@@ -41,15 +41,18 @@ void rewrite_tokens_with(int input, int output, RewriteKernel kernel) {
     unsigned char* room = nullptr;
     std::size_t readable = 0;
     while (input != output && (readable = read_window(input, bytes)) > 0) {
+        began = true;
         const std::size_t writable = write_window(output, room);
         if (writable == 0) {
-            break;  // the output failed; the input is still read to its end
+            // The output failed: the input is still read to its end, a
+            // window at a time, and nothing more is written.
+            take_bytes(input, readable);
+            continue;
         }
         const std::size_t count = std::min(readable, writable);
         state = kernel(bytes, room, count, state);
         take_bytes(input, count);
         fill_bytes(output, count);
-        began = true;
     }
     // The operand of the last token the windows began, read as 0x00 when the
     // input ends before it; then the tokens the windows did not reach, at
