@@ -8,11 +8,7 @@
 #include <cstddef>
 #include <span>
 
-// What the next byte of the token stream is.
-enum TokenState : unsigned char {
-    NEXT_IS_LEAD = 0,
-    NEXT_IS_OPERAND = 1,
-};
+#include "token_format.h"
 
 // Rewrites `count` bytes from `in` into `out` (the two do not overlap), the
 // first of them being a lead or an operand as `state` says. Returns the state
