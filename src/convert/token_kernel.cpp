@@ -4,9 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "token_rewriter.h"
+#include "token_format.h"
 
 #if defined(__x86_64__) || defined(_M_X64)
+#include <cpuid.h>
 #include <immintrin.h>
 #elif defined(__aarch64__) && !defined(__AARCH64EB__)
 #include <arm_neon.h>
@@ -137,14 +138,10 @@ std::uint64_t rewrite_word(std::uint64_t word, std::uint64_t taking_high) {
 
 }  // namespace
 
-// Measured in memory, 64 KiB blocks rewritten from cache, GCC 12 -O3 and
-// clang 14 -O3 on an AMD EPYC virtual machine, random and text-like data
-// alike: the byte loop 0.2-0.5 GB/s, the same loop over a table of
-// rewritten bytes and next states 1.2-1.4 GB/s, these 64-bit words
-// 2.4 GB/s (also over 256 MiB, bench_kernels). So words it is. Each word is
-// loaded once per block and kept: loaded again for the rewrite, after stores
-// to `out` that the compiler must assume may alias `in`, it was 2.4 GB/s
-// against 3.6 over 64 MiB.
+// 64-bit words beat a byte loop, with or without a table, several times over
+// (bench/README.md). Each word is loaded once per block and kept: the
+// compiler must assume that the stores to `out` may alias `in`, so loading
+// the words again for the rewrite would cost a third of the speed.
 TokenState rewrite_block_portable(const unsigned char* in, unsigned char* out, std::size_t count,
                                   TokenState state) {
     std::size_t done = 0;
@@ -269,9 +266,31 @@ constexpr KernelVersion KERNELS[] = {
     {"avx2", rewrite_block_avx2},
 };
 
+// True when the processor has AVX2 and the system saves the 256-bit
+// registers on a switch (OSXSAVE, and XCR0 with the SSE and AVX states). Asked
+// of cpuid and xgetbv directly: the compiler's own test runs a start-up
+// constructor in every process, whether it converts anything or not, and is
+// missing from some C runtimes.
+bool processor_runs_avx2() {
+    unsigned a = 0;
+    unsigned b = 0;
+    unsigned c = 0;
+    unsigned d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0) {
+        return false;
+    }
+    unsigned low = 0;
+    unsigned high = 0;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    constexpr unsigned SSE_AND_AVX_STATE = 0x6;
+    if ((low & SSE_AND_AVX_STATE) != SSE_AND_AVX_STATE) {
+        return false;
+    }
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_AVX2) != 0;
+}
+
 std::span<const KernelVersion> processor_kernels() {
-    __builtin_cpu_init();
-    return {KERNELS, __builtin_cpu_supports("avx2") ? 3U : 2U};
+    return {KERNELS, processor_runs_avx2() ? 3U : 2U};
 }
 
 }  // namespace
@@ -339,12 +358,22 @@ std::span<const KernelVersion> processor_kernels() {
 }  // namespace
 #endif
 
+namespace {
+
+// The versions this processor runs, asked on first use. The kernels are only
+// ever chosen on the thread that rewrites, so a plain variable serves, and no
+// guard of a function-local static is needed.
+std::span<const KernelVersion> known_kernels;
+
+}  // namespace
+
 std::span<const KernelVersion> available_kernels() {
-    static const std::span<const KernelVersion> kernels = processor_kernels();
-    return kernels;
+    if (known_kernels.empty()) {
+        known_kernels = processor_kernels();
+    }
+    return known_kernels;
 }
 
 const KernelVersion& chosen_kernel() {
-    static const KernelVersion& chosen = available_kernels().back();
-    return chosen;
+    return available_kernels().back();
 }
