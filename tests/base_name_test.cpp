@@ -2,10 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace {
+
+// base_name's result as a string, its buffer freed.
+std::string joined(int count, const char* const arguments[], const char* extension) {
+    char* name = base_name(count, arguments, extension);
+    EXPECT_NE(name, nullptr);
+    std::string result = name != nullptr ? name : "";
+    std::free(name);
+    return result;
+}
 
 struct Case {
     std::vector<const char*> arguments;  // after the program's name
@@ -31,12 +41,14 @@ TEST(BaseName, JoinsAllArgumentsWithSingleSpaces) {
                      " arguments");
         std::vector<const char*> argv = {"dt3conv"};
         argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-        EXPECT_EQ(base_name(static_cast<int>(argv.size()), argv.data()), c.expected);
+        const int count = static_cast<int>(argv.size());
+        EXPECT_EQ(joined(count, argv.data(), ""), c.expected);
+        EXPECT_EQ(joined(count, argv.data(), ".dt3"), c.expected + ".dt3");
     }
 }
 
 TEST(BaseName, NoArgumentVectorAtAllGivesAnEmptyName) {
-    EXPECT_EQ(base_name(0, nullptr), "");
+    EXPECT_EQ(joined(0, nullptr, ".dt"), ".dt");
 }
 
 }  // namespace

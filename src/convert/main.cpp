@@ -4,9 +4,9 @@
 // exit status 0; every failure prints one line "dt3conv: FILE: reason" on
 // standard error and ends with exit status 1.
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
 #include "base_name.h"
 #include "byte_file.h"
@@ -18,8 +18,19 @@ namespace {
 constexpr const char* PROGRAM = "dt3conv";
 
 // Prints "dt3conv: NAME: reason" for `error` (as file_error gives it).
-void report(const std::string& name, int error, const char* suffix = "") {
-    (void)std::fprintf(stderr, "%s: %s: %s%s\n", PROGRAM, name.c_str(), error_text(error), suffix);
+void report(const char* name, int error) {
+    (void)std::fprintf(stderr, "%s: %s: %s\n", PROGRAM, name, error_text(error));
+}
+
+// The name of the base name given by the command line followed by
+// `extension`; ends the process with a message when there is no memory.
+char* file_name(int argc, char* argv[], const char* extension) {
+    char* name = base_name(argc, argv, extension);
+    if (name == nullptr) {
+        (void)std::fprintf(stderr, "%s: %s\n", PROGRAM, error_text(ENOMEM));
+        std::exit(EXIT_FAILURE);
+    }
+    return name;
 }
 
 }  // namespace
@@ -33,26 +44,26 @@ int main(int argc, char* argv[]) {
         report(device, error);
         std::exit(EXIT_FAILURE);
     }
+    platform_report_file_size_limit();
     // Closes the input, and the output too when the run ends early.
     (void)std::atexit(close_all_files);
 
-    const std::string base = base_name(argc, argv);
-    const std::string input_name = base + ".dt";
-    const std::string output_name = base + ".dt3";
+    const char* input_name = file_name(argc, argv, ".dt");
+    const char* output_name = file_name(argc, argv, ".dt3");
 
     const int input = reserve_channel();
-    if (open_input_file(input, input_name.c_str()) != FILE_SUCCESS) {
+    if (open_input_file(input, input_name) != FILE_SUCCESS) {
         report(input_name, file_error(input));
         std::exit(EXIT_FAILURE);
     }
     const int output = reserve_channel();
-    if (open_output_file(output, output_name.c_str()) != FILE_SUCCESS) {
+    if (open_output_file(output, output_name) != FILE_SUCCESS) {
         report(output_name, file_error(output));
         std::exit(EXIT_FAILURE);
     }
     if (same_file(input, output)) {
-        (void)std::fprintf(stderr, "%s: %s and %s are the same file\n", PROGRAM, input_name.c_str(),
-                           output_name.c_str());
+        (void)std::fprintf(stderr, "%s: %s and %s are the same file\n", PROGRAM, input_name,
+                           output_name);
         std::exit(EXIT_FAILURE);
     }
 
@@ -67,8 +78,10 @@ int main(int argc, char* argv[]) {
         failed = true;
     }
     if (file_error(input) != 0) {
-        const std::string note = " (" + output_name + " is incomplete)";
-        report(input_name, file_error(input), failed ? "" : note.c_str());
+        if (!failed) {
+            (void)std::fprintf(stderr, "%s: %s: %s (%s is incomplete)\n", PROGRAM, input_name,
+                               error_text(file_error(input)), output_name);
+        }
         failed = true;
     }
     std::exit(failed ? EXIT_FAILURE : EXIT_SUCCESS);
