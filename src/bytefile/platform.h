@@ -23,6 +23,11 @@ inline constexpr int ERROR_NOT_SEEKABLE = -3;
 // the null device's name; the descriptors opened before the failure stay.
 int platform_open_standard_streams(const char*& device);
 
+// Makes a write beyond the process's file-size limit fail with an error
+// (EFBIG) rather than end the process by a signal, so that it is reported
+// like any other failed write. To be called at start-up.
+void platform_report_file_size_limit();
+
 // Opens `name` for reading only, in binary mode, and only if it is a regular
 // file. Never creates the file and never blocks (a FIFO with no writer is
 // refused, not waited on). Returns the stream, or nullptr with `error` set to

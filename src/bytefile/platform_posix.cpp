@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include "platform.h"
 
@@ -24,6 +25,10 @@ int platform_open_standard_streams(const char*& device) {
         }
     }
     return 0;
+}
+
+void platform_report_file_size_limit() {
+    (void)std::signal(SIGXFSZ, SIG_IGN);
 }
 
 std::FILE* platform_open_for_reading(const char* name, int& error) {

@@ -37,6 +37,10 @@ int platform_open_standard_streams(const char*& device) {
     return 0;
 }
 
+void platform_report_file_size_limit() {
+    // There is no file-size limit signal: a write that exceeds a quota fails.
+}
+
 std::FILE* platform_open_for_reading(const char* name, int& error) {
     error = regular_file_error(name);
     if (error != 0) {
