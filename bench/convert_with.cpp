@@ -35,7 +35,7 @@ int main(int argc, char* argv[]) {
     }
     rewrite_tokens_with(1, 2, kernel->rewrite);
     const bool written =
-        truncate_byte_file(2) == FILE_SUCCESS && close_byte_file(2) == FILE_SUCCESS;
+        flush_and_truncate(2) == FILE_SUCCESS && close_byte_file(2) == FILE_SUCCESS;
     if (!written || file_error(1) != 0) {
         (void)std::fprintf(stderr, "bench_convert: %s\n",
                            error_text(written ? file_error(1) : file_error(2)));

@@ -98,7 +98,7 @@ TEST_F(ByteFileTest, TheEndTestFollowsWritesToo) {
     EXPECT_FALSE(at_end(1)) << "position 2 of 3";
     write_byte(1, 9);
     EXPECT_TRUE(at_end(1)) << "position 3 of 3";
-    EXPECT_EQ(truncate_byte_file(1), FILE_SUCCESS);
+    EXPECT_EQ(flush_and_truncate(1), FILE_SUCCESS);
     EXPECT_TRUE(at_end(1)) << "the flush must not move the position";
     close_all_files();
     EXPECT_EQ(read_file("rw.bin"), (Bytes{7, 8, 9}));
@@ -124,7 +124,7 @@ TEST_F(ByteFileTest, ChannelsThatAreNotOpenDoNothing) {
         EXPECT_EQ(cell, 0x5A) << "the read changed the cell";
         EXPECT_EQ(write_byte(number, 1), FILE_BAD_CALL);
         EXPECT_TRUE(at_end(number));
-        EXPECT_EQ(truncate_byte_file(number), FILE_BAD_CALL);
+        EXPECT_EQ(flush_and_truncate(number), FILE_BAD_CALL);
         EXPECT_EQ(close_byte_file(number), FILE_BAD_CALL);
     }
     EXPECT_EQ(open_byte_file(0, "zero.bin"), FILE_BAD_CALL);
@@ -179,7 +179,7 @@ TEST_F(ByteFileTest, AWindowIsHandedToTheStreamWhenItIsFull) {
     ASSERT_EQ(write_byte(1, 0x62), FILE_SUCCESS);
     EXPECT_GE(fs::file_size("out.bin") + STREAM_BUFFER_SIZE, WINDOW_SIZE)
         << "the full window was not handed to the stream";
-    EXPECT_EQ(truncate_byte_file(1), FILE_SUCCESS);
+    EXPECT_EQ(flush_and_truncate(1), FILE_SUCCESS);
     Bytes expected(WINDOW_SIZE, 0x61);
     expected.push_back(0x62);
     EXPECT_EQ(read_file("out.bin"), expected);
@@ -194,7 +194,7 @@ Bytes read_windows(int number, std::size_t step) {
     while ((count = read_window(number, window)) > 0) {
         const std::size_t taken = count < step ? count : step;
         bytes.insert(bytes.end(), window, window + taken);
-        take_bytes(number, taken);
+        mark_read(number, taken);
     }
     return bytes;
 }
@@ -236,7 +236,7 @@ TEST_F(ByteFileTest, WriteWindowsAndByteWritesLandInOrder) {
             room[i] = static_cast<unsigned char>(i + static_cast<std::size_t>(round));
             expected.push_back(room[i]);
         }
-        fill_bytes(1, count);
+        mark_written(1, count);
     }
     EXPECT_EQ(file_position(1), static_cast<std::int64_t>(expected.size()));
     EXPECT_EQ(close_byte_file(1), FILE_SUCCESS);
@@ -251,8 +251,8 @@ TEST_F(ByteFileTest, WindowCallsOnChannelsThatGiveNoneGiveNothing) {
         SCOPED_TRACE("channel " + std::to_string(number));
         EXPECT_EQ(read_window(number, bytes), 0U);
         EXPECT_EQ(write_window(number, room), 0U);
-        take_bytes(number, 5);
-        fill_bytes(number, 5);
+        mark_read(number, 5);
+        mark_written(number, 5);
     }
     EXPECT_EQ(bytes, &marker);
     EXPECT_EQ(room, nullptr);
@@ -260,7 +260,7 @@ TEST_F(ByteFileTest, WindowCallsOnChannelsThatGiveNoneGiveNothing) {
     ASSERT_EQ(open_input_file(1, "in.bin"), FILE_SUCCESS);
     EXPECT_EQ(write_window(1, room), 0U) << "a read-only channel gave room";
     ASSERT_EQ(read_window(1, bytes), 2U);
-    take_bytes(1, 100);  // takes only what was given
+    mark_read(1, 100);  // takes only what was given
     EXPECT_EQ(file_position(1), 2);
     EXPECT_EQ(read_window(1, bytes), 0U);
 }
@@ -292,6 +292,44 @@ TEST_F(ByteFileTest, AFileThatShrinksEndsTheReadAndIsRecorded) {
     EXPECT_EQ(read_bytes(1, 6), (Bytes{0x41, 0x41, 0x41, 0x41, 0, 0}));
     EXPECT_TRUE(at_end(1)) << "the end test must hold once the file ended early";
     EXPECT_EQ(file_error(1), ERROR_SHRANK);
+}
+
+TEST_F(ByteFileTest, FailuresAreOrderedAcrossChannels) {
+    // Channel 1 fails by shrinking under a read, channel 2 by a write refused
+    // on a read-only channel; each order in turn, and channel 3 never fails.
+    for (const bool read_first : {true, false}) {
+        SCOPED_TRACE(read_first ? "the read fails first" : "the write fails first");
+        write_file("shrinks.bin", Bytes(WINDOW_SIZE + 100, 0x41));
+        write_file("other.bin", {1});
+        ASSERT_EQ(open_input_file(1, "shrinks.bin"), FILE_SUCCESS);
+        ASSERT_EQ(open_input_file(2, "other.bin"), FILE_SUCCESS);
+        ASSERT_EQ(open_input_file(3, "other.bin"), FILE_SUCCESS);
+        EXPECT_FALSE(failed_before(1, 2) || failed_before(2, 1)) << "no failure yet";
+        const auto fail_read = [] {
+            fs::resize_file("shrinks.bin", 4);
+            const unsigned char* bytes = nullptr;
+            while (read_window(1, bytes) > 0) {
+                mark_read(1, WINDOW_SIZE);
+            }
+        };
+        const auto fail_write = [] { (void)flush_and_truncate(2); };
+        if (read_first) {
+            fail_read();
+            fail_write();
+        } else {
+            fail_write();
+            fail_read();
+        }
+        ASSERT_EQ(file_error(1), ERROR_SHRANK);
+        ASSERT_EQ(file_error(2), EBADF);
+        close_all_files();  // the order outlives the channels
+        EXPECT_EQ(failed_before(1, 2), read_first);
+        EXPECT_EQ(failed_before(2, 1), !read_first);
+        EXPECT_TRUE(failed_before(1, 3) && failed_before(2, 3)) << "channel 3 never failed";
+        EXPECT_FALSE(failed_before(3, 1) || failed_before(3, 2)) << "channel 3 never failed";
+        EXPECT_TRUE(failed_before(1, 0)) << "a channel out of range has no failure";
+        EXPECT_FALSE(failed_before(0, 1)) << "a channel out of range has no failure";
+    }
 }
 
 TEST_F(ByteFileTest, TheLengthIsTakenWith64Bits) {
@@ -336,7 +374,7 @@ TEST_F(ByteFileTest, TruncateRemovesAStaleTail) {
     ASSERT_EQ(open_output_file(1, "out.dt3"), FILE_SUCCESS);
     write_byte(1, 0x31);
     write_byte(1, 0x32);
-    EXPECT_EQ(truncate_byte_file(1), FILE_SUCCESS);
+    EXPECT_EQ(flush_and_truncate(1), FILE_SUCCESS);
     EXPECT_EQ(close_byte_file(1), FILE_SUCCESS);
     EXPECT_EQ(read_file("out.dt3"), (Bytes{0x31, 0x32}));
 }
@@ -380,14 +418,14 @@ TEST_F(ByteFileTest, AFullDiskFailsTheWriteOnceAndIsRecorded) {
     EXPECT_EQ(status, FILE_IO_ERROR) << "write error not detected";
     EXPECT_EQ(file_error(1), ENOSPC);
     EXPECT_EQ(write_byte(1, 0x41), FILE_IO_ERROR) << "a write after a failed write must fail too";
-    EXPECT_EQ(truncate_byte_file(1), FILE_IO_ERROR);
+    EXPECT_EQ(flush_and_truncate(1), FILE_IO_ERROR);
     EXPECT_EQ(close_byte_file(1), FILE_IO_ERROR);
 }
 
 TEST_F(ByteFileTest, AFinalFlushThatFailsIsReported) {
     ASSERT_EQ(open_output_file(1, "/dev/full"), FILE_SUCCESS);
     EXPECT_EQ(write_byte(1, 0x41), FILE_SUCCESS) << "one byte should only be buffered";
-    EXPECT_EQ(truncate_byte_file(1), FILE_IO_ERROR) << "write error at the flush not detected";
+    EXPECT_EQ(flush_and_truncate(1), FILE_IO_ERROR) << "write error at the flush not detected";
     EXPECT_EQ(file_error(1), ENOSPC);
 }
 #endif

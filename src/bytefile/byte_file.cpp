@@ -1,8 +1,8 @@
 #include "byte_file.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include "platform.h"
 
@@ -22,6 +22,11 @@ char stream_buffers[CHANNEL_COUNT + 1][STREAM_BUFFER_SIZE];
 constexpr std::size_t WINDOW_SKEW = 1088;
 constexpr std::size_t PAGE = 4096;
 
+// Failures recorded so far, over all channels: the stamp of each channel's
+// first failure, so that the first of a run can be told. Atomic, since a
+// channel's transfers may fail on a thread of their own.
+std::atomic<unsigned> failures_recorded{0};
+
 // Checks that `number` names a channel that may be opened: returns its entry,
 // or nullptr when it is out of range or already open.
 ByteFile* channel_for_open(int number) {
@@ -32,8 +37,8 @@ ByteFile* channel_for_open(int number) {
     return file;
 }
 
-// The entry of channel `number` if it is open, else nullptr.
-ByteFile* open_channel(int number) {
+// Looks channel `number` up: its entry if it is open, else nullptr.
+ByteFile* find_open_channel(int number) {
     ByteFile* file = byte_file(number);
     return file != nullptr && file->stream != nullptr ? file : nullptr;
 }
@@ -66,6 +71,7 @@ int last_error() {
 void record_error(ByteFile& file, int error) {
     if (file.error == 0) {
         file.error = error;
+        file.failure_order = failures_recorded.fetch_add(1, std::memory_order_relaxed) + 1;
     }
 }
 
@@ -90,14 +96,18 @@ FileStatus fail_writing(ByteFile& file, int error) {
 void forget(ByteFile& file) {
     std::free(file.allocation);
     const int error = file.error;
+    const unsigned order = file.failure_order;
     file = ByteFile{};
     file.error = error;
+    file.failure_order = order;
 }
 
 // Makes a freshly opened `stream` the stream of channel `number`: sets its
 // buffer before any other operation, takes the length by moving to the end
-// and back to 0, and gives the channel its window. Returns FILE_SUCCESS, or
-// FILE_BAD_CALL after closing the stream when one of these fails.
+// and back to 0, and gives the channel its window. Returns FILE_SUCCESS;
+// after closing the stream, FILE_BAD_CALL when the buffer cannot be set or
+// the length cannot be taken, FILE_OPEN_FAILED when there is no memory for
+// the window.
 FileStatus attach(int number, std::FILE* stream, bool read_only) {
     ByteFile& file = byte_files[number];
     file = ByteFile{};
@@ -107,7 +117,7 @@ FileStatus attach(int number, std::FILE* stream, bool read_only) {
         length = platform_tell(stream);
     }
     if (length < 0 || !platform_seek(stream, 0, SEEK_SET)) {
-        file.error = last_error();
+        record_error(file, last_error());
         (void)std::fclose(stream);
         return FILE_BAD_CALL;
     }
@@ -115,9 +125,9 @@ FileStatus attach(int number, std::FILE* stream, bool read_only) {
     // stop one byte past its end.
     file.allocation = std::malloc(WINDOW_SIZE + 2 * PAGE);
     if (file.allocation == nullptr) {
-        file.error = ENOMEM;
+        record_error(file, ENOMEM);
         (void)std::fclose(stream);
-        return FILE_BAD_CALL;
+        return FILE_OPEN_FAILED;
     }
     const auto address = reinterpret_cast<std::uintptr_t>(file.allocation);
     const std::size_t to_page = (PAGE - address % PAGE) % PAGE;
@@ -135,7 +145,7 @@ FileStatus attach(int number, std::FILE* stream, bool read_only) {
 // Records a failed open on channel `number`: the channel stays not open.
 FileStatus open_failed(int number, int error) {
     byte_files[number] = ByteFile{};
-    byte_files[number].error = error;
+    record_error(byte_files[number], error);
     return FILE_OPEN_FAILED;
 }
 
@@ -300,8 +310,8 @@ FileStatus open_output_file(int number, const char* name) {
     return attach(number, stream, false);
 }
 
-int read_refill(int number) {
-    ByteFile* file = open_channel(number);
+int read_byte_slow(int number) {
+    ByteFile* file = find_open_channel(number);
     if (file == nullptr) {
         return -1;
     }
@@ -311,8 +321,8 @@ int read_refill(int number) {
     return *file->next++;
 }
 
-FileStatus write_flush(int number, unsigned char byte) {
-    ByteFile* file = open_channel(number);
+FileStatus write_byte_slow(int number, unsigned char byte) {
+    ByteFile* file = find_open_channel(number);
     if (file == nullptr) {
         return FILE_BAD_CALL;
     }
@@ -324,7 +334,7 @@ FileStatus write_flush(int number, unsigned char byte) {
 }
 
 std::size_t read_window(int number, const unsigned char*& bytes) {
-    ByteFile* file = open_channel(number);
+    ByteFile* file = find_open_channel(number);
     if (file == nullptr) {
         return 0;
     }
@@ -335,7 +345,7 @@ std::size_t read_window(int number, const unsigned char*& bytes) {
     return static_cast<std::size_t>(file->read_end - file->next);
 }
 
-void take_bytes(int number, std::size_t count) {
+void mark_read(int number, std::size_t count) {
     ByteFile* file = byte_file(number);
     if (file != nullptr && file->next < file->read_end) {
         const auto readable = static_cast<std::size_t>(file->read_end - file->next);
@@ -344,7 +354,7 @@ void take_bytes(int number, std::size_t count) {
 }
 
 std::size_t write_window(int number, unsigned char*& room) {
-    ByteFile* file = open_channel(number);
+    ByteFile* file = find_open_channel(number);
     if (file == nullptr) {
         return 0;
     }
@@ -355,7 +365,7 @@ std::size_t write_window(int number, unsigned char*& room) {
     return size;
 }
 
-void fill_bytes(int number, std::size_t count) {
+void mark_written(int number, std::size_t count) {
     ByteFile* file = byte_file(number);
     if (file != nullptr && file->next < file->write_end) {
         const auto writable = static_cast<std::size_t>(file->write_end - file->next);
@@ -368,32 +378,42 @@ int file_error(int number) {
     return file != nullptr ? file->error : 0;
 }
 
+bool failed_before(int first, int second) {
+    const ByteFile* one = byte_file(first);
+    const ByteFile* other = byte_file(second);
+    if (one == nullptr || one->failure_order == 0) {
+        return false;
+    }
+    return other == nullptr || other->failure_order == 0 ||
+           one->failure_order < other->failure_order;
+}
+
 std::int64_t file_length(int number) {
-    const ByteFile* file = open_channel(number);
+    const ByteFile* file = find_open_channel(number);
     return file != nullptr ? file->length : -1;
 }
 
 std::int64_t file_position(int number) {
-    const ByteFile* file = open_channel(number);
+    const ByteFile* file = find_open_channel(number);
     return file != nullptr ? file->base + cursor_offset(*file) : -1;
 }
 
 bool file_read_only(int number) {
-    const ByteFile* file = open_channel(number);
+    const ByteFile* file = find_open_channel(number);
     return file != nullptr && file->read_only;
 }
 
 bool same_file(int first, int second) {
-    const ByteFile* one = open_channel(first);
-    const ByteFile* other = open_channel(second);
+    const ByteFile* one = find_open_channel(first);
+    const ByteFile* other = find_open_channel(second);
     if (one == nullptr || other == nullptr) {
         return false;
     }
     return platform_same_file(one->stream, other->stream);
 }
 
-FileStatus truncate_byte_file(int number) {
-    ByteFile* file = open_channel(number);
+FileStatus flush_and_truncate(int number) {
+    ByteFile* file = find_open_channel(number);
     if (file == nullptr) {
         return FILE_BAD_CALL;
     }
@@ -414,7 +434,7 @@ FileStatus truncate_byte_file(int number) {
 }
 
 FileStatus close_byte_file(int number) {
-    ByteFile* file = open_channel(number);
+    ByteFile* file = find_open_channel(number);
     if (file == nullptr) {
         return FILE_BAD_CALL;
     }
@@ -433,18 +453,5 @@ void close_all_files() {
         if (byte_files[number].stream != nullptr) {
             (void)close_byte_file(number);
         }
-    }
-}
-
-const char* error_text(int error) {
-    switch (error) {
-    case ERROR_NOT_REGULAR:
-        return "Not a regular file";
-    case ERROR_SHRANK:
-        return "File shrank while being read";
-    case ERROR_NOT_SEEKABLE:
-        return "Not a regular file or device";
-    default:
-        return std::strerror(error);
     }
 }

@@ -6,17 +6,21 @@
 // every later call. A number outside 1 to CHANNEL_COUNT behaves everywhere as a
 // channel that is not open. Nothing is read past the file's length at open:
 // reads there yield 0x00, and the end test compares the position with that
-// length. Every open channel is closed, in ascending order, by close_all_files
-// at process exit.
+// length. close_all_files closes every open channel in ascending order; the
+// program registers it to run at process exit.
 //
-// read_byte, write_byte and at_end run once per byte, so they are inline and
-// touch only the channel's cursor and its ends; everything else lives in
+// The bulk of a file moves through read_window and write_window. read_byte,
+// write_byte and at_end carry only what the windows leave: the header and an
+// operand missing at the input's end. They are inline because their common
+// case is a test and a step of the cursor; everything else lives in
 // byte_file.cpp, and only byte_file.* look at a ByteFile's fields.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+
+#include "file_error.h"
 
 inline constexpr int CHANNEL_COUNT = 254;
 inline constexpr std::size_t STREAM_BUFFER_SIZE = 8192;
@@ -33,14 +37,10 @@ static_assert(WINDOW_SIZE >= 64 && WINDOW_SIZE % 64 == 0, "a window is whole 64-
 // Result of every channel operation.
 enum FileStatus : int {
     FILE_SUCCESS = 0,
-    FILE_BAD_CALL = 1,  // number out of range, channel (not) open, length unknown
-    FILE_OPEN_FAILED = 2,
-    FILE_IO_ERROR = 3,  // a write put fewer bytes than asked
+    FILE_BAD_CALL = 1,     // number out of range, channel (not) open, length unknown
+    FILE_OPEN_FAILED = 2,  // no file, or no channel could be made of it
+    FILE_IO_ERROR = 3,     // a write, flush, seek, truncation or close failed
 };
-
-// Error code of a channel whose file ended before the length taken at open;
-// outside the range of errno values.
-inline constexpr int ERROR_SHRANK = -2;
 
 // What a channel's window holds.
 enum WindowMode : unsigned char {
@@ -63,6 +63,7 @@ struct alignas(64) ByteFile {
     std::int64_t length;       // the file's length when it was opened
     std::int64_t base;         // file offset of the window's first byte
     int error;                 // the first failure: errno or one of the ERROR_ codes
+    unsigned failure_order;    // when that failure came among all channels' (0: none yet)
     WindowMode mode;
     bool read_only;     // the open fell back to (or asked for) reading only
     bool read_failed;   // a read failed or the file shrank: at_end holds from now on
@@ -91,34 +92,36 @@ int reserve_channel();
 // rule: "r+b", else "w+b", else "rb" (read-only). Sets a full buffer of
 // STREAM_BUFFER_SIZE bytes before anything else touches the stream, then takes
 // the file's length. Returns FILE_SUCCESS; FILE_BAD_CALL for a bad or open
-// channel, a length that cannot be taken or no memory for the window (the
-// stream is closed again; a file the open created stays); FILE_OPEN_FAILED
-// when no mode worked. A failed open leaves the channel not open, with the
-// reason in file_error.
+// channel, or a length that cannot be taken; FILE_OPEN_FAILED when no mode
+// worked, or when there is no memory for the channel's window: the file is
+// there, but no channel could be made of it, which is a failed open, not a
+// wrong call. After a failure past the open of the stream, the stream is
+// closed again and a file the open created stays. A failed open leaves the
+// channel not open, with the reason in file_error.
 FileStatus open_byte_file(int number, const char* name);
 
 // As open_byte_file, but for the input of a conversion: reading only, and only
 // a regular file. The file is never created, never opened for writing, and the
 // open never blocks. A missing, unreadable or non-regular file gives
-// FILE_OPEN_FAILED.
+// FILE_OPEN_FAILED; other failures as open_byte_file.
 FileStatus open_input_file(int number, const char* name);
 
 // As open_byte_file, but for the output of a conversion: "r+b", else "w+b",
 // with no read-only fallback, so that an output that cannot be written fails
 // here (FILE_OPEN_FAILED) rather than at the first write. So does, before
 // anything is written, a file that cannot be positioned (a FIFO or a socket,
-// ERROR_NOT_SEEKABLE).
+// ERROR_NOT_SEEKABLE). Other failures as open_byte_file.
 FileStatus open_output_file(int number, const char* name);
 
 // Slow path of read_byte for channel `number` (in range) when its window has
 // no byte to read: refills the window. Returns the byte read; 0x00 at the
 // length at open or after a read failure; -1 when the channel is not open.
-int read_refill(int number);
+int read_byte_slow(int number);
 
 // Slow path of write_byte for channel `number` (in range) when its window has
 // no room: hands the window to the stream and stores `byte`. Returns as
 // write_byte.
-FileStatus write_flush(int number, unsigned char byte);
+FileStatus write_byte_slow(int number, unsigned char byte);
 
 // Reads one byte of channel `number` into `cell`. Returns FILE_SUCCESS, also at
 // the length at open, where `cell` becomes 0x00 and the position stays. A
@@ -135,7 +138,7 @@ inline FileStatus read_byte(int number, unsigned char& cell) {
         cell = *file->next++;
         return FILE_SUCCESS;
     }
-    const int byte = read_refill(number);
+    const int byte = read_byte_slow(number);
     if (byte < 0) {
         return FILE_BAD_CALL;
     }
@@ -157,7 +160,7 @@ inline FileStatus write_byte(int number, unsigned char byte) {
         *file->next++ = byte;
         return FILE_SUCCESS;
     }
-    return write_flush(number, byte);
+    return write_byte_slow(number, byte);
 }
 
 // True when channel `number` is not open, when its position has reached the
@@ -175,9 +178,10 @@ inline bool at_end(int number) {
 // call on the channel.
 std::size_t read_window(int number, const unsigned char*& bytes);
 
-// Takes the first `count` bytes that read_window gave as read. A count larger
-// than it gave takes only those.
-void take_bytes(int number, std::size_t count);
+// Marks the first `count` bytes that read_window gave on channel `number` as
+// read: the cursor moves past them. A count larger than it gave marks only
+// those; a channel not open is left alone.
+void mark_read(int number, std::size_t count);
 
 // Points `room` at the room of channel `number` that may be written now and
 // returns how many bytes fit, handing a full window to the stream first.
@@ -185,13 +189,23 @@ void take_bytes(int number, std::size_t count);
 // Valid until the next call on the channel.
 std::size_t write_window(int number, unsigned char*& room);
 
-// Counts the first `count` bytes of the room that write_window gave as
-// written. A count larger than it gave counts only those.
-void fill_bytes(int number, std::size_t count);
+// Marks the first `count` bytes of the room that write_window gave on channel
+// `number` as written: the cursor moves past them. A count larger than it
+// gave marks only those; a channel not open is left alone.
+void mark_written(int number, std::size_t count);
 
 // The failure recorded on channel `number`: 0 for none, an errno value or an
-// ERROR_ code. It stays after a failed open or a close, until the next open.
+// ERROR_ code (error_text gives its text). Only the first failure of a
+// channel is kept. It stays after a failed open or a close, until the next
+// open.
 int file_error(int number);
+
+// True when channel `first` has a recorded failure (file_error) that came
+// before any recorded on channel `second`: `second` has none, or one recorded
+// later. False when `first` has none. Failures are ordered across all
+// channels and threads of the process, so that a run that fails on two
+// channels can report the one that came first.
+bool failed_before(int first, int second);
 
 // The length channel `number` took at its open, or -1 when it is not open.
 std::int64_t file_length(int number);
@@ -212,7 +226,7 @@ bool same_file(int first, int second);
 // (devices are not truncated). Returns FILE_SUCCESS, FILE_BAD_CALL for a
 // channel not open, or FILE_IO_ERROR with the reason in file_error (also when
 // an earlier write had failed).
-FileStatus truncate_byte_file(int number);
+FileStatus flush_and_truncate(int number);
 
 // Closes channel `number`, writing out its buffer. Returns FILE_SUCCESS,
 // FILE_BAD_CALL for a channel not open, or FILE_IO_ERROR with the reason in
@@ -220,11 +234,6 @@ FileStatus truncate_byte_file(int number);
 // open afterwards in every case.
 FileStatus close_byte_file(int number);
 
-// Closes every open channel, from 1 up, ignoring failures. Registered with
-// atexit at process start.
+// Closes every open channel, from 1 up, ignoring failures: for a program to
+// register with atexit, so that an early exit closes what is open.
 void close_all_files();
-
-// Text of a file_error value: the system's reason for an errno value, or the
-// converter's own wording for ERROR_NOT_REGULAR, ERROR_NOT_SEEKABLE and
-// ERROR_SHRANK.
-const char* error_text(int error);

@@ -7,13 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-// Error code for a file that opened but is not a regular file; outside the
-// range of errno values.
-inline constexpr int ERROR_NOT_REGULAR = -1;
-
-// Error code for an output that cannot be positioned (a FIFO or a socket);
-// outside the range of errno values.
-inline constexpr int ERROR_NOT_SEEKABLE = -3;
+#include "file_error.h"
 
 // Makes sure the standard descriptors (input, output and error) are open,
 // opening the null device onto each one that is closed. Without this a file

@@ -73,7 +73,7 @@ int main(int argc, char* argv[]) {
     // handler, so that a failure of its last buffered write still sets the
     // status.
     bool failed = false;
-    if (truncate_byte_file(output) != FILE_SUCCESS || close_byte_file(output) != FILE_SUCCESS) {
+    if (flush_and_truncate(output) != FILE_SUCCESS || close_byte_file(output) != FILE_SUCCESS) {
         report(output_name, file_error(output));
         failed = true;
     }

@@ -46,13 +46,13 @@ void rewrite_tokens_with(int input, int output, RewriteKernel kernel) {
         if (writable == 0) {
             // The output failed: the input is still read to its end, a
             // window at a time, and nothing more is written.
-            take_bytes(input, readable);
+            mark_read(input, readable);
             continue;
         }
         const std::size_t count = std::min(readable, writable);
         state = kernel(bytes, room, count, state);
-        take_bytes(input, count);
-        fill_bytes(output, count);
+        mark_read(input, count);
+        mark_written(output, count);
     }
     // The operand of the last token the windows began, read as 0x00 when the
     // input ends before it; then the tokens the windows did not reach, at

@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(open_output_file(2, output_name.c_str()) == FILE_SUCCESS, "output open failed");
         rewrite_tokens_with(1, 2, version.rewrite);
         check(file_error(1) == 0, "a read failed");
-        check(truncate_byte_file(2) == FILE_SUCCESS, "the truncation failed");
+        check(flush_and_truncate(2) == FILE_SUCCESS, "the truncation failed");
         check(close_byte_file(2) == FILE_SUCCESS, "the close failed");
         close_all_files();
         if (read_all(output_name) != expected) {

@@ -1,0 +1,32 @@
+// The reasons a channel records for its failures, and their texts: an errno
+// value, or one of the converter's own codes below, all negative so that they
+// never meet an errno value. The platform layer and the channels both return
+// them; this is the one list.
+#pragma once
+
+#include <cstring>
+
+// A file that opened but is not a regular file, where only one will do (the
+// input).
+inline constexpr int ERROR_NOT_REGULAR = -1;
+
+// A file that ended before the length taken at its open.
+inline constexpr int ERROR_SHRANK = -2;
+
+// An output that cannot be positioned (a FIFO or a socket).
+inline constexpr int ERROR_NOT_SEEKABLE = -3;
+
+// Text of a recorded failure `error`: the converter's own wording for the
+// codes above, the system's reason for an errno value.
+inline const char* error_text(int error) {
+    switch (error) {
+    case ERROR_NOT_REGULAR:
+        return "Not a regular file";
+    case ERROR_SHRANK:
+        return "File shrank while being read";
+    case ERROR_NOT_SEEKABLE:
+        return "Not a regular file or device";
+    default:
+        return std::strerror(error);
+    }
+}
