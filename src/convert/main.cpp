@@ -72,17 +72,18 @@ int main(int argc, char* argv[]) {
     // The output is written out, truncated and closed here, not in the exit
     // handler, so that a failure of its last buffered write still sets the
     // status.
-    bool failed = false;
-    if (flush_and_truncate(output) != FILE_SUCCESS || close_byte_file(output) != FILE_SUCCESS) {
+    const bool written =
+        flush_and_truncate(output) == FILE_SUCCESS && close_byte_file(output) == FILE_SUCCESS;
+    // One line, for the failure that came first: a read that fails after the
+    // output did, or the reverse, adds nothing the first did not say.
+    if (file_error(input) != 0 && (written || failed_before(input, output))) {
+        (void)std::fprintf(stderr, "%s: %s: %s (%s is incomplete)\n", PROGRAM, input_name,
+                           error_text(file_error(input)), output_name);
+        std::exit(EXIT_FAILURE);
+    }
+    if (!written) {
         report(output_name, file_error(output));
-        failed = true;
+        std::exit(EXIT_FAILURE);
     }
-    if (file_error(input) != 0) {
-        if (!failed) {
-            (void)std::fprintf(stderr, "%s: %s: %s (%s is incomplete)\n", PROGRAM, input_name,
-                               error_text(file_error(input)), output_name);
-        }
-        failed = true;
-    }
-    std::exit(failed ? EXIT_FAILURE : EXIT_SUCCESS);
+    std::exit(EXIT_SUCCESS);
 }
