@@ -11,53 +11,49 @@
 set -u
 . "$(dirname "$0")/lib.sh"
 start_end_to_end injected "$0" "$@"
-H="48 44 52 30 31"
 
-new_case "a write error that only shows at the final flush"
-if needs_strace; then
-    bytes "$H 41" >t.dt
-    bytes "01 02 03" >t.dt3 # inject follows only a path that exists
-    inject t.dt3 write error=ENOSPC t
-    [ "$status" -ne 0 ] || fail "write error at the final flush not detected!"
-    expect_failure "dt3conv: t.dt3: No space left on device"
-    expect_unchanged t.dt "$H 41"
-    expect_unchanged t.dt3 "01 02 03"
+if new_case "a write error that only shows at the final flush"; then
+    if needs_strace; then
+        bytes "$H 41" >t.dt
+        bytes "01 02 03" >t.dt3 # inject follows only a path that exists
+        inject t.dt3 write error=ENOSPC t
+        expect_failure "dt3conv: t.dt3: No space left on device" "a write error at the final flush"
+        expect_unchanged t.dt "$H 41"
+        expect_unchanged t.dt3 "01 02 03"
+    fi
 fi
-end_case
 
-new_case "nothing is written after a failed write"
-if needs_strace; then
-    head -c 1000000 /dev/urandom >t.dt
-    bytes "01 02 03" >t.dt3
-    # Only the first write fails; a later one would succeed.
-    inject t.dt3 write error=ENOSPC:when=1 t
-    expect_failure "dt3conv: t.dt3: No space left on device"
-    expect_unchanged t.dt3 "01 02 03"
+if new_case "nothing is written after a failed write"; then
+    if needs_strace; then
+        head -c 1000000 /dev/urandom >t.dt
+        bytes "01 02 03" >t.dt3
+        # Only the first write fails; a later one would succeed.
+        inject t.dt3 write error=ENOSPC:when=1 t
+        expect_failure "dt3conv: t.dt3: No space left on device" "a failed first write"
+        expect_unchanged t.dt3 "01 02 03"
+    fi
 fi
-end_case
 
-new_case "a read error in the middle of the input"
-if needs_strace; then
-    head -c 1000000 /dev/urandom >t.dt
-    sum=$(cksum <t.dt)
-    inject t.dt read error=EIO:when=3 t
-    [ "$status" -ne 124 ] || fail "hung after a read error"
-    [ "$status" -ne 0 ] || fail "read error not detected!"
-    expect_failure "dt3conv: t.dt: Input/output error (t.dt3 is incomplete)"
-    [ "$(cksum <t.dt)" = "$sum" ] || fail "the input was changed"
+if new_case "a read error in the middle of the input"; then
+    if needs_strace; then
+        head -c 1000000 /dev/urandom >t.dt
+        sum=$(cksum <t.dt)
+        inject t.dt read error=EIO:when=3 t
+        expect_failure "dt3conv: t.dt: Input/output error (t.dt3 is incomplete)" "a read error"
+        [ "$(cksum <t.dt)" = "$sum" ] || fail "the input was changed"
+    fi
 fi
-end_case
 
-new_case "the input shrinks while it is read"
-if needs_strace; then
-    head -c 1000000 /dev/urandom >t.dt
-    # The third read of the input waits two seconds; the input is cut meanwhile.
-    (sleep 0.5 && truncate -s 20000 t.dt) &
-    inject t.dt read delay_enter=2000000:when=3 t
-    wait
-    [ "$status" -ne 124 ] || fail "hung on an input that shrank"
-    expect_failure "dt3conv: t.dt: File shrank while being read (t.dt3 is incomplete)"
+if new_case "the input shrinks while it is read"; then
+    if needs_strace; then
+        head -c 1000000 /dev/urandom >t.dt
+        # The third read of the input waits two seconds; the input is cut meanwhile.
+        (sleep 0.5 && truncate -s 20000 t.dt) &
+        inject t.dt read delay_enter=2000000:when=3 t
+        wait
+        expect_failure "dt3conv: t.dt: File shrank while being read (t.dt3 is incomplete)" \
+            "an input that shrank"
+    fi
 fi
-end_case
 
 summary

@@ -5,10 +5,29 @@
 # injected, always within a time limit.
 #
 # A test script calls start_work (or start_end_to_end), then runs its cases,
-#     new_case "what the case shows"; ...; end_case
-# and ends with summary, whose status becomes the script's. Every message names
-# its case. Sourcing this file only sets variables and functions, so
-# tests/check.sh and cmake/wine-run.sh use it too.
+#     if new_case "what the case shows"; then
+#         ...
+#     fi
+# and ends with summary, whose status becomes the script's. A case ends at the
+# next new_case, at end_case or at summary. Every message names its case, and
+# each expect_ function prints one FAIL line at most, however many of its
+# checks miss.
+#
+# Two environment variables, for working on the cases:
+#   DT3CONV_TEST_CASE=PATTERN   runs only the cases whose whole name matches
+#                               the shell pattern PATTERN ('full disk*',
+#                               '*FIFO*'); the others are not run, and the
+#                               script fails when none matches. Give it to one
+#                               script, e.g.
+#                 DT3CONV_TEST_CASE='full disk*' bash tests/faults.sh build/dt3conv
+#                               or to that script's test through
+#                               ctest -R end_to_end_faults.
+#   DT3CONV_TEST_PRESERVE=1     keeps the folder of each failed case, as the
+#                               case left it, and prints where (a "KEPT:"
+#                               line); it is never removed.
+#
+# Sourcing this file only sets variables and functions, so tests/check.sh and
+# cmake/wine-run.sh use it too.
 
 lib_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 format_cases_file=$lib_dir/format_cases.txt
@@ -31,23 +50,37 @@ as_user() { "${unprivileged[@]}" "$@"; }
 passed=0
 failed=0
 skipped=0
+unselected=0   # cases DT3CONV_TEST_CASE left out
 case_name=""
-case_state=""  # empty while no case is open, else passed, failed or skipped
+case_state=""  # empty while no case is open, else passed, failed, skipped or unselected
 work=""
+work_tag=""
+
+# The header bytes of an ordinary input, for the cases that need one: "$H 41"
+# is a whole input.
+# shellcheck disable=SC2034 # used by the scripts that source this file
+H="48 44 52 30 31"
 
 # start_work TAG: makes the script's work folder, open to every user and
 # removed at exit, in $work.
 start_work() {
+    work_tag=$1
     work=$(mktemp -d "${TMPDIR:-/tmp}/dt3conv-$1.XXXXXX") || exit 1
     trap 'chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work"' EXIT
     chmod 755 "$work"
 }
 
-# new_case NAME: ends the open case, if any, and starts case NAME in a fresh,
-# empty folder $work/case, entered.
+# new_case NAME: ends the open case, if any, and opens case NAME. Returns 1,
+# creating nothing, when DT3CONV_TEST_CASE leaves the case out; otherwise
+# enters a fresh, empty folder $work/case and returns 0.
 new_case() {
     [ -z "$case_state" ] || end_case
     case_name=$1
+    # shellcheck disable=SC2053 # the variable is a pattern on purpose
+    if [ -n "${DT3CONV_TEST_CASE:-}" ] && [[ $case_name != $DT3CONV_TEST_CASE ]]; then
+        case_state=unselected
+        return 1
+    fi
     case_state=passed
     cd "$work" || exit 1
     chmod -R u+rwx "$work/case" 2>/dev/null
@@ -71,14 +104,43 @@ skip() {
     [ "$case_state" = failed ] || case_state=skipped
 }
 
-# end_case: counts the open case by its verdict.
+# end_case: counts the open case by its verdict. With DT3CONV_TEST_PRESERVE=1
+# a failed case's folder is moved out of the work folder, as it is, and its
+# new place printed.
 end_case() {
     case $case_state in
     passed) passed=$((passed + 1)) ;;
-    failed) failed=$((failed + 1)) ;;
+    failed)
+        failed=$((failed + 1))
+        [ "${DT3CONV_TEST_PRESERVE:-0}" != 1 ] || keep_case_folder
+        ;;
     skipped) skipped=$((skipped + 1)) ;;
+    unselected) unselected=$((unselected + 1)) ;;
     esac
     case_state=""
+}
+
+# keep_case_folder: moves $work/case to a new folder beside the work folder,
+# named after the script and the case, and prints a KEPT line; says so when
+# it cannot. The folder's own mode is kept.
+keep_case_folder() {
+    local kept mode
+    cd "$work" || exit 1
+    [ -d "$work/case" ] || return 0
+    kept=$(mktemp -d "$(dirname "$work")/dt3conv-failed-$work_tag-$(seed_name "$case_name" | cut -c1-60).XXXXXX") || {
+        echo "KEPT: $case_name: nothing, no folder could be made"
+        return 0
+    }
+    # Moving a folder to a new parent rewrites its "..", which needs write
+    # permission on it for a user other than root.
+    mode=$(stat -c %a "$work/case")
+    chmod u+rwx "$work/case"
+    if mv -T "$work/case" "$kept"; then
+        chmod "$mode" "$kept"
+        echo "KEPT: $case_name: $kept"
+    else
+        echo "KEPT: $case_name: nothing, the folder could not be moved"
+    fi
 }
 
 # summary: ends the open case, prints the counts; returns 1 when a case failed
@@ -88,8 +150,15 @@ summary() {
     if [ "$skipped" -gt 0 ]; then
         echo "$skipped skipped, each named above"
     fi
+    if [ "$unselected" -gt 0 ]; then
+        echo "$unselected not run: their names do not match DT3CONV_TEST_CASE='$DT3CONV_TEST_CASE'"
+    fi
     echo "$passed passed, $failed failed"
-    [ "$failed" -eq 0 ] && [ $((passed + skipped)) -gt 0 ]
+    if [ $((passed + failed + skipped)) -eq 0 ]; then
+        echo "FAIL: no case ran"
+        return 1
+    fi
+    [ "$failed" -eq 0 ]
 }
 
 # --- Bytes -------------------------------------------------------------------
@@ -248,17 +317,39 @@ posix_only() {
 
 # --- Expectations about a run and its files ----------------------------------
 
-# expect_success: exit status 0 and nothing printed.
-expect_success() {
-    [ "$status" -eq 0 ] || fail "exit status $status, expected 0 (stderr: $err)"
-    [ -z "$out$err" ] || fail "success must be silent, printed: $out$err"
+# outcome: the last run as a message: its exit status, or that it hung, and
+# what it printed.
+outcome() {
+    local text
+    if [ "$status" -eq 124 ]; then
+        text="hung, killed after $time_limit s"
+    else
+        text="exit status $status"
+    fi
+    text+=", stderr '$err'"
+    [ -z "$out" ] || text+=", stdout '$out'"
+    echo "$text"
 }
 
-# expect_failure MESSAGE: exit status 1 and exactly MESSAGE on standard error.
+# expect_success: exit status 0 and nothing printed.
+expect_success() {
+    if [ "$status" -ne 0 ] || [ -n "$out$err" ]; then
+        fail "$(outcome), expected exit status 0 and silence"
+    fi
+}
+
+# expect_failure MESSAGE [FAULT]: exit status 1, exactly MESSAGE on standard
+# error and nothing on standard output. FAULT names what the run had to meet
+# (default "the failure"), for the message when it was missed.
 expect_failure() {
-    [ "$status" -eq 1 ] || fail "failure reported as success: exit status $status, expected 1"
-    [ "$err" = "$1" ] || fail "stderr '$err', expected '$1'"
-    [ -z "$out" ] || fail "printed on standard output: $out"
+    local expected=$1 fault=${2:-the failure}
+    [ "$status" -eq 1 ] && [ "$err" = "$expected" ] && [ -z "$out" ] && return 0
+    case $status in
+    0) fault="$fault went undetected" ;;
+    124) fault="hung on $fault" ;;
+    *) fault="$fault was reported wrongly" ;;
+    esac
+    fail "$fault: $(outcome), expected exit status 1 and stderr '$expected'"
 }
 
 # expect_file NAME HEX: NAME holds exactly the bytes HEX.
