@@ -92,6 +92,16 @@ for size in 1000000 6; do
     fi
 done
 
+if new_case "a file-size limit is a failed write, not a silent kill"; then
+    if posix_only "Windows has no file-size limit"; then
+        head -c 262144 /dev/urandom >t.dt
+        # bash counts the limit in blocks of 1024 bytes: the output passes it
+        # part-way, where the kernel would end the program by SIGXFSZ.
+        launch bash -c 'ulimit -f 100 && exec "$@"' limit -- t
+        expect_failure "dt3conv: t.dt3: File too large" "a write beyond the file-size limit"
+    fi
+fi
+
 if new_case "an output device is written, not cut"; then
     bytes "$H 41" >t.dt
     ln -s /dev/null t.dt3

@@ -56,4 +56,27 @@ if new_case "the input shrinks while it is read"; then
     fi
 fi
 
+# A run that fails on both files prints one line: the failure that came first.
+if new_case "an output write that fails before a read error is the one reported"; then
+    if needs_strace; then
+        head -c 2000000 /dev/urandom >t.dt
+        ln -s /dev/full t.dt3
+        # The first window written fails long before the tenth read.
+        inject t.dt read error=EIO:when=10 t
+        expect_failure "dt3conv: t.dt3: No space left on device" "a failed write, then a read error"
+    fi
+fi
+
+if new_case "a read error before an output write fails is the one reported"; then
+    if needs_strace; then
+        head -c 2000000 /dev/urandom >t.dt
+        ln -s /dev/full t.dt3
+        # Every read fails, so the first; the header then fails at the final
+        # flush.
+        inject t.dt read error=EIO:when=1+ t
+        expect_failure "dt3conv: t.dt: Input/output error (t.dt3 is incomplete)" \
+            "a read error, then a failed write"
+    fi
+fi
+
 summary
