@@ -170,18 +170,32 @@ TEST_F(ByteFileTest, AllChannelsCanBeOpenAndCloseAllWritesOutEveryBuffer) {
     }
 }
 
-TEST_F(ByteFileTest, AWindowIsHandedToTheStreamWhenItIsFull) {
+TEST_F(ByteFileTest, AWindowIsHandedToTheStreamWhenItIsFullAndTheFirstGrows) {
+    // The first window of an output holds FIRST_WINDOW_SIZE bytes, every
+    // later one WINDOW_SIZE; each goes to the stream when the byte after it
+    // is written. The stream may keep up to a buffer of it.
     ASSERT_EQ(open_output_file(1, "out.bin"), FILE_SUCCESS);
-    for (std::size_t i = 0; i < WINDOW_SIZE; ++i) {
-        ASSERT_EQ(write_byte(1, 0x61), FILE_SUCCESS);
+    std::size_t written = 0;
+    const auto write_up_to = [&written](std::size_t count) {
+        for (; written < count; ++written) {
+            ASSERT_EQ(write_byte(1, static_cast<unsigned char>(written / 1000)), FILE_SUCCESS);
+        }
+    };
+    std::size_t handed = 0;
+    for (const std::size_t full : {FIRST_WINDOW_SIZE, FIRST_WINDOW_SIZE + WINDOW_SIZE}) {
+        SCOPED_TRACE("a window full at " + std::to_string(full) + " bytes");
+        write_up_to(full);
+        EXPECT_LE(fs::file_size("out.bin"), handed) << "written before the window was full";
+        write_up_to(full + 1);
+        EXPECT_GE(fs::file_size("out.bin") + STREAM_BUFFER_SIZE, full)
+            << "the full window was not handed to the stream";
+        handed = full;
     }
-    EXPECT_EQ(fs::file_size("out.bin"), 0U) << "written before the window was full";
-    ASSERT_EQ(write_byte(1, 0x62), FILE_SUCCESS);
-    EXPECT_GE(fs::file_size("out.bin") + STREAM_BUFFER_SIZE, WINDOW_SIZE)
-        << "the full window was not handed to the stream";
     EXPECT_EQ(flush_and_truncate(1), FILE_SUCCESS);
-    Bytes expected(WINDOW_SIZE, 0x61);
-    expected.push_back(0x62);
+    Bytes expected(written);
+    for (std::size_t i = 0; i < written; ++i) {
+        expected[i] = static_cast<unsigned char>(i / 1000);
+    }
     EXPECT_EQ(read_file("out.bin"), expected);
 }
 

@@ -54,7 +54,7 @@ std::int64_t cursor_offset(const ByteFile& file) {
 // end: far enough, and still inside the allocation. After a read failure the
 // stop is the window's start, so that at_end holds wherever the cursor is.
 void move_window(ByteFile& file, std::int64_t offset) {
-    constexpr auto beyond = static_cast<std::int64_t>(WINDOW_SIZE) + 1;
+    const auto beyond = static_cast<std::int64_t>(file.capacity) + 1;
     const std::int64_t to_length = file.read_failed ? 0 : file.length - offset;
     file.base = offset;
     file.next = file.window;
@@ -102,41 +102,74 @@ void forget(ByteFile& file) {
     file.failure_order = order;
 }
 
+// Gives channel `number` (`file`) a window of `capacity` bytes, in place of
+// the one it has, if any. Returns false, leaving the channel as it was, when
+// there is no memory for it.
+bool give_window(ByteFile& file, int number, std::size_t capacity) {
+    // Room to place the window at its skew from a page boundary, and for the
+    // stop one byte past its end.
+    void* allocation = std::malloc(capacity + 2 * PAGE);
+    if (allocation == nullptr) {
+        return false;
+    }
+    std::free(file.allocation);
+    const auto address = reinterpret_cast<std::uintptr_t>(allocation);
+    const std::size_t to_page = (PAGE - address % PAGE) % PAGE;
+    const std::size_t skew = static_cast<std::size_t>(number) * WINDOW_SKEW % PAGE;
+    file.allocation = allocation;
+    file.window = static_cast<unsigned char*>(allocation) + to_page + skew;
+    file.capacity = capacity;
+    return true;
+}
+
+// The bytes of the first window of a file of `length` bytes: all of them for
+// a file only read, at least FIRST_WINDOW_SIZE for one that may be written,
+// in whole 64-byte blocks, and never more than WINDOW_SIZE.
+std::size_t first_capacity(std::int64_t length, bool read_only) {
+    constexpr auto most = static_cast<std::int64_t>(WINDOW_SIZE);
+    const std::int64_t least = read_only ? 64 : static_cast<std::int64_t>(FIRST_WINDOW_SIZE);
+    const std::int64_t blocks = length >= most ? most : (length + 63) / 64 * 64;
+    return static_cast<std::size_t>(blocks < least ? least : blocks);
+}
+
 // Makes a freshly opened `stream` the stream of channel `number`: sets its
-// buffer before any other operation, takes the length by moving to the end
-// and back to 0, and gives the channel its window. Returns FILE_SUCCESS;
-// after closing the stream, FILE_BAD_CALL when the buffer cannot be set or
-// the length cannot be taken, FILE_OPEN_FAILED when there is no memory for
-// the window.
-FileStatus attach(int number, std::FILE* stream, bool read_only) {
+// buffer before any other operation, takes the length (the size in `facts`,
+// or for a file that has none, such as a device, by moving to the end and
+// back to 0) and gives the channel its window. Returns FILE_SUCCESS; after
+// closing the stream, FILE_BAD_CALL when the buffer cannot be set or the
+// length cannot be taken, FILE_OPEN_FAILED when there is no memory for the
+// window.
+FileStatus attach(int number, std::FILE* stream, bool read_only, const FileFacts& facts) {
     ByteFile& file = byte_files[number];
     file = ByteFile{};
     std::int64_t length = -1;
-    if (std::setvbuf(stream, stream_buffers[number], _IOFBF, STREAM_BUFFER_SIZE) == 0 &&
-        platform_seek(stream, 0, SEEK_END)) {
-        length = platform_tell(stream);
+    errno = 0;
+    if (std::setvbuf(stream, stream_buffers[number], _IOFBF, STREAM_BUFFER_SIZE) == 0) {
+        length = facts.size;
+        if (length < 0 && platform_seek(stream, 0, SEEK_END)) {
+            length = platform_tell(stream);
+            if (!platform_seek(stream, 0, SEEK_SET)) {
+                length = -1;
+            }
+        }
     }
-    if (length < 0 || !platform_seek(stream, 0, SEEK_SET)) {
+    if (length < 0) {
         record_error(file, last_error());
         (void)std::fclose(stream);
         return FILE_BAD_CALL;
     }
-    // Room to place the window at its skew from a page boundary, and for the
-    // stop one byte past its end.
-    file.allocation = std::malloc(WINDOW_SIZE + 2 * PAGE);
-    if (file.allocation == nullptr) {
+    if (!give_window(file, number, first_capacity(length, read_only))) {
         record_error(file, ENOMEM);
         (void)std::fclose(stream);
         return FILE_OPEN_FAILED;
     }
-    const auto address = reinterpret_cast<std::uintptr_t>(file.allocation);
-    const std::size_t to_page = (PAGE - address % PAGE) % PAGE;
-    const std::size_t skew = static_cast<std::size_t>(number) * WINDOW_SKEW % PAGE;
-    file.window = static_cast<unsigned char*>(file.allocation) + to_page + skew;
     file.stream = stream;
     file.read_end = file.window;
     file.write_end = file.window;
     file.read_only = read_only;
+    file.regular = facts.regular;
+    file.identity[0] = facts.identity[0];
+    file.identity[1] = facts.identity[1];
     file.length = length;
     move_window(file, 0);
     return FILE_SUCCESS;
@@ -178,8 +211,9 @@ bool end_window(ByteFile& file) {
         file.write_end = file.window;
         file.mode = WINDOW_IDLE;
         // A stream may be read after it was written only once it has been
-        // flushed or moved; moving to where it stands does both.
-        if (handed && !platform_seek(file.stream, file.base, SEEK_SET)) {
+        // flushed or moved. A flush, unlike a move, makes the C library read
+        // nothing back.
+        if (handed && std::fflush(file.stream) != 0) {
             fail_writing(file, last_error());
             return false;
         }
@@ -210,9 +244,9 @@ std::size_t refill(ByteFile& file) {
     file.mode = WINDOW_READING;
     const std::int64_t to_length = file.length - file.base;
     const std::size_t wanted = to_length <= 0 ? 0
-                               : to_length < static_cast<std::int64_t>(WINDOW_SIZE)
+                               : to_length < static_cast<std::int64_t>(file.capacity)
                                    ? static_cast<std::size_t>(to_length)
-                                   : WINDOW_SIZE;
+                                   : file.capacity;
     if (wanted == 0) {
         return 0;
     }
@@ -224,10 +258,12 @@ std::size_t refill(ByteFile& file) {
     return count;
 }
 
-// Makes room in the window of `file` for writing, handing a full window to
-// the stream or ending a window of bytes read. Returns the room: 0 for a
-// channel that may not or can no longer be written.
-std::size_t make_room(ByteFile& file) {
+// Makes room in the window of channel `number` (`file`) for writing, handing
+// a full window to the stream, then growing a first window that was smaller
+// than WINDOW_SIZE (kept when there is no memory for more), or ending a
+// window of bytes read. Returns the room: 0 for a channel that may not or can
+// no longer be written.
+std::size_t make_room(ByteFile& file, int number) {
     if (file.read_only || file.write_failed) {
         return 0;
     }
@@ -238,6 +274,9 @@ std::size_t make_room(ByteFile& file) {
         if (!hand_over(file)) {
             return 0;
         }
+        if (file.capacity < WINDOW_SIZE && give_window(file, number, WINDOW_SIZE)) {
+            move_window(file, file.base);
+        }
     } else {
         if (!end_window(file)) {
             fail_writing(file, file.error);
@@ -245,8 +284,8 @@ std::size_t make_room(ByteFile& file) {
         }
         file.mode = WINDOW_WRITING;
     }
-    file.write_end = file.window + WINDOW_SIZE;
-    return WINDOW_SIZE;
+    file.write_end = file.window + file.capacity;
+    return file.capacity;
 }
 
 }  // namespace
@@ -276,7 +315,15 @@ FileStatus open_byte_file(int number, const char* name) {
     if (stream == nullptr) {
         return open_failed(number, last_error());
     }
-    return attach(number, stream, read_only);
+    FileFacts facts{};
+    const int error = platform_file_facts(stream, facts);
+    if (error != 0) {
+        byte_files[number] = ByteFile{};
+        record_error(byte_files[number], error);
+        (void)std::fclose(stream);
+        return FILE_BAD_CALL;
+    }
+    return attach(number, stream, read_only, facts);
 }
 
 FileStatus open_input_file(int number, const char* name) {
@@ -284,30 +331,25 @@ FileStatus open_input_file(int number, const char* name) {
         return FILE_BAD_CALL;
     }
     int error = 0;
-    std::FILE* stream = platform_open_for_reading(name, error);
+    FileFacts facts{};
+    std::FILE* stream = platform_open_for_reading(name, error, facts);
     if (stream == nullptr) {
         return open_failed(number, error);
     }
-    return attach(number, stream, true);
+    return attach(number, stream, true, facts);
 }
 
 FileStatus open_output_file(int number, const char* name) {
     if (channel_for_open(number) == nullptr) {
         return FILE_BAD_CALL;
     }
-    std::FILE* stream = std::fopen(name, "r+b");
+    int error = 0;
+    FileFacts facts{};
+    std::FILE* stream = platform_open_for_writing(name, error, facts);
     if (stream == nullptr) {
-        stream = std::fopen(name, "w+b");
-    }
-    if (stream == nullptr) {
-        return open_failed(number, platform_open_error(name, last_error()));
-    }
-    const int error = platform_output_error(stream);
-    if (error != 0) {
-        (void)std::fclose(stream);
         return open_failed(number, error);
     }
-    return attach(number, stream, false);
+    return attach(number, stream, false, facts);
 }
 
 int read_byte_slow(int number) {
@@ -326,7 +368,7 @@ FileStatus write_byte_slow(int number, unsigned char byte) {
     if (file == nullptr) {
         return FILE_BAD_CALL;
     }
-    if (make_room(*file) == 0) {
+    if (make_room(*file, number) == 0) {
         return FILE_IO_ERROR;
     }
     *file->next++ = byte;
@@ -358,7 +400,7 @@ std::size_t write_window(int number, unsigned char*& room) {
     if (file == nullptr) {
         return 0;
     }
-    const std::size_t size = make_room(*file);
+    const std::size_t size = make_room(*file, number);
     if (size > 0) {
         room = file->next;
     }
@@ -406,10 +448,10 @@ bool file_read_only(int number) {
 bool same_file(int first, int second) {
     const ByteFile* one = find_open_channel(first);
     const ByteFile* other = find_open_channel(second);
-    if (one == nullptr || other == nullptr) {
+    if (one == nullptr || other == nullptr || (one->identity[0] == 0 && one->identity[1] == 0)) {
         return false;
     }
-    return platform_same_file(one->stream, other->stream);
+    return one->identity[0] == other->identity[0] && one->identity[1] == other->identity[1];
 }
 
 FileStatus flush_and_truncate(int number) {
@@ -426,9 +468,13 @@ FileStatus flush_and_truncate(int number) {
     if (std::fflush(file->stream) != 0) {
         return fail_writing(*file, last_error());
     }
-    const int error = platform_truncate(file->stream, file->base);
-    if (error != 0) {
-        return fail_writing(*file, error);
+    // A file no longer than the position at the open is no longer now: every
+    // byte up to the position was written.
+    if (file->regular && file->length > file->base) {
+        const int error = platform_truncate(file->stream, file->base);
+        if (error != 0) {
+            return fail_writing(*file, error);
+        }
     }
     return FILE_SUCCESS;
 }
@@ -438,7 +484,8 @@ FileStatus close_byte_file(int number) {
     if (file == nullptr) {
         return FILE_BAD_CALL;
     }
-    const bool handed = end_window(*file);
+    // Bytes read ahead need no moving back: the stream goes.
+    const bool handed = file->mode != WINDOW_WRITING || hand_over(*file);
     const bool closed = std::fclose(file->stream) == 0;
     if (!closed) {
         record_error(*file, last_error());

@@ -27,12 +27,15 @@ inline constexpr std::size_t STREAM_BUFFER_SIZE = 8192;
 
 // Bytes of a channel's window, the unit of transfer between the window and
 // the stream. 128 KiB measured fastest (bench/README.md); a build may choose
-// another size, as the fuzzer's does to cross window ends often.
+// another size, as the fuzzer's does to cross window ends often. A window is
+// no larger than its file needs: an input's holds its length at most, and an
+// output's starts at FIRST_WINDOW_SIZE and grows to WINDOW_SIZE once full.
 #ifndef DT3CONV_WINDOW_SIZE
 #define DT3CONV_WINDOW_SIZE 131072
 #endif
 inline constexpr std::size_t WINDOW_SIZE = DT3CONV_WINDOW_SIZE;
 static_assert(WINDOW_SIZE >= 64 && WINDOW_SIZE % 64 == 0, "a window is whole 64-byte blocks");
+inline constexpr std::size_t FIRST_WINDOW_SIZE = WINDOW_SIZE < 16384 ? WINDOW_SIZE : 16384;
 
 // Result of every channel operation.
 enum FileStatus : int {
@@ -53,19 +56,22 @@ enum WindowMode : unsigned char {
 // whole window at a time; the byte and window calls move one cursor, `next`,
 // through it. The fields used for every byte come first.
 struct alignas(64) ByteFile {
-    unsigned char* next;       // the cursor: the next byte to read or to write
-    unsigned char* read_end;   // end of the bytes that may be read now (window unless reading)
-    unsigned char* write_end;  // end of the room that may be written now (window unless writing)
-    unsigned char* stop;       // where the cursor reaches the length at open: at_end from here
-    std::FILE* stream;         // nullptr while the channel is not open
-    unsigned char* window;     // WINDOW_SIZE bytes, allocated while the channel is open
-    void* allocation;          // what holds the window, to be freed
-    std::int64_t length;       // the file's length when it was opened
-    std::int64_t base;         // file offset of the window's first byte
-    int error;                 // the first failure: errno or one of the ERROR_ codes
-    unsigned failure_order;    // when that failure came among all channels' (0: none yet)
+    unsigned char* next;        // the cursor: the next byte to read or to write
+    unsigned char* read_end;    // end of the bytes that may be read now (window unless reading)
+    unsigned char* write_end;   // end of the room that may be written now (window unless writing)
+    unsigned char* stop;        // where the cursor reaches the length at open: at_end from here
+    std::FILE* stream;          // nullptr while the channel is not open
+    unsigned char* window;      // `capacity` bytes, allocated while the channel is open
+    void* allocation;           // what holds the window, to be freed
+    std::size_t capacity;       // bytes of the window
+    std::int64_t length;        // the file's length when it was opened
+    std::uint64_t identity[2];  // the file's device and number, as the platform gives them
+    std::int64_t base;          // file offset of the window's first byte
+    int error;                  // the first failure: errno or one of the ERROR_ codes
+    unsigned failure_order;     // when that failure came among all channels' (0: none yet)
     WindowMode mode;
     bool read_only;     // the open fell back to (or asked for) reading only
+    bool regular;       // a regular file, cut to its written length by flush_and_truncate
     bool read_failed;   // a read failed or the file shrank: at_end holds from now on
     bool write_failed;  // a write failed: every later write fails at once
 };
@@ -106,11 +112,13 @@ FileStatus open_byte_file(int number, const char* name);
 // FILE_OPEN_FAILED; other failures as open_byte_file.
 FileStatus open_input_file(int number, const char* name);
 
-// As open_byte_file, but for the output of a conversion: "r+b", else "w+b",
-// with no read-only fallback, so that an output that cannot be written fails
-// here (FILE_OPEN_FAILED) rather than at the first write. So does, before
-// anything is written, a file that cannot be positioned (a FIFO or a socket,
-// ERROR_NOT_SEEKABLE). Other failures as open_byte_file.
+// As open_byte_file, but for the output of a conversion: one open for reading
+// and writing that creates a missing file and never truncates an existing
+// one (as "r+b", else "w+b"), with no read-only fallback, so that an output
+// that cannot be written fails here (FILE_OPEN_FAILED) rather than at the
+// first write. So does, before anything is written, a file that cannot be
+// positioned (a FIFO or a socket, ERROR_NOT_SEEKABLE). Other failures as
+// open_byte_file.
 FileStatus open_output_file(int number, const char* name);
 
 // Slow path of read_byte for channel `number` (in range) when its window has
@@ -221,8 +229,9 @@ bool file_read_only(int number);
 // a hard or a symbolic link, or by the same name).
 bool same_file(int first, int second);
 
-// Writes out what channel `number` still buffers and truncates its file to
-// the current position, so that an older, longer file leaves no stale tail
+// Writes out what channel `number` still buffers, its window and its stream's
+// buffer, and truncates its file to the current position when the file was
+// longer at the open, so that an older, longer file leaves no stale tail
 // (devices are not truncated). Returns FILE_SUCCESS, FILE_BAD_CALL for a
 // channel not open, or FILE_IO_ERROR with the reason in file_error (also when
 // an earlier write had failed).

@@ -22,23 +22,34 @@ int platform_open_standard_streams(const char*& device);
 // like any other failed write. To be called at start-up.
 void platform_report_file_size_limit();
 
+// What a channel keeps of the file under its stream, learnt at the open from
+// the one status query the open makes.
+struct FileFacts {
+    std::int64_t size;          // bytes of a regular file; -1 for any other kind
+    std::uint64_t identity[2];  // device (volume) and file number (index); 0, 0 if unknown
+    bool regular;               // a regular file, which may be cut
+    bool device;                // a device, written but never cut
+};
+
 // Opens `name` for reading only, in binary mode, and only if it is a regular
 // file. Never creates the file and never blocks (a FIFO with no writer is
-// refused, not waited on). Returns the stream, or nullptr with `error` set to
-// an errno value or ERROR_NOT_REGULAR.
-std::FILE* platform_open_for_reading(const char* name, int& error);
+// refused, not waited on). Returns the stream, untouched, with `facts` filled
+// in; or nullptr with `error` set to an errno value or ERROR_NOT_REGULAR.
+std::FILE* platform_open_for_reading(const char* name, int& error, FileFacts& facts);
 
-// Returns the error to report when `name` could not be opened for writing
-// with errno value `error`: `error` itself, or a clearer one where the
-// platform's is misleading (EISDIR for a folder on Windows,
-// ERROR_NOT_SEEKABLE for a socket).
-int platform_open_error(const char* name, int error);
+// Opens `name` for reading and writing in binary mode, creating it empty when
+// it does not exist (mode 0666 less the umask on POSIX) and never truncating
+// an existing file. Only a file that can be positioned is kept: a regular
+// file or a device; a FIFO or a socket is refused before anything is written
+// to it. Returns the stream, untouched, with `facts` filled in; or nullptr
+// with `error` set to an errno value, EISDIR for a folder (on every
+// platform), or ERROR_NOT_SEEKABLE.
+std::FILE* platform_open_for_writing(const char* name, int& error, FileFacts& facts);
 
-// Checks the file under `stream`, just opened as an output, before anything
-// is written to it: it must be one that can be positioned, a regular file or
-// a device. Returns 0 when it is, ERROR_NOT_SEEKABLE for a FIFO, a socket or
-// any other kind, or an errno value when its kind cannot be found.
-int platform_output_error(std::FILE* stream);
+// Fills `facts` for the file under `stream`, opened some other way, without
+// touching the stream. Returns 0, or an errno value when the file's status
+// cannot be had.
+int platform_file_facts(std::FILE* stream, FileFacts& facts);
 
 // Moves the position of `stream` to `offset` from `whence` (SEEK_SET,
 // SEEK_END) with 64-bit offsets. Returns true on success.
@@ -47,11 +58,6 @@ bool platform_seek(std::FILE* stream, std::int64_t offset, int whence);
 // Returns the 64-bit position of `stream`, or -1 on failure.
 std::int64_t platform_tell(std::FILE* stream);
 
-// Truncates the file under `stream` (already flushed) to `length` bytes if it
-// is a regular file; other files (devices) are left alone. Returns 0 or an
-// errno value.
+// Cuts the regular file under `stream` (already flushed) to `length` bytes.
+// Returns 0 or an errno value.
 int platform_truncate(std::FILE* stream, std::int64_t length);
-
-// True when both streams are open on the same file (same device and file
-// number, or on Windows the same volume and file index).
-bool platform_same_file(std::FILE* first, std::FILE* second);

@@ -31,7 +31,33 @@ void platform_report_file_size_limit() {
     (void)std::signal(SIGXFSZ, SIG_IGN);
 }
 
-std::FILE* platform_open_for_reading(const char* name, int& error) {
+namespace {
+
+// The facts of a file of status `status`.
+FileFacts facts_of(const struct stat& status) {
+    FileFacts facts{};
+    facts.regular = S_ISREG(status.st_mode);
+    facts.device = S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode);
+    facts.size = facts.regular ? static_cast<std::int64_t>(status.st_size) : -1;
+    facts.identity[0] = static_cast<std::uint64_t>(status.st_dev);
+    facts.identity[1] = static_cast<std::uint64_t>(status.st_ino);
+    return facts;
+}
+
+// Makes a stream of `descriptor` in mode `mode`, or closes the descriptor
+// and sets `error`.
+std::FILE* stream_of(int descriptor, const char* mode, int& error) {
+    std::FILE* stream = fdopen(descriptor, mode);
+    if (stream == nullptr) {
+        error = errno;
+        close(descriptor);
+    }
+    return stream;
+}
+
+}  // namespace
+
+std::FILE* platform_open_for_reading(const char* name, int& error, FileFacts& facts) {
     // O_NONBLOCK keeps the open of a FIFO with no writer from waiting; the
     // descriptor is checked to be a regular file before the flag is cleared.
     const int descriptor = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -50,37 +76,52 @@ std::FILE* platform_open_for_reading(const char* name, int& error) {
         close(descriptor);
         return nullptr;
     }
-    const int flags = fcntl(descriptor, F_GETFL);
-    if (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    // The flags a descriptor's status may change are all known to be clear
+    // but O_NONBLOCK, so no F_GETFL is needed first.
+    if (fcntl(descriptor, F_SETFL, 0) != 0) {
         error = errno;
         close(descriptor);
         return nullptr;
     }
-    std::FILE* stream = fdopen(descriptor, "rb");
-    if (stream == nullptr) {
+    facts = facts_of(status);
+    return stream_of(descriptor, "rb", error);
+}
+
+std::FILE* platform_open_for_writing(const char* name, int& error, FileFacts& facts) {
+    // Opening for reading and writing does not wait for a reader of a FIFO,
+    // which is refused below before anything is written.
+    const int descriptor = open(name, O_RDWR | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+    if (descriptor < 0) {
+        error = errno;
+        // Opening a socket fails with "No such device or address".
+        struct stat status {};
+        if (stat(name, &status) == 0 && (S_ISSOCK(status.st_mode) || S_ISFIFO(status.st_mode))) {
+            error = ERROR_NOT_SEEKABLE;
+        }
+        return nullptr;
+    }
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0) {
         error = errno;
         close(descriptor);
+        return nullptr;
     }
-    return stream;
+    facts = facts_of(status);
+    if (!facts.regular && !facts.device) {
+        error = ERROR_NOT_SEEKABLE;
+        close(descriptor);
+        return nullptr;
+    }
+    return stream_of(descriptor, "r+b", error);
 }
 
-int platform_open_error(const char* name, int error) {
-    // Opening a socket fails with "No such device or address".
-    struct stat status {};
-    if (stat(name, &status) == 0 && (S_ISSOCK(status.st_mode) || S_ISFIFO(status.st_mode))) {
-        return ERROR_NOT_SEEKABLE;
-    }
-    return error;
-}
-
-int platform_output_error(std::FILE* stream) {
+int platform_file_facts(std::FILE* stream, FileFacts& facts) {
     struct stat status {};
     if (fstat(fileno(stream), &status) != 0) {
         return errno;
     }
-    const bool seekable =
-        S_ISREG(status.st_mode) || S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode);
-    return seekable ? 0 : ERROR_NOT_SEEKABLE;
+    facts = facts_of(status);
+    return 0;
 }
 
 bool platform_seek(std::FILE* stream, std::int64_t offset, int whence) {
@@ -92,22 +133,5 @@ std::int64_t platform_tell(std::FILE* stream) {
 }
 
 int platform_truncate(std::FILE* stream, std::int64_t length) {
-    const int descriptor = fileno(stream);
-    struct stat status {};
-    if (fstat(descriptor, &status) != 0) {
-        return errno;
-    }
-    if (!S_ISREG(status.st_mode) || status.st_size <= length) {
-        return 0;
-    }
-    return ftruncate(descriptor, static_cast<off_t>(length)) == 0 ? 0 : errno;
-}
-
-bool platform_same_file(std::FILE* first, std::FILE* second) {
-    struct stat one {};
-    struct stat other {};
-    if (fstat(fileno(first), &one) != 0 || fstat(fileno(second), &other) != 0) {
-        return false;
-    }
-    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+    return ftruncate(fileno(stream), static_cast<off_t>(length)) == 0 ? 0 : errno;
 }

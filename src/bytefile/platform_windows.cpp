@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -41,7 +42,7 @@ void platform_report_file_size_limit() {
     // There is no file-size limit signal: a write that exceeds a quota fails.
 }
 
-std::FILE* platform_open_for_reading(const char* name, int& error) {
+std::FILE* platform_open_for_reading(const char* name, int& error, FileFacts& facts) {
     error = regular_file_error(name);
     if (error != 0) {
         return nullptr;
@@ -52,27 +53,63 @@ std::FILE* platform_open_for_reading(const char* name, int& error) {
         return nullptr;
     }
     // The name may have been replaced between the look-up and the open.
-    struct _stat64 status {};
-    if (_fstat64(_fileno(stream), &status) != 0 || (status.st_mode & _S_IFREG) == 0) {
+    error = platform_file_facts(stream, facts);
+    if (error == 0 && !facts.regular) {
         error = ERROR_NOT_REGULAR;
+    }
+    if (error != 0) {
         (void)std::fclose(stream);
         return nullptr;
     }
     return stream;
 }
 
-int platform_open_error(const char* name, int error) {
-    // Windows refuses to open a folder as a file with "Permission denied".
-    return regular_file_error(name) == EISDIR ? EISDIR : error;
+std::FILE* platform_open_for_writing(const char* name, int& error, FileFacts& facts) {
+    const int descriptor =
+        _open(name, _O_RDWR | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    if (descriptor < 0) {
+        // Windows refuses to open a folder as a file with "Permission denied".
+        error = regular_file_error(name) == EISDIR ? EISDIR : errno;
+        return nullptr;
+    }
+    std::FILE* stream = _fdopen(descriptor, "r+b");
+    if (stream == nullptr) {
+        error = errno;
+        _close(descriptor);
+        return nullptr;
+    }
+    error = platform_file_facts(stream, facts);
+    if (error == 0 && !facts.regular && !facts.device) {
+        // A pipe is the one kind of file here that cannot be positioned.
+        error = ERROR_NOT_SEEKABLE;
+    }
+    if (error != 0) {
+        (void)std::fclose(stream);
+        return nullptr;
+    }
+    return stream;
 }
 
-int platform_output_error(std::FILE* stream) {
-    // A pipe is the one kind of file here that cannot be positioned.
+int platform_file_facts(std::FILE* stream, FileFacts& facts) {
+    const int descriptor = _fileno(stream);
     struct _stat64 status {};
-    if (_fstat64(_fileno(stream), &status) != 0) {
+    if (_fstat64(descriptor, &status) != 0) {
         return errno;
     }
-    return (status.st_mode & (_S_IFREG | _S_IFCHR)) != 0 ? 0 : ERROR_NOT_SEEKABLE;
+    facts = FileFacts{};
+    facts.regular = (status.st_mode & _S_IFREG) != 0;
+    facts.device = (status.st_mode & _S_IFCHR) != 0;
+    facts.size = facts.regular ? status.st_size : -1;
+    // Only a file on a volume has an index; a device keeps identity 0 and is
+    // never the same file as the input, which must be a regular file.
+    BY_HANDLE_FILE_INFORMATION information{};
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+    if (facts.regular && GetFileInformationByHandle(handle, &information) != 0) {
+        facts.identity[0] = information.dwVolumeSerialNumber;
+        facts.identity[1] =
+            (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+    }
+    return 0;
 }
 
 bool platform_seek(std::FILE* stream, std::int64_t offset, int whence) {
@@ -84,27 +121,5 @@ std::int64_t platform_tell(std::FILE* stream) {
 }
 
 int platform_truncate(std::FILE* stream, std::int64_t length) {
-    const int descriptor = _fileno(stream);
-    struct _stat64 status {};
-    if (_fstat64(descriptor, &status) != 0) {
-        return errno;
-    }
-    if ((status.st_mode & _S_IFREG) == 0 || status.st_size <= length) {
-        return 0;
-    }
-    return _chsize_s(descriptor, length);
-}
-
-bool platform_same_file(std::FILE* first, std::FILE* second) {
-    BY_HANDLE_FILE_INFORMATION one{};
-    BY_HANDLE_FILE_INFORMATION other{};
-    const auto handle = [](std::FILE* stream) {
-        return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-    };
-    if (GetFileInformationByHandle(handle(first), &one) == 0 ||
-        GetFileInformationByHandle(handle(second), &other) == 0) {
-        return false;
-    }
-    return one.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
-           one.nFileIndexHigh == other.nFileIndexHigh && one.nFileIndexLow == other.nFileIndexLow;
+    return _chsize_s(_fileno(stream), length);
 }
