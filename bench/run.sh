@@ -19,7 +19,8 @@
 #     /bin/true: each command's time per run, its cost per run above
 #     /bin/true's, and the ratios;
 #   - the peak resident memory of dt3conv for a 1 MiB and a 1 GiB input;
-#   - the block kernels alone in memory (bench_kernels).
+#   - the block kernels alone in memory (bench_kernels), over SIZE_MIB MiB
+#     buffers and over 1 MiB ones, which stay in the processor's caches.
 # Every timed command writes a new file: its old output is removed before the
 # timed run, outside it, and again after it. Times are figures to read, never
 # assertions. It builds for the machine it runs on: on ARM64 it runs as on
@@ -231,6 +232,10 @@ done
 
 # ---- Block kernels alone, in memory --------------------------------------
 # Each kernel version this processor runs over a buffer of the same size,
-# beside memcpy: no files, no channels.
+# beside memcpy: no files, no channels. Over SIZE_MIB buffers they stream from
+# and to main memory; over 1 MiB ones they work from the processor's caches,
+# as a conversion does on its 128 KiB windows.
 echo
 "$tools/bench_kernels" "$size_mib" "$rounds"
+echo
+"$tools/bench_kernels" 1 $((rounds * 20))
