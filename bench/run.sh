@@ -1,36 +1,51 @@
 #!/usr/bin/env bash
-# Throughput and memory of dt3conv beside a copy and a table map.
+# Speed and memory of dt3conv beside copies and a table map, on large files
+# and on many small ones.
 #
-# usage: bash bench/run.sh [SIZE_MIB] [RUNS]      (default 256 MiB, 5 runs)
+# usage: bash bench/run.sh [SIZE_MIB] [ROUNDS] [LOOP_RUNS]
+#        (default 256 MiB, 5 rounds, loops of 1000 runs)
 #
-# Builds the release build in build/, writes random and text-like data (in
-# /dev/shm when it is a tmpfs with room for them, else in $TMPDIR; BENCH_DIR
-# overrides), and times, interleaved, RUNS times each: dt3conv, the same
-# conversion forced onto the SSE2 kernel (where the processor has it), cat,
-# dd bs=8192, dd bs=128K (copies through transfers of dt3conv's window size),
-# tr and the plain baseline. Prints the median time, MB/s and user and system
-# CPU time of each, the ratios, and the peak resident memory of dt3conv for a
-# 1 MiB and a 1 GiB input. Times are figures to read, never assertions. It
-# builds for the machine it runs on: on ARM64 it runs as on x86-64, and
-# timings of a program under an emulator would mean nothing.
+# Builds the release build without the tests in build-bench/, writes its data
+# (in /dev/shm when it is a tmpfs with room for them, else in $TMPDIR;
+# BENCH_DIR overrides) and measures, each command in turn within a round,
+# ROUNDS rounds, printing medians:
+#   - large files: random and text-like inputs of SIZE_MIB MiB through
+#     dt3conv, the same conversion forced onto the SSE2 kernel (where the
+#     processor has it), cat, dd bs=8192, dd bs=128K (copies through transfers
+#     of dt3conv's window size), tr and the plain baseline: seconds, MB/s, user
+#     and system CPU time, and the ratios;
+#   - many files: loops of LOOP_RUNS runs, each on its own name of one text-like
+#     input of 1 KiB, 16 KiB and 256 KiB, of dt3conv, dd bs=128K, cp and
+#     /bin/true: each command's time per run, its cost per run above
+#     /bin/true's, and the ratios;
+#   - the peak resident memory of dt3conv for a 1 MiB and a 1 GiB input;
+#   - the block kernels alone in memory (bench_kernels), over SIZE_MIB MiB
+#     buffers and over 1 MiB ones, which stay in the processor's caches.
+# Every timed command writes a new file: its old output is removed before the
+# timed run, outside it, and again after it. Times are figures to read, never
+# assertions. It builds for the machine it runs on: on ARM64 it runs as on
+# x86-64, and timings of a program under an emulator would mean nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 size_mib=${1:-256}
-runs=${2:-5}
-[ "$runs" -ge 1 ] || { echo "RUNS must be at least 1" >&2; exit 2; }
+rounds=${2:-5}
+loop_runs=${3:-1000}
+[ "$rounds" -ge 1 ] || { echo "ROUNDS must be at least 1" >&2; exit 2; }
+[ "$loop_runs" -ge 1 ] || { echo "LOOP_RUNS must be at least 1" >&2; exit 2; }
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$(nproc)" --target dt3conv bench_baseline bench_make_data bench_measure bench_convert >/dev/null
-tools=$(pwd)/build/bench
-dt3conv=$(pwd)/build/dt3conv
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake --build build-bench -j "$(nproc)" --target dt3conv bench_baseline bench_make_data \
+    bench_measure bench_loop bench_convert bench_kernels >/dev/null
+tools=$(pwd)/build-bench/bench
+dt3conv=$(pwd)/build-bench/dt3conv
 
-# At most six files of the chosen size at once (the input and the outputs of
-# dt3conv, the baseline, cat, dd and tr), or the 1 GiB memory case's input and
-# output, with some room to spare.
+# The input and one output of the chosen size at once, or the 1 GiB memory
+# case's input and output, beside the many-files loop's inputs and its 256 KiB
+# outputs, with some room to spare.
 bytes=$((size_mib * 1048576))
-needed=$((6 * bytes > 2147483648 ? 6 * bytes : 2147483648))
-needed=$((needed + 67108864))
+needed=$((2 * bytes > 2147483648 ? 2 * bytes : 2147483648))
+needed=$((needed + loop_runs * 262144 + 67108864))
 available() { df -P -B1 "$1" 2>/dev/null | awk 'NR == 2 { print $4 }'; }
 if [ -n "${BENCH_DIR:-}" ]; then
     parent=$BENCH_DIR
@@ -43,6 +58,12 @@ fi
 dir=$(mktemp -d "$parent/dt3conv-bench.XXXXXX")
 trap 'rm -rf "$dir"' EXIT
 
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+echo "dt3conv benchmark: $size_mib MiB per large input, loops of $loop_runs runs, $rounds interleaved rounds, in $parent"
+echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | cut -d: -f2 | sed 's/^ //'), $(uname -sr)"
+
+# ---- Large files -----------------------------------------------------------
 commands=(dt3conv)
 # bench_convert refuses a kernel the processor does not have.
 if { "$tools/bench_convert" sse2 "$dir/none" 2>&1 || true; } | grep -q "cannot open"; then
@@ -50,55 +71,55 @@ if { "$tools/bench_convert" sse2 "$dir/none" 2>&1 || true; } | grep -q "cannot o
 fi
 commands+=(cat dd dd128k tr baseline)
 
-# run_one NAME KIND: runs command NAME on data KIND once; prints
-# "seconds rss user system".
-run_one() {
-    local name=$1 data=$dir/$2
-    case $name in
-    dt3conv)
-        rm -f "$data.dt3"
-        "$tools/bench_measure" "$dt3conv" "$data" ;;
-    sse2)
-        rm -f "$data-sse2.dt3"
-        "$tools/bench_measure" "$tools/bench_convert" sse2 "$data-sse2" ;;
-    cat)
-        "$tools/bench_measure" -i "$data.dt" -o "$data.cat" cat ;;
-    dd)
-        "$tools/bench_measure" dd if="$data.dt" of="$data.dd" bs=8192 status=none ;;
-    dd128k)
-        "$tools/bench_measure" dd if="$data.dt" of="$data.dd128k" bs=128K status=none ;;
-    tr)
-        "$tools/bench_measure" -i "$data.dt" -o "$data.tr" env LC_ALL=C tr '\200-\277' '\300-\377' ;;
-    baseline)
-        rm -f "$data-baseline.dt3"
-        "$tools/bench_measure" "$tools/bench_baseline" "$data-baseline" ;;
+# output_of NAME KIND: the file command NAME writes from data KIND.
+output_of() {
+    case $1 in
+    dt3conv) echo "$dir/$2.dt3" ;;
+    sse2 | baseline) echo "$dir/$2-$1.dt3" ;;
+    *) echo "$dir/$2.$1" ;;
     esac
 }
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# run_one NAME KIND: runs command NAME on data KIND once, into a new file;
+# prints "seconds rss user system". The output is removed before and after,
+# outside the timing, unless KEEP is 1.
+run_one() {
+    local name=$1 data=$dir/$2 output
+    output=$(output_of "$1" "$2")
+    rm -f "$output"
+    case $name in
+    dt3conv) "$tools/bench_measure" "$dt3conv" "$data" ;;
+    sse2) "$tools/bench_measure" "$tools/bench_convert" sse2 "$data-sse2" ;;
+    cat) "$tools/bench_measure" -i "$data.dt" -o "$output" cat ;;
+    dd) "$tools/bench_measure" dd if="$data.dt" of="$output" bs=8192 status=none ;;
+    dd128k) "$tools/bench_measure" dd if="$data.dt" of="$output" bs=128K status=none ;;
+    tr) "$tools/bench_measure" -i "$data.dt" -o "$output" env LC_ALL=C tr '\200-\277' '\300-\377' ;;
+    baseline) "$tools/bench_measure" "$tools/bench_baseline" "$data-baseline" ;;
+    esac
+    [ "${KEEP:-0}" = 1 ] || rm -f "$output"
+}
 
-echo "dt3conv benchmark: $size_mib MiB per input, $runs interleaved runs of each command, in $parent"
-echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | cut -d: -f2 | sed 's/^ //')"
 echo
+echo "large files: $size_mib MiB, median of $rounds rounds"
 printf '%-8s %-9s %10s %10s %10s %10s\n' data command "median s" "MB/s" "user s" "system s"
 for kind in random text; do
     "$tools/bench_make_data" "$kind" "$bytes" "$dir/$kind.dt"
     ln -s "$dir/$kind.dt" "$dir/$kind-baseline.dt"
     ln -s "$dir/$kind.dt" "$dir/$kind-sse2.dt"
     # Correctness first: the figures mean nothing if the outputs differ.
-    run_one baseline "$kind" >/dev/null
+    KEEP=1 run_one baseline "$kind" >/dev/null
     for name in dt3conv sse2; do
         [[ " ${commands[*]} " == *" $name "* ]] || continue
-        run_one "$name" "$kind" >/dev/null
-        output=$dir/$kind.dt3
-        [ "$name" = dt3conv ] || output=$dir/$kind-$name.dt3
-        if ! cmp -s "$output" "$dir/$kind-baseline.dt3"; then
+        KEEP=1 run_one "$name" "$kind" >/dev/null
+        if ! cmp -s "$(output_of "$name" "$kind")" "$(output_of baseline "$kind")"; then
             echo "$name and the baseline disagree on $kind data: no figures" >&2
             exit 1
         fi
+        rm -f "$(output_of "$name" "$kind")"
     done
+    rm -f "$(output_of baseline "$kind")"
     for name in "${commands[@]}"; do : >"$dir/times-$kind-$name"; done
-    for ((run = 1; run <= runs; run++)); do
+    for ((round = 1; round <= rounds; round++)); do
         for name in "${commands[@]}"; do
             run_one "$name" "$kind" >>"$dir/times-$kind-$name"
         done
@@ -115,15 +136,91 @@ for kind in random text; do
 done
 
 echo
-printf '%-8s %12s %14s %12s %16s %12s\n' data dt3conv/dd dt3conv/dd128k dt3conv/tr baseline/dt3conv sse2/dd
+printf '%-8s %12s %14s %12s %12s %16s %12s\n' data dt3conv/dd dt3conv/dd128k dt3conv/cat dt3conv/tr \
+    baseline/dt3conv sse2/dd
 for kind in random text; do
     m() { cat "$dir/median-$kind-$1" 2>/dev/null || echo 0; }
-    awk -v k="$kind" -v d="$(m dt3conv)" -v dd="$(m dd)" -v dd128k="$(m dd128k)" -v tr="$(m tr)" \
-        -v b="$(m baseline)" -v sse2="$(m sse2)" \
-        'BEGIN { printf "%-8s %12.2f %14.2f %12.2f %16.1f %12s\n", k, d / dd, d / dd128k, d / tr, b / d,
-                 (sse2 > 0 ? sprintf("%.2f", sse2 / dd) : "-") }'
+    awk -v k="$kind" -v d="$(m dt3conv)" -v dd="$(m dd)" -v dd128k="$(m dd128k)" -v cat="$(m cat)" \
+        -v tr="$(m tr)" -v b="$(m baseline)" -v sse2="$(m sse2)" \
+        'BEGIN { printf "%-8s %12.2f %14.2f %12.2f %12.2f %16.1f %12s\n", k, d / dd, d / dd128k, d / cat,
+                 d / tr, b / d, (sse2 > 0 ? sprintf("%.2f", sse2 / dd) : "-") }'
 done
 
+# ---- Many files ------------------------------------------------------------
+# Each loop converts or copies LOOP_RUNS names (hard links) of one input, one
+# run each, as a folder of files would be; /bin/true's loop is the cost of
+# starting a process at all, measured in the same rounds.
+loop_commands=(dt3conv dd128k cp true)
+loop=$dir/loop
+mkdir "$loop"
+dd_path=$(command -v dd)
+cp_path=$(command -v cp)
+
+# remove_loop_outputs: removes every output of the loops.
+remove_loop_outputs() { find "$loop" -name 'f*.dt3' -o -name 'f*.dd' -o -name 'f*.cp' | xargs -r rm -f; }
+
+# run_loop NAME: the loop of command NAME over the names in $loop, into new
+# files; prints "seconds user system".
+run_loop() {
+    remove_loop_outputs
+    case $1 in
+    dt3conv) "$tools/bench_loop" "$loop_runs" "$dt3conv" "$loop/f{}" ;;
+    dd128k) "$tools/bench_loop" "$loop_runs" "$dd_path" if="$loop/f{}.dt" of="$loop/f{}.dd" bs=128K status=none ;;
+    cp) "$tools/bench_loop" "$loop_runs" "$cp_path" "$loop/f{}.dt" "$loop/f{}.cp" ;;
+    true) "$tools/bench_loop" "$loop_runs" /bin/true ;;
+    esac
+}
+
+echo
+echo "many files: loops of $loop_runs runs, median of $rounds rounds; 'above true' is the cost per run beyond /bin/true's"
+printf '%-8s %-9s %10s %10s %14s %10s %10s\n' size command "loop s" "us/run" "above true us" "user s" "system s"
+for size in 1024 16384 262144; do
+    label="$((size / 1024)) KiB"
+    "$tools/bench_make_data" text "$size" "$loop/input.dt"
+    "$tools/bench_baseline" "$loop/input"
+    for ((run = 1; run <= loop_runs; run++)); do
+        ln "$loop/input.dt" "$loop/f$run.dt"
+    done
+    for name in "${loop_commands[@]}"; do : >"$dir/loop-$size-$name"; done
+    for ((round = 1; round <= rounds; round++)); do
+        for name in "${loop_commands[@]}"; do
+            run_loop "$name" >>"$dir/loop-$size-$name"
+            if [ "$round" -eq 1 ]; then
+                # Correctness first: the last run's output is what it must be.
+                case $name in
+                dt3conv) cmp -s "$loop/f$loop_runs.dt3" "$loop/input.dt3" ;;
+                dd128k) cmp -s "$loop/f$loop_runs.dd" "$loop/input.dt" ;;
+                cp) cmp -s "$loop/f$loop_runs.cp" "$loop/input.dt" ;;
+                esac || { echo "$name wrote a wrong output on the $label input: no figures" >&2; exit 1; }
+            fi
+        done
+    done
+    remove_loop_outputs
+    true_seconds=$(cut -d' ' -f1 <"$dir/loop-$size-true" | median)
+    for name in "${loop_commands[@]}"; do
+        times=$dir/loop-$size-$name
+        seconds=$(cut -d' ' -f1 <"$times" | median)
+        echo "$seconds" >"$dir/loop-median-$size-$name"
+        printf '%-8s %-9s %10.3f %10.1f %14.1f %10.3f %10.3f\n' "$label" "$name" "$seconds" \
+            "$(awk -v s="$seconds" -v n="$loop_runs" 'BEGIN { print s / n * 1e6 }')" \
+            "$(awk -v s="$seconds" -v t="$true_seconds" -v n="$loop_runs" 'BEGIN { print (s - t) / n * 1e6 }')" \
+            "$(cut -d' ' -f2 <"$times" | median)" "$(cut -d' ' -f3 <"$times" | median)"
+    done
+    find "$loop" -name 'f*.dt' | xargs -r rm -f
+    rm -f "$loop/input.dt" "$loop/input.dt3"
+done
+
+echo
+echo "many files, ratios of the loop times, and of the costs above /bin/true"
+printf '%-8s %14s %12s %20s %18s\n' size dt3conv/dd128k dt3conv/cp "above: dt3conv/dd128k" "above: dt3conv/cp"
+for size in 1024 16384 262144; do
+    m() { cat "$dir/loop-median-$size-$1"; }
+    awk -v k="$((size / 1024)) KiB" -v d="$(m dt3conv)" -v dd="$(m dd128k)" -v cp="$(m cp)" -v t="$(m true)" \
+        'function ratio(a, b) { return b > 0 ? sprintf("%.2f", a / b) : "-" }
+         BEGIN { printf "%-8s %14.2f %12.2f %20s %18s\n", k, d / dd, d / cp, ratio(d - t, dd - t), ratio(d - t, cp - t) }'
+done
+
+# ---- Memory ----------------------------------------------------------------
 echo
 for mib in 1 1024; do
     "$tools/bench_make_data" random $((mib * 1048576)) "$dir/rss.dt"
@@ -135,7 +232,10 @@ done
 
 # ---- Block kernels alone, in memory --------------------------------------
 # Each kernel version this processor runs over a buffer of the same size,
-# beside memcpy: no files, no channels.
+# beside memcpy: no files, no channels. Over SIZE_MIB buffers they stream from
+# and to main memory; over 1 MiB ones they work from the processor's caches,
+# as a conversion does on its 128 KiB windows.
 echo
-cmake --build build -j "$(nproc)" --target bench_kernels >/dev/null
-"$tools/bench_kernels" "$size_mib" "$runs"
+"$tools/bench_kernels" "$size_mib" "$rounds"
+echo
+"$tools/bench_kernels" 1 $((rounds * 20))

@@ -70,24 +70,26 @@ start_work() {
     chmod 755 "$work"
 }
 
-# new_case NAME: ends the open case, if any, and opens case NAME. Returns 1,
-# creating nothing, when DT3CONV_TEST_CASE leaves the case out; otherwise
-# enters a fresh, empty folder $work/case and returns 0.
+# new_case NAME: ends the open case, if any, and opens case NAME in a fresh,
+# empty folder $work/case, entered. Returns 1 when DT3CONV_TEST_CASE leaves
+# the case out, else 0. (A script that ignores the status runs the commands of
+# a case left out too, harmlessly in that folder, and a failure there still
+# counts.)
 new_case() {
     [ -z "$case_state" ] || end_case
     case_name=$1
+    case_state=passed
     # shellcheck disable=SC2053 # the variable is a pattern on purpose
     if [ -n "${DT3CONV_TEST_CASE:-}" ] && [[ $case_name != $DT3CONV_TEST_CASE ]]; then
         case_state=unselected
-        return 1
     fi
-    case_state=passed
     cd "$work" || exit 1
     chmod -R u+rwx "$work/case" 2>/dev/null
     rm -rf "$work/case"
     mkdir "$work/case"
     chmod 755 "$work/case"
     cd "$work/case" || exit 1
+    [ "$case_state" != unselected ]
 }
 
 # fail MESSAGE...: the open case fails; says why, naming the case. The case
