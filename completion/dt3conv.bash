@@ -40,7 +40,8 @@ _dt3conv_dequote() {
 }
 
 # _dt3conv: the completion function (COMP_WORDS and COMP_CWORD in, COMPREPLY
-# out). A name whose part after the earlier words is empty is not offered.
+# out). A base name shorter than the words typed (data.dt for "data.") and
+# one whose part after the earlier words is empty are not offered.
 _dt3conv() {
     local i joined="" earlier name rest directories=0
     for ((i = 1; i < COMP_CWORD; i++)); do
@@ -54,7 +55,7 @@ _dt3conv() {
         if [ -d "$name" ]; then
             rest+=/
             directories=1
-        elif [[ $name == *.dt && -f $name ]]; then
+        elif [[ $name == *.dt && -f $name && ${name%.dt} == "$joined"* ]]; then
             rest=${rest%.dt}
         else
             continue
