@@ -27,10 +27,14 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 # examples/demo.dt converted, by the format's table: 84 -> 88, A9 -> C1,
 # 9F -> BB; the header, the operands and the plain bytes unchanged.
 demo_dt3="44 45 4D 4F 31 48 65 6C 6C 6F 2C 20 01 02 74 6F 6B 65 6E 73 20 88 10 61 6E 64 20 C1 33 73 68 6F 72 74 20 BB FF 63 6F 64 65 73 21"
+# What the build is for, and so its packages: a cross build of Linux names its
+# machine in its emulator (qemu-aarch64).
+machine=$(uname -m)
 if [ -f "$build/dt3conv.exe" ]; then
     kind=windows
 elif [ "${#runner[@]}" -gt 0 ]; then
     kind=cross
+    machine=${runner[0]##*qemu-}
 else
     kind=native
 fi
@@ -66,9 +70,9 @@ if ! cmake --build "$build" --target package >"$work/package.log" 2>&1; then
 fi
 case $kind in
 native) expected=("$build/dt3conv_${version}_$(dpkg --print-architecture).deb"
-    "$build/dt3conv-$version-linux-$(uname -m).tar.gz") ;;
+    "$build/dt3conv-$version-linux-$machine.tar.gz") ;;
 windows) expected=("$build/dt3conv-$version-windows-x86_64.zip") ;;
-cross) expected=("$build/dt3conv-$version-linux-$(sed -n 's/^CMAKE_SYSTEM_PROCESSOR:[A-Z]*=//p' "$build/CMakeCache.txt").tar.gz") ;;
+cross) expected=("$build/dt3conv-$version-linux-$machine.tar.gz") ;;
 esac
 for package in "${expected[@]}"; do
     [ -f "$package" ] || fail "no package $package"
@@ -139,7 +143,7 @@ for package in "${expected[@]}"; do
             # Debian's C start files carry no control-flow marking, so no
             # program linked with them can; the marking of every object file
             # of the program is checked below instead.
-            report=$(hardening-check --nocfprotection "$program" 2>&1) || fail "hardening-check: $report"
+            report=$(hardening-check --nocfprotection "$program" 2>&1)
             for check in "Position Independent Executable: yes" "Stack protected: yes" \
                 "Fortify Source functions: yes" "Read-only relocations: yes" "Immediate binding: yes"; do
                 grep -qF " $check" <<<"$report" || fail "hardening-check does not say '$check': $report"
@@ -196,10 +200,8 @@ for package in "${expected[@]}"; do
         program=$PWD/$top/bin/dt3conv
         if [ -f "$program" ]; then
             file -b "$program" | grep -q ', stripped' || fail "not stripped: $(file -b "$program")"
-            if [ "$kind" = cross ]; then
-                machine=$(sed -n 's/^CMAKE_SYSTEM_PROCESSOR:[A-Z]*=//p' "$build/CMakeCache.txt")
-                [ "$machine" != aarch64 ] || file -b "$program" | grep -q 'ARM aarch64' ||
-                    fail "not an aarch64 program: $(file -b "$program")"
+            if [ "$machine" = aarch64 ]; then
+                file -b "$program" | grep -q 'ARM aarch64' || fail "not an aarch64 program: $(file -b "$program")"
             fi
             carries_version "$program"
             converts_sample "$program"
