@@ -9,46 +9,66 @@
 # joined so far. The replies are plain names: bash quotes them as file names
 # (-o filenames), so names with spaces come out escaped.
 
-# _dt3conv_dequote WORD: prints WORD as the shell would pass it on, its
-# backslashes and quotes removed; a quote left open at the end is taken as
-# closed there. Nothing is expanded.
-_dt3conv_dequote() {
-    local word=$1 out="" quote="" c i
-    for ((i = 0; i < ${#word}; i++)); do
-        c=${word:i:1}
+# _dt3conv_split TEXT: sets _dt3conv_words to the words of TEXT as the shell
+# would pass them on: split at blanks outside quotes, backslashes and quotes
+# removed, nothing expanded. A quote left open at the end is taken as closed
+# there; TEXT ending in a blank ends in an empty word.
+_dt3conv_split() {
+    local text=$1 word="" quote="" started=0 c i
+    _dt3conv_words=()
+    for ((i = 0; i < ${#text}; i++)); do
+        c=${text:i:1}
+        if [[ -n $quote || $c != [$' \t'] ]]; then started=1; fi
         if [ "$quote" = "'" ]; then
-            if [ "$c" = "'" ]; then quote=""; else out+=$c; fi
+            if [ "$c" = "'" ]; then quote=""; else word+=$c; fi
         elif [ "$quote" = '"' ]; then
             if [ "$c" = '"' ]; then
                 quote=""
-            elif [ "$c" = '\' ] && [[ ${word:i+1:1} == [\"\\\$\`] ]]; then
+            elif [ "$c" = '\' ] && [[ ${text:i+1:1} == [\"\\\$\`] ]]; then
                 i=$((i + 1))
-                out+=${word:i:1}
+                word+=${text:i:1}
             else
-                out+=$c
+                word+=$c
             fi
         elif [ "$c" = "'" ] || [ "$c" = '"' ]; then
             quote=$c
         elif [ "$c" = '\' ]; then
             i=$((i + 1))
-            out+=${word:i:1}
+            word+=${text:i:1}
+        elif [ "$c" = ' ' ] || [ "$c" = $'\t' ]; then
+            # A run of blanks ends the word before it, once.
+            if [ "$started" -eq 1 ]; then
+                _dt3conv_words+=("$word")
+                word=""
+                started=0
+            fi
         else
-            out+=$c
+            word+=$c
         fi
     done
-    printf '%s' "$out"
+    _dt3conv_words+=("$word")
 }
 
-# _dt3conv: the completion function (COMP_WORDS and COMP_CWORD in, COMPREPLY
-# out). A base name shorter than the words typed (data.dt for "data.") and
-# one whose part after the earlier words is empty are not offered.
+# _dt3conv: the completion function: COMP_LINE and COMP_POINT (or, where
+# they are not set, COMP_WORDS) give the words typed; COMP_WORDS[COMP_CWORD]
+# is the part of the last one that the reply replaces, which is shorter when
+# bash split the word at a ":" or "=" (COMP_WORDBREAKS). Sets COMPREPLY. A
+# base name shorter than the words typed (data.dt for "data.") and one whose
+# part after the earlier words is empty are not offered.
 _dt3conv() {
-    local i joined="" earlier name rest directories=0
-    for ((i = 1; i < COMP_CWORD; i++)); do
-        joined+="$(_dt3conv_dequote "${COMP_WORDS[i]}") "
-    done
-    earlier=${#joined}
-    joined+=$(_dt3conv_dequote "${COMP_WORDS[COMP_CWORD]}")
+    local IFS=' ' joined earlier piece name rest directories=0
+    if [ -n "${COMP_LINE+set}" ]; then
+        _dt3conv_split "${COMP_LINE:0:${COMP_POINT:-${#COMP_LINE}}}"
+    else
+        _dt3conv_split "${COMP_WORDS[*]:0:COMP_CWORD+1}"
+    fi
+    joined="${_dt3conv_words[*]:1}"
+    _dt3conv_split "${COMP_WORDS[COMP_CWORD]}"
+    piece=${_dt3conv_words[0]}
+    # After a ":" or "=" the reply goes after it.
+    [[ $piece != [:=]* ]] || piece=""
+    earlier=$((${#joined} - ${#piece}))
+    [ "$earlier" -ge 0 ] || earlier=0
     COMPREPLY=()
     while IFS= read -r name; do
         rest=${name:earlier}

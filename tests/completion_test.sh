@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The bash completion (completion/dt3conv.bash), driven as bash drives it: the
-# words typed in COMP_WORDS and COMP_CWORD, the replies read from COMPREPLY,
-# in a folder of *.dt files, other files and directories.
+# line typed in COMP_LINE and COMP_POINT, its words in COMP_WORDS and
+# COMP_CWORD, the replies read from COMPREPLY, in a folder of *.dt files,
+# other files and directories.
 #
 # usage: completion_test.sh COMPLETION_FILE
 set -u
@@ -15,7 +16,8 @@ start_work completion
 # The folder the cases complete in.
 mkdir "$work/files"
 cd "$work/files" || exit 1
-touch data.dt data.dt3 daily.dt notes.txt "my file.dt" "my file two.dt" "it's.dt" "x.dt.dt" .hidden.dt
+touch data.dt data.dt3 daily.dt notes.txt "my file.dt" "my file two.dt" "it's.dt" "x.dt.dt" .hidden.dt \
+    x:1.dt key=value.dt
 mkdir docs "deep dir" "an.dt"
 touch "deep dir/inner.dt" docs/readme
 ln -s data.dt link.dt
@@ -30,7 +32,11 @@ da                => daily|data
 dat               => data
 data              => data
 data.             =>
-x                 => x.dt
+x                 => x.dt|x:1
+x:                => 1
+x:1               => 1
+k                 => key=value
+key=v             => value
 my                => my file|my file two
 my\ f             => my file|my file two
 "my f             => my file|my file two
@@ -49,9 +55,13 @@ nothing           =>
 CASES
 )
 
-# complete_words WORD...: COMPREPLY for the words typed after "dt3conv", the
-# last being completed, sorted and joined by "|".
+# complete_words TYPED WORD...: COMPREPLY for the line "dt3conv TYPED", whose
+# words after "dt3conv" are WORD..., the last being completed, sorted and
+# joined by "|".
 complete_words() {
+    COMP_LINE="dt3conv $1"
+    COMP_POINT=${#COMP_LINE}
+    shift
     COMP_WORDS=(dt3conv "$@")
     COMP_CWORD=$#
     COMPREPLY=()
@@ -70,8 +80,10 @@ while IFS= read -r row; do
     expected=$(sed 's/.*=>[[:space:]]*//' <<<"$row")
     new_case "completing 'dt3conv $typed'"
     cd "$work/files" || exit 1
-    # The words as bash splits the typed line: on blanks outside quotes and
-    # after backslashes; a quote left open keeps the rest in one word.
+    # The words as bash splits the typed line: at blanks outside quotes (not
+    # escaped ones), a quote left open keeping the rest in one word, and at
+    # the characters ":" and "=" outside quotes, each run of them a word of
+    # its own.
     words=()
     word=""
     quote=""
@@ -87,6 +99,18 @@ while IFS= read -r row; do
             i=$((i + 1))
             continue
         fi
+        if [ -z "$quote" ] && [[ $c == [:=] ]]; then
+            [[ -z $word || $word == *[:=] ]] || {
+                words+=("$word")
+                word=""
+            }
+            word+=$c
+            continue
+        fi
+        if [ -z "$quote" ] && [[ $word == *[:=] ]]; then
+            words+=("$word")
+            word=""
+        fi
         if [ "$c" = "$quote" ]; then
             quote=""
         elif [ -z "$quote" ] && { [ "$c" = '"' ] || [ "$c" = "'" ]; }; then
@@ -95,7 +119,7 @@ while IFS= read -r row; do
         word+=$c
     done
     words+=("$word")
-    got=$(complete_words "${words[@]}")
+    got=$(complete_words "$typed" "${words[@]}")
     [ "$got" = "$expected" ] || fail "replies '$got', expected '$expected'"
     end_case
 done <<<"$cases"
