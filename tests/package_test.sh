@@ -6,7 +6,8 @@
 #   installed with dpkg, the sample converted by /usr/bin/dt3conv, the manual
 #   page found by man, then purged with nothing left;
 # - the .tar.gz (Linux, and the aarch64 cross build): its files, and the
-#   unpacked program converting the sample;
+#   unpacked program converting the sample (and, from the cross build,
+#   hardened as the .deb's is);
 # - the Windows build's .zip: its files, and the unpacked dt3conv.exe
 #   converting the sample under Wine.
 # Every packaged binary carries the version as a string.
@@ -61,6 +62,44 @@ has_files() {
     shift
     for path in "$@"; do
         grep -qxF "$path" <<<"$listing" || fail "no $path in the package"
+    done
+}
+
+# is_hardened PROGRAM: hardening-check says yes to each of its checks for the
+# packaged PROGRAM, but the control-flow marking: Debian's C start files
+# carry none, so no program linked with them can. Every object file of the
+# program is checked for that marking instead.
+is_hardened() {
+    local report check unprobed objects object marking
+    if ! command -v hardening-check >/dev/null; then
+        fail "hardening-check (devscripts) is not installed: the hardening cannot be checked"
+        return
+    fi
+    report=$(hardening-check --nocfprotection "$1" 2>&1)
+    for check in "Position Independent Executable: yes" "Stack protected: yes" \
+        "Fortify Source functions: yes" "Read-only relocations: yes" "Immediate binding: yes"; do
+        grep -qF " $check" <<<"$report" || fail "hardening-check does not say '$check': $report"
+    done
+    # Probes are only needed, and so only found, in frames larger than a
+    # page; where the program has none, the compile commands of its sources
+    # must ask for them.
+    if ! grep -qF ' Stack clash protection: yes' <<<"$report"; then
+        grep -qF ' Stack clash protection: unknown, no -fstack-clash-protection instructions found' <<<"$report" ||
+            fail "hardening-check finds stack clash protection missing: $report"
+        unprobed=$(grep '"command":' "$build/compile_commands.json" | grep -E -- '-c [^ ]*(/src/[^ ]*|/version\.cpp)"' |
+            grep -v -- '-fstack-clash-protection')
+        [ -z "$unprobed" ] || fail "sources compiled without -fstack-clash-protection: $unprobed"
+    fi
+    case $machine in
+    x86_64) marking="x86 feature: IBT, SHSTK" ;;
+    aarch64) marking="AArch64 feature: BTI, PAC" ;;
+    *) return ;;
+    esac
+    objects=$(find "$build/CMakeFiles/dt3conv.dir" "$build/CMakeFiles/convert.dir" \
+        "$build/CMakeFiles/bytefile.dir" -name '*.o')
+    [ -n "$objects" ] || fail "no object files of the program in $build"
+    for object in $objects; do
+        readelf -n "$object" | grep -qF "$marking" || fail "$object is not built with control-flow protection ($marking)"
     done
 }
 
@@ -137,30 +176,7 @@ for package in "${expected[@]}"; do
         program=$root/usr/bin/dt3conv
         file -b "$program" | grep -q ', stripped' || fail "not stripped: $(file -b "$program")"
         carries_version "$program"
-        if ! command -v hardening-check >/dev/null; then
-            fail "hardening-check (devscripts) is not installed: the hardening cannot be checked"
-        else
-            # Debian's C start files carry no control-flow marking, so no
-            # program linked with them can; the marking of every object file
-            # of the program is checked below instead.
-            report=$(hardening-check --nocfprotection "$program" 2>&1)
-            for check in "Position Independent Executable: yes" "Stack protected: yes" \
-                "Fortify Source functions: yes" "Read-only relocations: yes" "Immediate binding: yes"; do
-                grep -qF " $check" <<<"$report" || fail "hardening-check does not say '$check': $report"
-            done
-            # Probes are only needed, and found, in frames larger than a page.
-            grep -qE ' Stack clash protection: (yes|unknown, no -fstack-clash-protection instructions found)' <<<"$report" ||
-                fail "hardening-check finds stack clash protection missing: $report"
-        fi
-        if [ "$(uname -m)" = x86_64 ]; then
-            objects=$(find "$build/CMakeFiles/dt3conv.dir" "$build/CMakeFiles/convert.dir" \
-                "$build/CMakeFiles/bytefile.dir" -name '*.o')
-            [ -n "$objects" ] || fail "no object files of the program in $build"
-            for object in $objects; do
-                readelf -n "$object" | grep -q 'x86 feature: IBT, SHSTK' ||
-                    fail "$object is not built with control-flow protection (-fcf-protection)"
-            done
-        fi
+        is_hardened "$program"
         end_case
 
         new_case "as root: dpkg installs the .deb, /usr/bin/dt3conv converts, man finds the page, purge leaves nothing"
@@ -190,7 +206,7 @@ for package in "${expected[@]}"; do
         end_case
         ;;
     *.tar.gz)
-        new_case "the .tar.gz holds the program, the page, README, LICENSE and the completion"
+        new_case "the .tar.gz holds the program, the page, README, LICENSE and the completion; the program converts"
         top=$(basename "$package" .tar.gz)
         listing=$(tar -tzf "$package" | sort)
         has_files "$listing" "$top/bin/dt3conv" "$top/share/man/man1/dt3conv.1.gz" \
@@ -203,6 +219,8 @@ for package in "${expected[@]}"; do
             if [ "$machine" = aarch64 ]; then
                 file -b "$program" | grep -q 'ARM aarch64' || fail "not an aarch64 program: $(file -b "$program")"
             fi
+            # The .deb's binary is checked above; the cross build's is here.
+            [ "$kind" != cross ] || is_hardened "$program"
             carries_version "$program"
             converts_sample "$program"
         fi
