@@ -16,9 +16,10 @@
 #     quick tests: the GoogleTest unit tests; the end-to-end scripts
 #     (names_and_format.sh, faults.sh, injected_faults.sh, edges.sh); the
 #     packages (package_test.sh: the .deb with lintian, installed and purged
-#     as root, and the .tar.gz); the install layout, the manual page, the bash
-#     completion, the set-up, the README's first command without GoogleTest
-#     and its recipes for many files;
+#     as root, and the .tar.gz); the install layout, the manual page, the
+#     version check, the bash completion, the set-up, the README's first
+#     command and install from source without GoogleTest, and its recipes for
+#     many files;
 #  4. the large-file test (CTest label large): a sparse input over 4 GiB;
 #  5. sanitize: steps 3 and 4 under AddressSanitizer and
 #     UndefinedBehaviorSanitizer (but the packages: only a release build has
@@ -33,7 +34,7 @@
 # 10. arm64: the aarch64 cross build, its unit and end-to-end tests and its
 #     .tar.gz under qemu-aarch64.
 # The tests of the build machine's own files (large file, install, manual
-# page, completion, set-up, README commands) run in the native builds only
+# page, version, completion, set-up, README commands) run in native builds only
 # (tests/CMakeLists.txt); the skipped cases of a build are named as they run.
 set -euo pipefail
 cd "$(dirname "$0")/.."

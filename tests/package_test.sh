@@ -225,6 +225,27 @@ for package in "${expected[@]}"; do
             converts_sample "$program"
         fi
         end_case
+
+        if [ "$kind" = native ]; then
+            new_case "the README's command installs the .tar.gz into a prefix"
+            command=$(sed -n '/^From the release archive/,/^```$/p' "$source_dir/README.md" |
+                sed -n '/^```sh$/,/^```$/{/^```/d;p}')
+            if [ -z "$command" ]; then
+                fail "no command after 'From the release archive' in README.md"
+            else
+                # Into a folder of the work folder's in place of /usr/local.
+                mkdir prefix
+                command=${command//\/usr\/local/$PWD/prefix}
+                (cd "$build" && bash -c "$command") >log.txt 2>&1 || fail "the command failed: $command: $(cat log.txt)"
+                [ -f prefix/share/man/man1/dt3conv.1.gz ] || fail "no manual page in share/man/man1 below the prefix"
+                if [ -x prefix/bin/dt3conv ]; then
+                    converts_sample "$PWD/prefix/bin/dt3conv"
+                else
+                    fail "no program in bin/ below the prefix"
+                fi
+            fi
+            end_case
+        fi
         ;;
     *.zip)
         new_case "the .zip holds dt3conv.exe, README and LICENSE, and the program converts under Wine"
