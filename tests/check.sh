@@ -3,8 +3,41 @@
 # command, and the one CI runs. It sets up a fresh Debian machine first
 # (tests/setup.sh): as root it installs the packages that are missing; as any
 # other user it stops, before building anything, and prints the apt-get line
-# they need. README.md ("Tests") lists the steps, in the order they run here;
-# each prints a "== " line as it starts.
+# they need. GoogleTest is then there, and every build below asks for the
+# tests (BUILD_TESTING in its preset), so a missing GoogleTest fails the run.
+#
+# The steps, in this order; each prints a "== " line as it starts, and the
+# run stops at the first failure:
+#  1. format: clang-format --dry-run --Werror (root .clang-format) over the
+#     C++ sources of src/, tests/ and bench/;
+#  2. tidy: clang-tidy (root .clang-tidy, every finding an error) over the
+#     sources in the tests build's compile_commands.json;
+#  3. tests: the hardened release build with its tests (preset tests) and its
+#     quick tests: the GoogleTest unit tests; that the program needs only the
+#     C library at run time (runtime_dependencies.sh); the end-to-end scripts
+#     (names_and_format.sh, faults.sh, injected_faults.sh, edges.sh); the
+#     packages (package_test.sh: the .deb with lintian, installed and purged
+#     as root, and the .tar.gz); the install layout, the manual page, the
+#     version check, the bash completion, the set-up, the README's first
+#     command and install from source without GoogleTest, and its recipes for
+#     many files;
+#  4. the large-file test (CTest label large): a sparse input over 4 GiB;
+#  5. sanitize: steps 3 and 4 under AddressSanitizer and
+#     UndefinedBehaviorSanitizer (but the packages: only a release build has
+#     them);
+#  6. tsan: the quick tests under ThreadSanitizer;
+#  7. the benchmark on 1 MiB, once, with loops of 10 runs (bench/run.sh 1 1
+#     10): it must run and find dt3conv and its baseline in agreement; its
+#     figures mean nothing there;
+#  8. fuzz: the differential fuzzer (clang) for FUZZ_SECONDS (60) seconds,
+#     from the inputs of the format cases, against tests/fuzz/reference.h;
+#  9. windows: the MinGW-w64 cross build, its unit and end-to-end tests and
+#     its .zip under Wine, as the unprivileged user when run as root;
+# 10. arm64: the aarch64 cross build, its unit and end-to-end tests and its
+#     .tar.gz under qemu-aarch64.
+# The tests of the build machine's own files (large file, install, manual
+# page, version, completion, set-up, README commands) run in native builds only
+# (tests/CMakeLists.txt); the skipped cases of a build are named as they run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tests/lib.sh
@@ -19,12 +52,12 @@ find src tests bench \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z |
     xargs -0 clang-format --dry-run --Werror
 echo "format: every C++ source as .clang-format has it"
 
-echo "== tidy: clang-tidy over the release build's compile_commands.json"
-cmake --preset release
-run-clang-tidy -quiet -p build -j "$jobs" 2>&1 | { grep -v '^[0-9]* warnings\? generated\.$' || true; }
+echo "== tidy: clang-tidy over the tests build's compile_commands.json"
+cmake --preset tests
+run-clang-tidy -quiet -p build-tests -j "$jobs" 2>&1 | { grep -v '^[0-9]* warnings\? generated\.$' || true; }
 echo "tidy: no finding"
 
-for preset in release sanitize; do
+for preset in tests sanitize; do
     echo "== $preset: build"
     cmake --preset "$preset"
     cmake --build --preset "$preset" -j "$jobs"
@@ -34,8 +67,21 @@ for preset in release sanitize; do
     ctest --preset "$preset" --label-regex large
 done
 
+echo "== tsan: build"
+cmake --preset tsan
+cmake --build --preset tsan -j "$jobs"
+echo "== tsan: quick tests"
+# ThreadSanitizer's runtime fails on kernels that randomise more address bits
+# than it expects: where the system lets it, the tests run without address
+# randomisation, which every test inherits.
+fixed_layout=()
+if setarch "$(uname -m)" --addr-no-randomize true 2>/dev/null; then
+    fixed_layout=(setarch "$(uname -m)" --addr-no-randomize)
+fi
+"${fixed_layout[@]}" ctest --preset tsan -j "$jobs" --label-exclude large
+
 echo "== benchmark: smoke run"
-bash bench/run.sh 1 1
+bash bench/run.sh 1 1 10
 
 echo "== fuzz: build"
 cmake --preset fuzz
@@ -60,21 +106,19 @@ echo "== windows: cross build"
 cmake --preset windows
 cmake --build --preset windows -j "$jobs"
 echo "== windows: tests under Wine"
-# Wine runs as an unprivileged user when this runs as root (cmake/wine-run.sh),
-# with a fresh prefix of that user's.
+# Wine runs as the user of as_wine_user (tests/lib.sh), with a fresh prefix
+# of that user's, whose server stays up for the whole step.
 mkdir -m 755 "$work/wine"
 [ "$(id -u)" -ne 0 ] || chown "$unprivileged_id:$unprivileged_id" "$work/wine"
 export WINEPREFIX=$work/wine/prefix WINEDEBUG=-all WINEDLLOVERRIDES=winedbg.exe=d
-# as_wine_user COMMAND...: runs COMMAND as the user Wine runs as (cmake/wine-run.sh).
-as_wine_user() { as_user env HOME="$work/wine" "$@"; }
 as_wine_user mkdir -p "$WINEPREFIX"
 as_wine_user wineserver -p >/dev/null 2>&1
 wine_started=1
 as_wine_user wine wineboot --init >/dev/null 2>&1
-ctest --preset windows -j "$jobs" --label-exclude large
+ctest --preset windows -j "$jobs"
 
 echo "== arm64: cross build"
 cmake --preset arm64
 cmake --build --preset arm64 -j "$jobs"
 echo "== arm64: tests under qemu-aarch64"
-ctest --preset arm64 -j "$jobs" --label-exclude large
+ctest --preset arm64 -j "$jobs"

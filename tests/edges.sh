@@ -78,7 +78,7 @@ if new_case "closed descriptors: the null device cannot be opened, nothing is to
         skip "Windows has no descriptor limit to exhaust"
     elif [ "${#run[@]}" -gt 1 ]; then
         skip "the emulator needs descriptors of its own"
-    elif grep -q __asan_init "${run[-1]}"; then
+    elif grep -qE "__asan_init|__tsan_init" "${run[-1]}"; then
         skip "the sanitizer's run-time needs descriptors of its own"
     else
         # With a limit of one descriptor, the closed input takes /dev/null and

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The README's first command (build, then convert the sample), run as it is
-# written in a copy of the sources without the tests and where GoogleTest
-# cannot be found: it needs a C++20 compiler and CMake, nothing else.
+# The README's commands that build with a C++20 compiler and CMake alone, run
+# as they are written in a copy of the sources without the tests and where
+# GoogleTest cannot be found: the first command (build, then convert the
+# sample) and the install from source (into a staging folder, DESTDIR).
 #
 # usage: first_command.sh SOURCE_DIR DT3CONV
 #
@@ -12,12 +13,16 @@ source_dir=$(realpath "$1")
 start_work first
 use_program --in-place "$(realpath "$2")"
 
-new_case "the README's first command builds and converts the sample without the tests or GoogleTest"
-command=$(sed -n '/^Build, then convert the sample/,/^```$/p' "$source_dir/README.md" |
-    sed -n '/^```sh$/,/^```$/{/^```/d;p}')
-if [ -z "$command" ]; then
-    fail "no command found after 'Build, then convert the sample' in README.md"
-else
+# readme_command START: the command of the sh block after the README's
+# paragraph that starts with START.
+readme_command() {
+    sed -n "/^$1/,/^\`\`\`\$/p" "$source_dir/README.md" | sed -n '/^```sh$/,/^```$/{/^```/d;p}'
+}
+
+# run_in_copy COMMAND: runs COMMAND in a copy of the sources in src/, without
+# the tests, the build folders and the sample's output, where GoogleTest
+# cannot be found; its output goes to log.txt. Returns its status.
+run_in_copy() {
     mkdir src
     for entry in "$source_dir"/*; do
         case $(basename "$entry") in
@@ -29,15 +34,49 @@ else
     # CMake reads a toolchain file named in the environment before the
     # project: this one hides GoogleTest from find_package.
     echo 'set(CMAKE_DISABLE_FIND_PACKAGE_GTest ON)' >no-gtest.cmake
-    if ! (cd src && CMAKE_TOOLCHAIN_FILE="$PWD/../no-gtest.cmake" bash -c "$command") >log.txt 2>&1; then
-        fail "the command failed: $command
+    (cd src && CMAKE_TOOLCHAIN_FILE="$PWD/../no-gtest.cmake" bash -c "$1") >log.txt 2>&1
+}
+
+# converts_like_tested PROGRAM: PROGRAM converts the sample as the tested
+# build does.
+converts_like_tested() {
+    cp "$source_dir/examples/demo.dt" expected.dt
+    cp "$source_dir/examples/demo.dt" got.dt
+    convert expected
+    [ "$status" -eq 0 ] || fail "the tested build could not convert the sample (exit status $status: $err)"
+    "$1" got || fail "$1 failed on the sample"
+    cmp -s got.dt3 expected.dt3 || fail "$1 did not convert the sample as the tested build does"
+}
+
+new_case "the README's first command builds and converts the sample without the tests or GoogleTest"
+command=$(readme_command "Build, then convert the sample")
+if [ -z "$command" ]; then
+    fail "no command found after 'Build, then convert the sample' in README.md"
+elif ! run_in_copy "$command"; then
+    fail "the command failed: $command
 $(tail -20 log.txt)"
+else
+    cp "$source_dir/examples/demo.dt" expected.dt
+    convert expected
+    [ "$status" -eq 0 ] || fail "the tested build could not convert the sample (exit status $status: $err)"
+    cmp -s src/examples/demo.dt3 expected.dt3 ||
+        fail "the command did not write the sample's conversion to examples/demo.dt3"
+fi
+end_case
+
+new_case "the README's install from source builds and installs without the tests or GoogleTest"
+command=$(readme_command "From source")
+if [ -z "$command" ]; then
+    fail "no command found after 'From source' in README.md"
+elif ! DESTDIR="$work/stage" run_in_copy "$command"; then
+    fail "the command failed: $command
+$(tail -20 log.txt)"
+else
+    program=$(find "$work/stage" -path '*/bin/dt3conv' -type f)
+    if [ -z "$program" ]; then
+        fail "nothing installed into bin/ below DESTDIR: $(cd "$work/stage" 2>/dev/null && find . -type f)"
     else
-        cp "$source_dir/examples/demo.dt" expected.dt
-        convert expected
-        [ "$status" -eq 0 ] || fail "the tested build could not convert the sample (exit status $status: $err)"
-        cmp -s src/examples/demo.dt3 expected.dt3 ||
-            fail "the command did not write the sample's conversion to examples/demo.dt3"
+        converts_like_tested "$program"
     fi
 fi
 end_case

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs a build into staging folders, with --prefix and with DESTDIR, and
-# runs the installed program.
+# Installs a build into staging folders, with --prefix and with DESTDIR: the
+# program, the compressed manual page, the documents and the bash completion
+# where the GNU layout has them, and the installed program at work.
 #
 # usage: install_test.sh BUILD_DIR
 set -u
@@ -11,8 +12,13 @@ start_work install
 # check_layout ROOT: the layout below ROOT, and the installed program at work.
 check_layout() {
     local root=$1
+    local file
     [ -x "$root/bin/dt3conv" ] || fail "no executable $root/bin/dt3conv"
-    [ -f "$root/share/man/man1/dt3conv.1" ] || fail "no manual page in $root/share/man/man1"
+    for file in share/man/man1/dt3conv.1.gz share/doc/dt3conv/README.md share/doc/dt3conv/LICENSE \
+        share/doc/dt3conv/changelog.gz share/doc/dt3conv/copyright share/bash-completion/completions/dt3conv; do
+        [ -f "$root/$file" ] || fail "no $file below $root"
+    done
+    gzip -t "$root/share/man/man1/dt3conv.1.gz" 2>/dev/null || fail "the installed manual page is not gzip'd"
     use_program --in-place "$root/bin/dt3conv"
     bytes "48 44 52 30 31 41 84 10" >sample.dt
     convert sample

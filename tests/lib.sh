@@ -46,6 +46,23 @@ fi
 # unprivileged user when run as root, else as it is. Returns its status.
 as_user() { "${unprivileged[@]}" "$@"; }
 
+# wine_user_prefix: sets wine_user to the prefix of a command run as the user
+# that Wine runs the tests' programs as: as root, the unprivileged user, with
+# the folder above WINEPREFIX (which must then be set, and be that user's) as
+# its home; else nothing.
+wine_user_prefix() {
+    wine_user=()
+    if [ "${#unprivileged[@]}" -gt 0 ]; then
+        wine_user=("${unprivileged[@]}" env HOME="$(dirname "${WINEPREFIX:?WINEPREFIX must be set}")")
+    fi
+}
+
+# as_wine_user COMMAND...: runs COMMAND as that user. Returns its status.
+as_wine_user() {
+    wine_user_prefix
+    "${wine_user[@]}" "$@"
+}
+
 # --- Cases and verdicts ------------------------------------------------------
 passed=0
 failed=0
@@ -243,8 +260,7 @@ start_end_to_end() {
     case $program in
     *.exe)
         if [ "${#unprivileged[@]}" -gt 0 ]; then
-            as_user env HOME="$(dirname "${WINEPREFIX:?WINEPREFIX must be set}")" \
-                bash "$script" "$program" "$@"
+            as_wine_user bash "$script" "$program" "$@"
             exit
         fi
         ;;

@@ -10,7 +10,9 @@ source_dir=$(realpath "$1")
 start_work setup
 
 # Stand-ins, first in PATH. dpkg-query reports every package installed but
-# those named in MISSING; apt-get and cmake append their arguments to a log.
+# those named in MISSING, and clang's dependencies as CLANG_DEPENDS (clang
+# 14's unless set); apt-cache shows clang with those dependencies too; apt-get
+# and cmake append their arguments to a log.
 fake=$work/bin
 mkdir "$fake"
 cat >"$fake/dpkg-query" <<'STAND_IN'
@@ -22,7 +24,14 @@ for missing in $MISSING; do
         exit 1
     fi
 done
-printf 'install ok installed'
+case "$*" in
+*'${Depends}'*) printf '%s' "${CLANG_DEPENDS:-clang-14 (>= 14~)}" ;;
+*) printf 'install ok installed' ;;
+esac
+STAND_IN
+cat >"$fake/apt-cache" <<'STAND_IN'
+#!/bin/sh
+printf 'Package: clang\nDepends: %s\n' "${CLANG_DEPENDS:-clang-14 (>= 14~)}"
 STAND_IN
 printf '#!/bin/sh\necho "apt-get $*" >>"$CALLS"\n' >"$fake/apt-get"
 printf '#!/bin/sh\necho "cmake $*" >>"$CALLS"\nexit 1\n' >"$fake/cmake"
@@ -34,8 +43,9 @@ chmod -R a+rX "$work/tree"
 calls=$work/calls.txt
 
 # run_setup AS MISSING COMMAND...: runs COMMAND with the stand-ins, as root or
-# as the unprivileged user (AS is root or user, as as_user); sets status,
-# output (standard output and error) and logged (the recorded calls).
+# as the unprivileged user (AS is root or user, as as_user), with
+# CLANG_DEPENDS as it is set; sets status, output (standard output and error)
+# and logged (the recorded calls).
 run_setup() {
     local as=$1 missing=$2
     shift 2
@@ -44,7 +54,8 @@ run_setup() {
     rm -f "$calls"
     touch "$calls"
     chmod 666 "$calls"
-    output=$("${prefix[@]}" env PATH="$fake:$PATH" MISSING="$missing" CALLS="$calls" "$@" 2>&1)
+    output=$("${prefix[@]}" env PATH="$fake:$PATH" MISSING="$missing" CALLS="$calls" \
+        CLANG_DEPENDS="${CLANG_DEPENDS:-}" "$@" 2>&1)
     status=$?
     logged=$(cat "$calls")
 }
@@ -53,7 +64,7 @@ run_setup() {
 has_line() { printf '%s\n' "$output" | grep -qxF -- "$1"; }
 
 new_case "the stand-ins are the commands found"
-for stand_in in dpkg-query apt-get cmake; do
+for stand_in in dpkg-query apt-cache apt-get cmake; do
     found=$(PATH="$fake:$PATH" command -v "$stand_in")
     [ "$found" = "$fake/$stand_in" ] || fail "$stand_in is $found, not the stand-in"
 done
@@ -75,6 +86,18 @@ new_case "a user, two packages missing: one line names both"
 run_setup user "wine qemu-user" bash "$work/tree/tests/setup.sh"
 [ "$status" -eq 1 ] || fail "exit status $status, expected 1 (output: $output)"
 has_line "apt-get install --no-install-recommends wine qemu-user" || fail "no apt-get line in: $output"
+end_case
+
+new_case "the clang runtime follows the compiler: clang 16's runtime is the one named"
+CLANG_DEPENDS="clang-16 (>= 16~)" run_setup user "libclang-rt-16-dev" bash "$work/tree/tests/setup.sh"
+[ "$status" -eq 1 ] || fail "exit status $status, expected 1 (output: $output)"
+has_line "apt-get install --no-install-recommends libclang-rt-16-dev" || fail "no apt-get line in: $output"
+end_case
+
+new_case "a user, clang missing: its runtime is named from the package lists"
+run_setup user "clang libclang-rt-14-dev" bash "$work/tree/tests/setup.sh"
+[ "$status" -eq 1 ] || fail "exit status $status, expected 1 (output: $output)"
+has_line "apt-get install --no-install-recommends clang libclang-rt-14-dev" || fail "no apt-get line in: $output"
 end_case
 
 new_case "a user, nothing missing: silent, status 0"
