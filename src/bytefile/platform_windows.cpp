@@ -69,7 +69,9 @@ std::FILE* platform_open_for_writing(const char* name, int& error, FileFacts& fa
         _open(name, _O_RDWR | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
     if (descriptor < 0) {
         // Windows refuses to open a folder as a file with "Permission denied".
-        error = regular_file_error(name) == EISDIR ? EISDIR : errno;
+        // The look-up that tells a folder apart sets errno of its own.
+        const int open_error = errno;
+        error = regular_file_error(name) == EISDIR ? EISDIR : open_error;
         return nullptr;
     }
     std::FILE* stream = _fdopen(descriptor, "r+b");
