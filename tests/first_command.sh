@@ -23,13 +23,7 @@ readme_command() {
 # the tests, the build folders and the sample's output, where GoogleTest
 # cannot be found; its output goes to log.txt. Returns its status.
 run_in_copy() {
-    mkdir src
-    for entry in "$source_dir"/*; do
-        case $(basename "$entry") in
-        build* | tests) ;;
-        *) cp -r "$entry" src/ ;;
-        esac
-    done
+    copy_sources "$source_dir" src
     rm -f src/examples/demo.dt3
     # CMake reads a toolchain file named in the environment before the
     # project: this one hides GoogleTest from find_package.

@@ -180,6 +180,20 @@ summary() {
     [ "$failed" -eq 0 ]
 }
 
+# copy_sources SOURCE DEST: copies the source tree SOURCE into the new folder
+# DEST, without the tests and the build folders, for cases that configure or
+# build a tree of their own.
+copy_sources() {
+    mkdir "$2" || return 1
+    local entry
+    for entry in "$1"/*; do
+        case $(basename "$entry") in
+        build* | tests) ;;
+        *) cp -r "$entry" "$2/" ;;
+        esac
+    done
+}
+
 # --- Bytes -------------------------------------------------------------------
 # Bytes are written as hexadecimal pairs separated by single spaces, upper
 # case: "48 44 52 30 31". Every test and the table of format cases use this.

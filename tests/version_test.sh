@@ -14,13 +14,7 @@ version=$(sed -n 's/^project(dt3conv VERSION \([0-9.]*\).*/\1/p' "$source_dir/CM
 # configure_copy FILE SED: configures a copy of the sources (without the
 # tests and the build folders) with SED applied to FILE; sets status and log.
 configure_copy() {
-    mkdir src
-    for entry in "$source_dir"/*; do
-        case $(basename "$entry") in
-        build* | tests) ;;
-        *) cp -r "$entry" src/ ;;
-        esac
-    done
+    copy_sources "$source_dir" src
     [ -z "$2" ] || sed -i "$2" "src/$1"
     log=$(cmake -S src -B build 2>&1)
     status=$?
