@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,10 @@
 #include <vector>
 
 #include "test_files.h"
+
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -197,6 +203,84 @@ TEST_F(ByteFileTest, AWindowIsHandedToTheStreamWhenItIsFullAndTheFirstGrows) {
         expected[i] = static_cast<unsigned char>(i / 1000);
     }
     EXPECT_EQ(read_file("out.bin"), expected);
+}
+
+// The byte at offset `offset` of the pattern the write-behind tests write.
+unsigned char pattern_byte(std::size_t offset) {
+    return static_cast<unsigned char>(offset * 13 + offset / 4093);
+}
+
+// Writes pattern bytes to channel `number` from offset `written` until
+// `count`, through write_window in pieces of changing sizes (the last ones of
+// a window at its very end, or one byte), with single write_byte calls in
+// between, so that windows end at every kind of place. Returns false, at
+// once, when the channel gives no room. Sets `behind` when the channel was
+// seen writing behind.
+bool write_pattern(int number, std::size_t& written, std::size_t count, bool& behind) {
+    const std::size_t pieces[] = {1, 63, 4096, WINDOW_SIZE / 3, WINDOW_SIZE};
+    for (std::size_t turn = 0; written < count; ++turn) {
+        if (turn % 7 == 3) {
+            if (write_byte(number, pattern_byte(written)) != FILE_SUCCESS) {
+                return false;
+            }
+            ++written;
+            continue;
+        }
+        unsigned char* room = nullptr;
+        const std::size_t size = write_window(number, room);
+        if (size == 0) {
+            return false;
+        }
+        std::size_t piece = pieces[turn % std::size(pieces)];
+        piece = std::min({piece, size, count - written});
+        for (std::size_t i = 0; i < piece; ++i) {
+            room[i] = pattern_byte(written + i);
+        }
+        mark_written(number, piece);
+        written += piece;
+        behind = behind || file_writes_behind(number);
+    }
+    return true;
+}
+
+// The first `count` pattern bytes.
+Bytes pattern(std::size_t count) {
+    Bytes bytes(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        bytes[i] = pattern_byte(i);
+    }
+    return bytes;
+}
+
+TEST_F(ByteFileTest, ALargeOutputIsWrittenBehindInOrderAcrossWindowEnds) {
+    // An older, longer file, so that the cut follows writes made behind; the
+    // writes go on after the flush, which ends the thread, and start it
+    // again. A few bytes come before the channel is told what to expect, as
+    // the header does in a conversion.
+    const auto total = static_cast<std::size_t>(WRITE_BEHIND_FROM) + 11 * WINDOW_SIZE + 77;
+    const std::size_t flushed_at = total - 3 * WINDOW_SIZE - 5;
+    for (const std::int64_t expected : {WRITE_BEHIND_FROM - 1, WRITE_BEHIND_FROM}) {
+        const bool many = expected >= WRITE_BEHIND_FROM;
+        SCOPED_TRACE(std::to_string(expected) + " bytes expected");
+        write_file("out.bin", Bytes(total + 1000, 0xEE));
+        ASSERT_EQ(open_output_file(1, "out.bin"), FILE_SUCCESS);
+        std::size_t written = 0;
+        bool behind = false;
+        ASSERT_TRUE(write_pattern(1, written, 5, behind));
+        expect_writes(1, expected);
+        ASSERT_TRUE(write_pattern(1, written, flushed_at, behind));
+        EXPECT_EQ(behind, many) << (many ? "never wrote behind: the threaded path went untested"
+                                         : "wrote behind for fewer bytes than its threshold");
+        EXPECT_EQ(file_position(1), static_cast<std::int64_t>(flushed_at));
+        EXPECT_EQ(flush_and_truncate(1), FILE_SUCCESS);
+        EXPECT_FALSE(file_writes_behind(1)) << "the writer thread outlived the flush";
+        EXPECT_EQ(read_file("out.bin"), pattern(flushed_at)) << "after the flush and cut";
+        behind = false;
+        ASSERT_TRUE(write_pattern(1, written, total, behind));
+        EXPECT_EQ(behind, many) << "the writer did not start again after the flush";
+        EXPECT_EQ(close_byte_file(1), FILE_SUCCESS);
+        EXPECT_EQ(read_file("out.bin"), pattern(total)) << "after the close";
+    }
 }
 
 // Reads channel `number` to its end through read_window, taking at most
@@ -441,6 +525,77 @@ TEST_F(ByteFileTest, AFinalFlushThatFailsIsReported) {
     EXPECT_EQ(write_byte(1, 0x41), FILE_SUCCESS) << "one byte should only be buffered";
     EXPECT_EQ(flush_and_truncate(1), FILE_IO_ERROR) << "write error at the flush not detected";
     EXPECT_EQ(file_error(1), ENOSPC);
+}
+
+// Sets a file-size limit for the test process, with SIGXFSZ ignored, so that
+// a write beyond it fails with EFBIG; the destructor lifts both again.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t limit) {
+        (void)getrlimit(RLIMIT_FSIZE, &previous);
+        rlimit lowered = previous;
+        lowered.rlim_cur = limit;
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &lowered), 0) << "cannot set a file-size limit";
+        previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FileSizeLimit() {
+        (void)setrlimit(RLIMIT_FSIZE, &previous);
+        (void)std::signal(SIGXFSZ, previous_handler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit previous{};
+    void (*previous_handler)(int) = SIG_DFL;
+};
+
+// A write that fails on the writer thread is reported by the channel, leaves
+// the file a true prefix of what was written, and is ordered among the
+// caller's own failures as the moment its window was handed over, not when
+// the thread came to it.
+TEST_F(ByteFileTest, AWriteThatFailsBehindIsReportedInItsPlace) {
+    const auto limit = static_cast<std::size_t>(WRITE_BEHIND_FROM) + 5 * WINDOW_SIZE + 1000;
+    for (const bool write_first : {true, false}) {
+        SCOPED_TRACE(write_first ? "the write fails first" : "the read fails first");
+        write_file("shrinks.bin", Bytes(3 * WINDOW_SIZE, 0x41));
+        ASSERT_EQ(open_input_file(1, "shrinks.bin"), FILE_SUCCESS);
+        fs::remove("out.bin");
+        ASSERT_EQ(open_output_file(2, "out.bin"), FILE_SUCCESS);
+        expect_writes(2, 2 * static_cast<std::int64_t>(limit));
+        const auto fail_read = [] {
+            fs::resize_file("shrinks.bin", 4);
+            const unsigned char* bytes = nullptr;
+            while (read_window(1, bytes) > 0) {
+                mark_read(1, WINDOW_SIZE);
+            }
+            EXPECT_EQ(file_error(1), ERROR_SHRANK);
+        };
+        if (!write_first) {
+            fail_read();
+        }
+        std::size_t written = 0;
+        bool behind = false;
+        {
+            const FileSizeLimit limited(limit);
+            // The writes past the limit end when the channel refuses room.
+            (void)write_pattern(2, written, limit + 6 * WINDOW_SIZE, behind);
+            if (write_first) {
+                fail_read();
+            }
+            EXPECT_EQ(flush_and_truncate(2), FILE_IO_ERROR) << "a write past the limit went unseen";
+        }
+        EXPECT_TRUE(behind) << "the failure was not made on the writer thread";
+        EXPECT_EQ(file_error(2), EFBIG);
+        EXPECT_EQ(failed_before(2, 1), write_first);
+        EXPECT_EQ(failed_before(1, 2), !write_first);
+        EXPECT_EQ(close_byte_file(2), FILE_IO_ERROR);
+        const Bytes kept = read_file("out.bin");
+        EXPECT_LE(kept.size(), limit);
+        EXPECT_GE(kept.size() + WINDOW_SIZE + STREAM_BUFFER_SIZE, limit);
+        EXPECT_EQ(kept, pattern(kept.size())) << "the output is not a prefix of what was written";
+        close_all_files();
+    }
 }
 #endif
 

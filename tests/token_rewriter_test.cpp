@@ -101,14 +101,10 @@ TEST_F(TokenRewriterTest, ALargeInputCrossesManyBuffers) {
 // kernel, against the reference.
 TEST_F(TokenRewriterTest, EveryKernelConvertsAcrossWindows) {
     std::mt19937 random(7);
-    const std::size_t sizes[] = {6,
-                                 64,
-                                 65,
-                                 WINDOW_SIZE - 1,
-                                 WINDOW_SIZE,
-                                 WINDOW_SIZE + 5,
-                                 WINDOW_SIZE + 6,
-                                 3 * WINDOW_SIZE + 37};
+    const std::size_t sizes[] = {6, 64, 65, WINDOW_SIZE - 1, WINDOW_SIZE, WINDOW_SIZE + 5,
+                                 WINDOW_SIZE + 6, 3 * WINDOW_SIZE + 37,
+                                 // Past the point where the output is written behind.
+                                 static_cast<std::size_t>(WRITE_BEHIND_FROM) + 2 * WINDOW_SIZE + 3};
     for (const KernelVersion& version : available_kernels()) {
         for (const std::size_t size : sizes) {
             for (const int last : {0x41, 0x85}) {

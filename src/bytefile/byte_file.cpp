@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform.h"
 
@@ -22,10 +23,61 @@ char stream_buffers[CHANNEL_COUNT + 1][STREAM_BUFFER_SIZE];
 constexpr std::size_t WINDOW_SKEW = 1088;
 constexpr std::size_t PAGE = 4096;
 
-// Failures recorded so far, over all channels: the stamp of each channel's
-// first failure, so that the first of a run can be told. Atomic, since a
-// channel's transfers may fail on a thread of their own.
-std::atomic<unsigned> failures_recorded{0};
+// The order of events over all channels and threads: each failure recorded,
+// and each window handed to a writer thread, takes the next value. A window's
+// value is the moment its write would have come had it been made there and
+// then, so a write that fails on the writer thread is ordered among the
+// caller's own failures as if it had failed on the caller's thread.
+std::atomic<std::uint64_t> event_clock{0};
+
+// The next value of event_clock.
+std::uint64_t next_event() {
+    return event_clock.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+// Windows of a channel that writes behind its caller: the one it fills and
+// those handed to its writer thread, written or waiting (measured against 4
+// and 16: bench/README.md).
+constexpr int WINDOWS_IN_FLIGHT = 8;
+
+// A caller that found no spare window waits until this many are spare, and
+// a writer that found no window to write waits until this many are handed,
+// so that each wait spans several windows rather than one: a wait and its
+// wake-up cost system calls and switches. At most half the windows, so that
+// the two never wait for each other.
+constexpr int RESUME_AT = WINDOWS_IN_FLIGHT / 2;
+
+}  // namespace
+
+// A window handed to the writer thread.
+struct HandedWindow {
+    unsigned char* bytes;
+    std::size_t count;
+    std::uint64_t order;  // its event_clock value
+};
+
+// The writer thread of a channel, with the windows it shares with the
+// channel's caller. The fields below `monitor` are shared, read and written
+// only with its lock held; a window belongs to the writer from its hand-over
+// until it is a spare again.
+struct WriteBehind {
+    std::FILE* stream;
+    PlatformThread* thread;                    // nullptr while no writer runs
+    void* allocations[WINDOWS_IN_FLIGHT - 1];  // the windows beyond the channel's own
+    PlatformMonitor* monitor;
+    HandedWindow queue[WINDOWS_IN_FLIGHT];  // handed, not yet written, oldest at `first`
+    int first;
+    int queued;
+    unsigned char* spares[WINDOWS_IN_FLIGHT];  // written, free to be filled again
+    int spare_count;
+    bool stopping;        // the writer is to end once the queue is empty
+    bool caller_waiting;  // the caller waits for spare windows
+    bool writer_waiting;  // the writer waits for windows to write
+    int error;            // the writer's first failure, 0 for none
+    std::uint64_t order;  // the event_clock value of the window that failed
+};
+
+namespace {
 
 // Checks that `number` names a channel that may be opened: returns its entry,
 // or nullptr when it is out of range or already open.
@@ -68,10 +120,10 @@ int last_error() {
 
 // Keeps `error` as the failure of `file` unless one was recorded before: the
 // first failure is the one reported.
-void record_error(ByteFile& file, int error) {
+void record_error(ByteFile& file, int error, std::uint64_t order = 0) {
     if (file.error == 0) {
         file.error = error;
-        file.failure_order = failures_recorded.fetch_add(1, std::memory_order_relaxed) + 1;
+        file.failure_order = order != 0 ? order : next_event();
     }
 }
 
@@ -94,9 +146,18 @@ FileStatus fail_writing(ByteFile& file, int error) {
 // Frees the window of `file` and makes it a channel that is not open,
 // keeping only its recorded failure.
 void forget(ByteFile& file) {
+    if (file.behind != nullptr) {
+        for (void* allocation : file.behind->allocations) {
+            std::free(allocation);
+        }
+        if (file.behind->monitor != nullptr) {
+            platform_free_monitor(file.behind->monitor);
+        }
+        std::free(file.behind);
+    }
     std::free(file.allocation);
     const int error = file.error;
-    const unsigned order = file.failure_order;
+    const std::uint64_t order = file.failure_order;
     file = ByteFile{};
     file.error = error;
     file.failure_order = order;
@@ -105,20 +166,58 @@ void forget(ByteFile& file) {
 // Gives channel `number` (`file`) a window of `capacity` bytes, in place of
 // the one it has, if any. Returns false, leaving the channel as it was, when
 // there is no memory for it.
-bool give_window(ByteFile& file, int number, std::size_t capacity) {
-    // Room to place the window at its skew from a page boundary, and for the
-    // stop one byte past its end.
+// Allocates room for a window of `capacity` bytes of channel `number`, and
+// for the stop one byte past its end. Returns the allocation, to be freed,
+// and in `window` the window's start at the channel's skew from a page
+// boundary; nullptr when there is no memory.
+void* allocate_window(int number, std::size_t capacity, unsigned char*& window) {
     void* allocation = std::malloc(capacity + 2 * PAGE);
+    if (allocation != nullptr) {
+        const auto address = reinterpret_cast<std::uintptr_t>(allocation);
+        const std::size_t to_page = (PAGE - address % PAGE) % PAGE;
+        const std::size_t skew = static_cast<std::size_t>(number) * WINDOW_SKEW % PAGE;
+        window = static_cast<unsigned char*>(allocation) + to_page + skew;
+    }
+    return allocation;
+}
+
+// Gives channel `number` (`file`) a window of `capacity` bytes, in place of
+// the one it has, if any. Returns false, leaving the channel as it was, when
+// there is no memory for it.
+bool give_window(ByteFile& file, int number, std::size_t capacity) {
+    unsigned char* window = nullptr;
+    void* allocation = allocate_window(number, capacity, window);
     if (allocation == nullptr) {
         return false;
     }
     std::free(file.allocation);
-    const auto address = reinterpret_cast<std::uintptr_t>(allocation);
-    const std::size_t to_page = (PAGE - address % PAGE) % PAGE;
-    const std::size_t skew = static_cast<std::size_t>(number) * WINDOW_SKEW % PAGE;
     file.allocation = allocation;
-    file.window = static_cast<unsigned char*>(allocation) + to_page + skew;
+    file.window = window;
     file.capacity = capacity;
+    return true;
+}
+
+// Gives channel `number` (`file`), idle or writing, a window of WINDOW_SIZE
+// bytes in place of a smaller first one, keeping the bytes written into it.
+// Returns false, leaving the channel as it was, when there is no memory.
+bool grow_window(ByteFile& file, int number) {
+    const auto held = static_cast<std::size_t>(cursor_offset(file));
+    unsigned char* window = nullptr;
+    void* allocation = allocate_window(number, WINDOW_SIZE, window);
+    if (allocation == nullptr) {
+        return false;
+    }
+    if (held > 0) {
+        std::memcpy(window, file.window, held);
+    }
+    std::free(file.allocation);
+    file.allocation = allocation;
+    file.window = window;
+    file.capacity = WINDOW_SIZE;
+    move_window(file, file.base);
+    file.next += held;
+    file.read_end = file.window;
+    file.write_end = file.mode == WINDOW_WRITING ? file.window + WINDOW_SIZE : file.window;
     return true;
 }
 
@@ -182,23 +281,171 @@ FileStatus open_failed(int number, int error) {
     return FILE_OPEN_FAILED;
 }
 
-// Hands the bytes written into the window of `file` to its stream and starts
-// an empty window at the new position. Returns false (recorded) when the
-// stream did not take them all, and at once, writing nothing, after an
-// earlier failure: the window then still holds bytes the stream refused, part
-// of which it may have written, so handing them over again (when the channel
-// is closed) would write bytes twice or in the wrong place.
+// True while `file` writes behind its caller.
+bool writing_behind(const ByteFile& file) {
+    return file.behind != nullptr && file.behind->thread != nullptr;
+}
+
+// Body of a writer thread (`argument`, its WriteBehind): writes the windows
+// handed to it in order and gives each back as a spare. After a failed write
+// it writes nothing more, but still gives the windows back, so that the
+// caller never waits for ever. Returns once stopped with nothing queued.
+void write_behind(void* argument) {
+    WriteBehind& behind = *static_cast<WriteBehind*>(argument);
+    platform_lock(behind.monitor);
+    for (;;) {
+        if (behind.queued == 0 && !behind.stopping) {
+            behind.writer_waiting = true;
+            while (behind.queued < RESUME_AT && !behind.stopping) {
+                platform_wait(behind.monitor);
+            }
+            behind.writer_waiting = false;
+        }
+        if (behind.queued == 0) {
+            break;
+        }
+        const HandedWindow handed = behind.queue[behind.first];
+        const bool failed = behind.error != 0;
+        platform_unlock(behind.monitor);
+        int error = 0;
+        if (!failed && std::fwrite(handed.bytes, 1, handed.count, behind.stream) != handed.count) {
+            error = last_error();
+        }
+        platform_lock(behind.monitor);
+        if (error != 0) {
+            behind.error = error;
+            behind.order = handed.order;
+        }
+        behind.first = (behind.first + 1) % WINDOWS_IN_FLIGHT;
+        --behind.queued;
+        behind.spares[behind.spare_count++] = handed.bytes;
+        if (behind.caller_waiting && (behind.spare_count >= RESUME_AT || behind.queued == 0)) {
+            platform_wake(behind.monitor);
+        }
+    }
+    platform_unlock(behind.monitor);
+}
+
+// Starts the writer thread of channel `number` (`file`), making its spare
+// windows the first time. Returns false, with the channel left to write on
+// its caller's thread for good, when a window, the monitor or the thread
+// cannot be had: writing behind is only ever a gain in speed.
+bool start_writing_behind(ByteFile& file, int number) {
+    if (file.behind == nullptr) {
+        auto* behind = static_cast<WriteBehind*>(std::calloc(1, sizeof(WriteBehind)));
+        if (behind == nullptr) {
+            file.no_writer = true;
+            return false;
+        }
+        file.behind = behind;
+        behind->stream = file.stream;
+        behind->monitor = platform_make_monitor();
+        for (void*& allocation : behind->allocations) {
+            unsigned char* window = nullptr;
+            allocation = allocate_window(number, WINDOW_SIZE, window);
+            if (allocation == nullptr || behind->monitor == nullptr) {
+                file.no_writer = true;
+                return false;
+            }
+            behind->spares[behind->spare_count++] = window;
+        }
+    }
+    WriteBehind& behind = *file.behind;
+    behind.stopping = false;
+    behind.thread = platform_start_thread(write_behind, &behind);
+    file.no_writer = behind.thread == nullptr;
+    return behind.thread != nullptr;
+}
+
+// Takes the writer's failure, if any, as the failure of `file`, ordered as
+// the write that failed. Returns false when there was one. The caller holds
+// the monitor's lock, or the writer has ended.
+bool take_writer_failure(ByteFile& file) {
+    const WriteBehind& behind = *file.behind;
+    if (behind.error == 0) {
+        return true;
+    }
+    record_error(file, behind.error, behind.order);
+    file.write_failed = true;
+    file.write_end = file.window;
+    return false;
+}
+
+// Hands the first `count` bytes of the window of `file` to its writer thread
+// and gives the channel a spare window in its place, waiting for one while
+// every window is in flight. Returns false (recorded), handing nothing, once
+// the writer has failed.
+bool hand_behind(ByteFile& file, std::size_t count) {
+    WriteBehind& behind = *file.behind;
+    platform_lock(behind.monitor);
+    const bool ok = take_writer_failure(file);
+    if (ok && count > 0) {
+        const int last = (behind.first + behind.queued) % WINDOWS_IN_FLIGHT;
+        behind.queue[last] = HandedWindow{file.window, count, next_event()};
+        ++behind.queued;
+        if (behind.writer_waiting && behind.queued >= RESUME_AT) {
+            platform_wake(behind.monitor);
+        }
+        if (behind.spare_count == 0) {
+            behind.caller_waiting = true;
+            while (behind.spare_count < RESUME_AT && behind.queued > 0) {
+                platform_wait(behind.monitor);
+            }
+            behind.caller_waiting = false;
+        }
+        file.window = behind.spares[--behind.spare_count];
+    }
+    platform_unlock(behind.monitor);
+    return ok;
+}
+
+// Waits until the writer thread of `file` has written every window handed
+// to it, and ends it: the stream is the caller's again. Returns false
+// (recorded) when a write on that thread failed.
+bool stop_writing_behind(ByteFile& file) {
+    WriteBehind& behind = *file.behind;
+    platform_lock(behind.monitor);
+    behind.stopping = true;
+    platform_wake(behind.monitor);
+    platform_unlock(behind.monitor);
+    platform_join_thread(behind.thread);
+    behind.thread = nullptr;
+    return take_writer_failure(file);
+}
+
+// Hands the bytes written into the window of `file` to its stream, or to its
+// writer thread, and starts an empty window at the new position. Returns
+// false (recorded) when the stream did not take them all, and at once,
+// writing nothing, after an earlier failure: the window then still holds
+// bytes the stream refused, part of which it may have written, so handing
+// them over again (when the channel is closed) would write bytes twice or in
+// the wrong place.
 bool hand_over(ByteFile& file) {
     if (file.write_failed) {
         return false;
     }
     const auto count = static_cast<std::size_t>(cursor_offset(file));
-    if (count > 0 && std::fwrite(file.window, 1, count, file.stream) != count) {
+    if (writing_behind(file)) {
+        if (!hand_behind(file, count)) {
+            return false;
+        }
+    } else if (count > 0 && std::fwrite(file.window, 1, count, file.stream) != count) {
         fail_writing(file, last_error());
         return false;
     }
-    move_window(file, file.base + cursor_offset(file));
+    move_window(file, file.base + static_cast<std::int64_t>(count));
     return true;
+}
+
+// Hands what `file` has written to its stream and, when it writes behind,
+// waits for its writer to finish and end. Returns false (recorded) when any
+// write failed.
+bool finish_writing(ByteFile& file) {
+    const bool handed = hand_over(file);
+    if (writing_behind(file)) {
+        return stop_writing_behind(file) && handed;
+    }
+    return handed;
 }
 
 // Ends the window of `file`, whatever it holds, so that the stream stands at
@@ -207,7 +454,7 @@ bool hand_over(ByteFile& file) {
 // back to bytes read ahead.
 bool end_window(ByteFile& file) {
     if (file.mode == WINDOW_WRITING) {
-        const bool handed = hand_over(file);
+        const bool handed = finish_writing(file);
         file.write_end = file.window;
         file.mode = WINDOW_IDLE;
         // A stream may be read after it was written only once it has been
@@ -274,8 +521,10 @@ std::size_t make_room(ByteFile& file, int number) {
         if (!hand_over(file)) {
             return 0;
         }
-        if (file.capacity < WINDOW_SIZE && give_window(file, number, WINDOW_SIZE)) {
-            move_window(file, file.base);
+        if (file.capacity < WINDOW_SIZE) {
+            (void)grow_window(file, number);
+        } else if (file.many_writes && !writing_behind(file) && !file.no_writer) {
+            (void)start_writing_behind(file, number);
         }
     } else {
         if (!end_window(file)) {
@@ -445,6 +694,26 @@ bool file_read_only(int number) {
     return file != nullptr && file->read_only;
 }
 
+void expect_writes(int number, std::int64_t count) {
+    ByteFile* file = find_open_channel(number);
+    if (file == nullptr || file->mode == WINDOW_READING || file->read_only ||
+        count < WRITE_BEHIND_FROM) {
+        return;
+    }
+    file->many_writes = true;
+    if (file->capacity < WINDOW_SIZE && !grow_window(*file, number)) {
+        return;
+    }
+    if (!writing_behind(*file) && !file->no_writer && !file->write_failed) {
+        (void)start_writing_behind(*file, number);
+    }
+}
+
+bool file_writes_behind(int number) {
+    const ByteFile* file = find_open_channel(number);
+    return file != nullptr && writing_behind(*file);
+}
+
 bool same_file(int first, int second) {
     const ByteFile* one = find_open_channel(first);
     const ByteFile* other = find_open_channel(second);
@@ -485,7 +754,7 @@ FileStatus close_byte_file(int number) {
         return FILE_BAD_CALL;
     }
     // Bytes read ahead need no moving back: the stream goes.
-    const bool handed = file->mode != WINDOW_WRITING || hand_over(*file);
+    const bool handed = file->mode != WINDOW_WRITING || finish_writing(*file);
     const bool closed = std::fclose(file->stream) == 0;
     if (!closed) {
         record_error(*file, last_error());

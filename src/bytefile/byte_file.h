@@ -37,6 +37,13 @@ inline constexpr std::size_t WINDOW_SIZE = DT3CONV_WINDOW_SIZE;
 static_assert(WINDOW_SIZE >= 64 && WINDOW_SIZE % 64 == 0, "a window is whole 64-byte blocks");
 inline constexpr std::size_t FIRST_WINDOW_SIZE = WINDOW_SIZE < 16384 ? WINDOW_SIZE : 16384;
 
+// A channel told to expect at least this many bytes (expect_writes) writes
+// them behind its caller: full windows go to the file on a thread of the
+// channel's own while the caller fills the next ones. For fewer, starting
+// the thread costs more than it gains (measured with 128 KiB windows: 8 MiB;
+// bench/README.md).
+inline constexpr std::int64_t WRITE_BEHIND_FROM = 64 * static_cast<std::int64_t>(WINDOW_SIZE);
+
 // Result of every channel operation.
 enum FileStatus : int {
     FILE_SUCCESS = 0,
@@ -52,28 +59,35 @@ enum WindowMode : unsigned char {
     WINDOW_WRITING,  // bytes not yet handed to the stream
 };
 
+// The writer thread of a channel that writes behind its caller
+// (byte_file.cpp).
+struct WriteBehind;
+
 // One channel. Bytes move between the stream and the channel's window a
 // whole window at a time; the byte and window calls move one cursor, `next`,
 // through it. The fields used for every byte come first.
 struct alignas(64) ByteFile {
-    unsigned char* next;        // the cursor: the next byte to read or to write
-    unsigned char* read_end;    // end of the bytes that may be read now (window unless reading)
-    unsigned char* write_end;   // end of the room that may be written now (window unless writing)
-    unsigned char* stop;        // where the cursor reaches the length at open: at_end from here
-    std::FILE* stream;          // nullptr while the channel is not open
-    unsigned char* window;      // `capacity` bytes, allocated while the channel is open
-    void* allocation;           // what holds the window, to be freed
-    std::size_t capacity;       // bytes of the window
-    std::int64_t length;        // the file's length when it was opened
-    std::uint64_t identity[2];  // the file's device and number, as the platform gives them
-    std::int64_t base;          // file offset of the window's first byte
-    int error;                  // the first failure: errno or one of the ERROR_ codes
-    unsigned failure_order;     // when that failure came among all channels' (0: none yet)
+    unsigned char* next;          // the cursor: the next byte to read or to write
+    unsigned char* read_end;      // end of the bytes that may be read now (window unless reading)
+    unsigned char* write_end;     // end of the room that may be written now (window unless writing)
+    unsigned char* stop;          // where the cursor reaches the length at open: at_end from here
+    std::FILE* stream;            // nullptr while the channel is not open
+    unsigned char* window;        // `capacity` bytes, allocated while the channel is open
+    void* allocation;             // what holds the window, to be freed
+    std::size_t capacity;         // bytes of the window
+    std::int64_t length;          // the file's length when it was opened
+    std::uint64_t identity[2];    // the file's device and number, as the platform gives them
+    std::int64_t base;            // file offset of the window's first byte
+    int error;                    // the first failure: errno or one of the ERROR_ codes
+    std::uint64_t failure_order;  // when that failure came among all channels' (0: none yet)
+    WriteBehind* behind;          // the writer thread and its windows, once started
     WindowMode mode;
     bool read_only;     // the open fell back to (or asked for) reading only
     bool regular;       // a regular file, cut to its written length by flush_and_truncate
     bool read_failed;   // a read failed or the file shrank: at_end holds from now on
     bool write_failed;  // a write failed: every later write fails at once
+    bool many_writes;   // WRITE_BEHIND_FROM bytes or more are expected: write them behind
+    bool no_writer;     // a writer thread could not be had: writes stay on the caller's thread
 };
 
 // The channel table; entry 0 is never used. A zeroed entry is a channel that
@@ -224,6 +238,23 @@ std::int64_t file_position(int number);
 
 // True when channel `number` is open for reading only.
 bool file_read_only(int number);
+
+// Tells channel `number` that about `count` bytes are to be written to it
+// now. From WRITE_BEHIND_FROM bytes on, the channel writes behind its
+// caller: it starts a writer thread at once, which takes every full window
+// from then on, the caller filling the next one meanwhile, and ends when the
+// channel's window ends (a read, flush_and_truncate, close_byte_file), to
+// start again at the next full window. What the caller sees stays as it
+// was: the bytes, their order, every failure (reported by the call that
+// follows the failure's discovery, ordered by failed_before as if made on
+// the caller's thread), and that nothing is written after a failed write.
+// Only when it happens changes. A channel not open, or reading, ignores it;
+// no thread, or no memory for its windows, leaves the writes where they are.
+void expect_writes(int number, std::int64_t count);
+
+// True when channel `number` is open and writes behind its caller now, on a
+// thread of its own (expect_writes).
+bool file_writes_behind(int number);
 
 // True when channels `first` and `second` are both open on one file (through
 // a hard or a symbolic link, or by the same name).

@@ -1,10 +1,12 @@
 #include <fcntl.h>
 #include <io.h>
+#include <process.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform.h"
 
@@ -124,4 +126,80 @@ std::int64_t platform_tell(std::FILE* stream) {
 
 int platform_truncate(std::FILE* stream, std::int64_t length) {
     return _chsize_s(_fileno(stream), length);
+}
+
+struct PlatformThread {
+    HANDLE handle;
+    void (*body)(void*);
+    void* argument;
+};
+
+struct PlatformMonitor {
+    SRWLOCK lock;
+    CONDITION_VARIABLE condition;
+};
+
+namespace {
+
+unsigned __stdcall run_thread(void* started) {
+    const PlatformThread* thread = static_cast<PlatformThread*>(started);
+    thread->body(thread->argument);
+    return 0;
+}
+
+}  // namespace
+
+PlatformThread* platform_start_thread(void (*body)(void*), void* argument) {
+    auto* thread = static_cast<PlatformThread*>(std::malloc(sizeof(PlatformThread)));
+    if (thread == nullptr) {
+        return nullptr;
+    }
+    thread->body = body;
+    thread->argument = argument;
+    // Started through the C runtime, which keeps per-thread state (errno)
+    // for the stream calls the thread makes.
+    thread->handle =
+        reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, run_thread, thread, 0, nullptr));
+    if (thread->handle == nullptr) {
+        std::free(thread);
+        return nullptr;
+    }
+    return thread;
+}
+
+void platform_join_thread(PlatformThread* thread) {
+    (void)WaitForSingleObject(thread->handle, INFINITE);
+    (void)CloseHandle(thread->handle);
+    std::free(thread);
+}
+
+PlatformMonitor* platform_make_monitor() {
+    auto* monitor = static_cast<PlatformMonitor*>(std::malloc(sizeof(PlatformMonitor)));
+    if (monitor == nullptr) {
+        return nullptr;
+    }
+    InitializeSRWLock(&monitor->lock);
+    InitializeConditionVariable(&monitor->condition);
+    return monitor;
+}
+
+void platform_free_monitor(PlatformMonitor* monitor) {
+    // Neither an SRW lock nor a condition variable holds anything to release.
+    std::free(monitor);
+}
+
+void platform_lock(PlatformMonitor* monitor) {
+    AcquireSRWLockExclusive(&monitor->lock);
+}
+
+void platform_unlock(PlatformMonitor* monitor) {
+    ReleaseSRWLockExclusive(&monitor->lock);
+}
+
+void platform_wait(PlatformMonitor* monitor) {
+    (void)SleepConditionVariableSRW(&monitor->condition, &monitor->lock, INFINITE, 0);
+}
+
+void platform_wake(PlatformMonitor* monitor) {
+    WakeAllConditionVariable(&monitor->condition);
 }

@@ -31,6 +31,11 @@ void rewrite_tokens_with(int input, int output, RewriteKernel kernel) {
         read_byte(input, cell);
         write_byte(output, cell);
     }
+    // The output gives about one byte for each byte of input left; told so,
+    // it writes a large output behind this thread.
+    if (input != output) {
+        expect_writes(output, file_length(input) - file_position(input));
+    }
     // Whole windows while the input gives them. The input's windows end at
     // its length at open, so the kernel sees every byte of the token stream
     // and no other. One channel cannot be read and written a window at a

@@ -15,8 +15,11 @@
 // rewritten by the fastest kernel this processor has, and only the last
 // token's missing operand goes a byte at a time, as do the tokens when no
 // window can be had (an input that ends within its header, or one channel
-// for both). No status is looked at: failures stay recorded in the channels
-// for the caller to report.
+// for both). The output is told first how many bytes to expect
+// (expect_writes), so that a large one is written on a thread of the
+// channel's own while the rewriting goes on; the rewriting itself is one pass
+// on the caller's thread. No status is looked at: failures stay recorded in
+// the channels for the caller to report.
 void rewrite_tokens(int input, int output);
 
 // As rewrite_tokens, with `kernel` rewriting the blocks.
