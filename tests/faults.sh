@@ -120,4 +120,24 @@ for link in hard symbolic; do
     fi
 done
 
+# --- Written behind --------------------------------------------------------------
+# From an input of 8 MiB on, the output is written on a thread of its own; its
+# failures are reported as before.
+if new_case "full disk, 12000000-byte input written behind"; then
+    head -c 12000000 /dev/urandom >t.dt
+    ln -s /dev/full t.dt3
+    convert t
+    expect_failure "dt3conv: t.dt3: No space left on device" "a full disk under a writer thread"
+fi
+
+if new_case "a file-size limit, 12000000-byte input written behind"; then
+    if posix_only "Windows has no file-size limit"; then
+        head -c 12000000 /dev/urandom >t.dt
+        launch bash -c 'ulimit -f 5000 && exec "$@"' limit -- t
+        expect_failure "dt3conv: t.dt3: File too large" "a file-size limit under a writer thread"
+        size=$(wc -c <t.dt3)
+        [ "$size" -eq 5120000 ] || fail "the output has $size bytes, not the limit's 5120000"
+    fi
+fi
+
 summary
