@@ -197,13 +197,14 @@ bool give_window(ByteFile& file, int number, std::size_t capacity) {
     return true;
 }
 
-// Gives channel `number` (`file`), idle or writing, a window of WINDOW_SIZE
-// bytes in place of a smaller first one, keeping the bytes written into it.
-// Returns false, leaving the channel as it was, when there is no memory.
-bool grow_window(ByteFile& file, int number) {
+// Gives channel `number` (`file`), idle or writing, a window of `capacity`
+// bytes (at most WINDOW_SIZE) in place of a smaller one, keeping the bytes
+// written into it. Returns false, leaving the channel as it was, when there
+// is no memory.
+bool grow_window(ByteFile& file, int number, std::size_t capacity = WINDOW_SIZE) {
     const auto held = static_cast<std::size_t>(cursor_offset(file));
     unsigned char* window = nullptr;
-    void* allocation = allocate_window(number, WINDOW_SIZE, window);
+    void* allocation = allocate_window(number, capacity, window);
     if (allocation == nullptr) {
         return false;
     }
@@ -213,11 +214,11 @@ bool grow_window(ByteFile& file, int number) {
     std::free(file.allocation);
     file.allocation = allocation;
     file.window = window;
-    file.capacity = WINDOW_SIZE;
+    file.capacity = capacity;
     move_window(file, file.base);
     file.next += held;
     file.read_end = file.window;
-    file.write_end = file.mode == WINDOW_WRITING ? file.window + WINDOW_SIZE : file.window;
+    file.write_end = file.mode == WINDOW_WRITING ? file.window + capacity : file.window;
     return true;
 }
 
@@ -696,14 +697,21 @@ bool file_read_only(int number) {
 
 void expect_writes(int number, std::int64_t count) {
     ByteFile* file = find_open_channel(number);
-    if (file == nullptr || file->mode == WINDOW_READING || file->read_only ||
-        count < WRITE_BEHIND_FROM) {
+    if (file == nullptr || file->mode == WINDOW_READING || file->read_only || count <= 0) {
+        return;
+    }
+    // A first window that the bytes expected would overflow grows at once to
+    // hold them, or to WINDOW_SIZE: the file needs it.
+    constexpr auto most = static_cast<std::int64_t>(WINDOW_SIZE);
+    const std::int64_t needed = cursor_offset(*file) + count;
+    const auto capacity = static_cast<std::size_t>(needed >= most ? most : (needed + 63) / 64 * 64);
+    if (capacity > file->capacity && !grow_window(*file, number, capacity)) {
+        return;
+    }
+    if (count < WRITE_BEHIND_FROM) {
         return;
     }
     file->many_writes = true;
-    if (file->capacity < WINDOW_SIZE && !grow_window(*file, number)) {
-        return;
-    }
     if (!writing_behind(*file) && !file->no_writer && !file->write_failed) {
         (void)start_writing_behind(*file, number);
     }

@@ -240,7 +240,8 @@ std::int64_t file_position(int number);
 bool file_read_only(int number);
 
 // Tells channel `number` that about `count` bytes are to be written to it
-// now. From WRITE_BEHIND_FROM bytes on, the channel writes behind its
+// now. A first window too small for them grows to hold them (up to
+// WINDOW_SIZE). From WRITE_BEHIND_FROM bytes on, the channel writes behind its
 // caller: it starts a writer thread at once, which takes every full window
 // from then on, the caller filling the next one meanwhile, and ends when the
 // channel's window ends (a read, flush_and_truncate, close_byte_file), to
