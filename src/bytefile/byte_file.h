@@ -29,7 +29,8 @@ inline constexpr std::size_t STREAM_BUFFER_SIZE = 8192;
 // the stream. 128 KiB measured fastest (bench/README.md); a build may choose
 // another size, as the fuzzer's does to cross window ends often. A window is
 // no larger than its file needs: an input's holds its length at most, and an
-// output's starts at FIRST_WINDOW_SIZE and grows to WINDOW_SIZE once full.
+// output's starts at FIRST_WINDOW_SIZE and grows to WINDOW_SIZE once full,
+// or at once to hold what expect_writes announces.
 #ifndef DT3CONV_WINDOW_SIZE
 #define DT3CONV_WINDOW_SIZE 131072
 #endif
