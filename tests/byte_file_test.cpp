@@ -283,6 +283,22 @@ TEST_F(ByteFileTest, ALargeOutputIsWrittenBehindInOrderAcrossWindowEnds) {
     }
 }
 
+TEST_F(ByteFileTest, AChannelToldToExpectManyBytesMayStillBeReadOrClosedUnwritten) {
+    write_file("rw.bin", {1, 2, 3});
+    ASSERT_EQ(open_byte_file(1, "rw.bin"), FILE_SUCCESS);
+    ASSERT_EQ(open_output_file(2, "out.bin"), FILE_SUCCESS);
+    for (const int number : {1, 2}) {
+        expect_writes(number, WRITE_BEHIND_FROM);
+        EXPECT_TRUE(file_writes_behind(number)) << "channel " << number << " started no writer";
+    }
+    EXPECT_EQ(read_bytes(1, 2), (Bytes{1, 2})) << "a read after the writer started";
+    EXPECT_FALSE(file_writes_behind(1)) << "the writer went on while the channel read";
+    EXPECT_EQ(close_byte_file(2), FILE_SUCCESS) << "closing a waiting writer with nothing written";
+    close_all_files();
+    EXPECT_EQ(read_file("rw.bin"), (Bytes{1, 2, 3}));
+    EXPECT_EQ(read_file("out.bin"), Bytes{});
+}
+
 // Reads channel `number` to its end through read_window, taking at most
 // `step` bytes at a time.
 Bytes read_windows(int number, std::size_t step) {

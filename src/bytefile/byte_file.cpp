@@ -487,6 +487,11 @@ std::size_t refill(ByteFile& file) {
     if (file.read_failed || (file.mode == WINDOW_WRITING && !end_window(file))) {
         return 0;
     }
+    // The stream is this thread's alone while it reads; a writer thread
+    // started with nothing handed to it yet has nothing to write.
+    if (writing_behind(file)) {
+        (void)stop_writing_behind(file);
+    }
     move_window(file, file.base + cursor_offset(file));
     file.read_end = file.window;
     file.mode = WINDOW_READING;
@@ -761,8 +766,12 @@ FileStatus close_byte_file(int number) {
     if (file == nullptr) {
         return FILE_BAD_CALL;
     }
-    // Bytes read ahead need no moving back: the stream goes.
-    const bool handed = file->mode != WINDOW_WRITING || finish_writing(*file);
+    // Bytes read ahead need no moving back: the stream goes. A writer thread
+    // may also wait with nothing handed yet.
+    bool handed = file->mode != WINDOW_WRITING || finish_writing(*file);
+    if (writing_behind(*file)) {
+        handed = stop_writing_behind(*file) && handed;
+    }
     const bool closed = std::fclose(file->stream) == 0;
     if (!closed) {
         record_error(*file, last_error());
