@@ -289,11 +289,11 @@ TEST_F(ByteFileTest, AChannelToldToExpectManyBytesMayStillBeReadOrClosedUnwritte
     ASSERT_EQ(open_output_file(2, "out.bin"), FILE_SUCCESS);
     for (const int number : {1, 2}) {
         expect_writes(number, WRITE_BEHIND_FROM);
-        EXPECT_TRUE(file_writes_behind(number)) << "channel " << number << " started no writer";
+        EXPECT_FALSE(file_writes_behind(number))
+            << "channel " << number << " started a writer with nothing to write";
     }
-    EXPECT_EQ(read_bytes(1, 2), (Bytes{1, 2})) << "a read after the writer started";
-    EXPECT_FALSE(file_writes_behind(1)) << "the writer went on while the channel read";
-    EXPECT_EQ(close_byte_file(2), FILE_SUCCESS) << "closing a waiting writer with nothing written";
+    EXPECT_EQ(read_bytes(1, 2), (Bytes{1, 2})) << "a read after many bytes were announced";
+    EXPECT_EQ(close_byte_file(2), FILE_SUCCESS) << "closing with nothing written";
     close_all_files();
     EXPECT_EQ(read_file("rw.bin"), (Bytes{1, 2, 3}));
     EXPECT_EQ(read_file("out.bin"), Bytes{});

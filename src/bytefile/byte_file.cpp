@@ -163,9 +163,6 @@ void forget(ByteFile& file) {
     file.failure_order = order;
 }
 
-// Gives channel `number` (`file`) a window of `capacity` bytes, in place of
-// the one it has, if any. Returns false, leaving the channel as it was, when
-// there is no memory for it.
 // Allocates room for a window of `capacity` bytes of channel `number`, and
 // for the stop one byte past its end. Returns the allocation, to be freed,
 // and in `window` the window's start at the channel's skew from a page
@@ -181,27 +178,11 @@ void* allocate_window(int number, std::size_t capacity, unsigned char*& window) 
     return allocation;
 }
 
-// Gives channel `number` (`file`) a window of `capacity` bytes, in place of
-// the one it has, if any. Returns false, leaving the channel as it was, when
-// there is no memory for it.
-bool give_window(ByteFile& file, int number, std::size_t capacity) {
-    unsigned char* window = nullptr;
-    void* allocation = allocate_window(number, capacity, window);
-    if (allocation == nullptr) {
-        return false;
-    }
-    std::free(file.allocation);
-    file.allocation = allocation;
-    file.window = window;
-    file.capacity = capacity;
-    return true;
-}
-
 // Gives channel `number` (`file`), idle or writing, a window of `capacity`
-// bytes (at most WINDOW_SIZE) in place of a smaller one, keeping the bytes
-// written into it. Returns false, leaving the channel as it was, when there
-// is no memory.
-bool grow_window(ByteFile& file, int number, std::size_t capacity = WINDOW_SIZE) {
+// bytes (at most WINDOW_SIZE) in place of the one it has, if any, keeping
+// the bytes written into it. Returns false, leaving the channel as it was,
+// when there is no memory.
+bool give_window(ByteFile& file, int number, std::size_t capacity) {
     const auto held = static_cast<std::size_t>(cursor_offset(file));
     unsigned char* window = nullptr;
     void* allocation = allocate_window(number, capacity, window);
@@ -264,8 +245,6 @@ FileStatus attach(int number, std::FILE* stream, bool read_only, const FileFacts
         return FILE_OPEN_FAILED;
     }
     file.stream = stream;
-    file.read_end = file.window;
-    file.write_end = file.window;
     file.read_only = read_only;
     file.regular = facts.regular;
     file.identity[0] = facts.identity[0];
@@ -487,11 +466,6 @@ std::size_t refill(ByteFile& file) {
     if (file.read_failed || (file.mode == WINDOW_WRITING && !end_window(file))) {
         return 0;
     }
-    // The stream is this thread's alone while it reads; a writer thread
-    // started with nothing handed to it yet has nothing to write.
-    if (writing_behind(file)) {
-        (void)stop_writing_behind(file);
-    }
     move_window(file, file.base + cursor_offset(file));
     file.read_end = file.window;
     file.mode = WINDOW_READING;
@@ -528,7 +502,7 @@ std::size_t make_room(ByteFile& file, int number) {
             return 0;
         }
         if (file.capacity < WINDOW_SIZE) {
-            (void)grow_window(file, number);
+            (void)give_window(file, number, WINDOW_SIZE);
         } else if (file.many_writes && !writing_behind(file) && !file.no_writer) {
             (void)start_writing_behind(file, number);
         }
@@ -710,16 +684,12 @@ void expect_writes(int number, std::int64_t count) {
     constexpr auto most = static_cast<std::int64_t>(WINDOW_SIZE);
     const std::int64_t needed = cursor_offset(*file) + count;
     const auto capacity = static_cast<std::size_t>(needed >= most ? most : (needed + 63) / 64 * 64);
-    if (capacity > file->capacity && !grow_window(*file, number, capacity)) {
-        return;
+    if (capacity > file->capacity) {
+        (void)give_window(*file, number, capacity);
     }
-    if (count < WRITE_BEHIND_FROM) {
-        return;
-    }
-    file->many_writes = true;
-    if (!writing_behind(*file) && !file->no_writer && !file->write_failed) {
-        (void)start_writing_behind(*file, number);
-    }
+    // The writer thread starts when the first full window is handed over
+    // (make_room), so only while the channel writes.
+    file->many_writes = file->many_writes || count >= WRITE_BEHIND_FROM;
 }
 
 bool file_writes_behind(int number) {
@@ -744,11 +714,9 @@ FileStatus flush_and_truncate(int number) {
     if (file->read_only) {
         return fail_writing(*file, EBADF);
     }
+    // Ending a window of writes flushes the stream.
     if (file->write_failed || !end_window(*file)) {
         return FILE_IO_ERROR;
-    }
-    if (std::fflush(file->stream) != 0) {
-        return fail_writing(*file, last_error());
     }
     // A file no longer than the position at the open is no longer now: every
     // byte up to the position was written.
@@ -766,12 +734,8 @@ FileStatus close_byte_file(int number) {
     if (file == nullptr) {
         return FILE_BAD_CALL;
     }
-    // Bytes read ahead need no moving back: the stream goes. A writer thread
-    // may also wait with nothing handed yet.
-    bool handed = file->mode != WINDOW_WRITING || finish_writing(*file);
-    if (writing_behind(*file)) {
-        handed = stop_writing_behind(*file) && handed;
-    }
+    // Bytes read ahead need no moving back: the stream goes.
+    const bool handed = file->mode != WINDOW_WRITING || finish_writing(*file);
     const bool closed = std::fclose(file->stream) == 0;
     if (!closed) {
         record_error(*file, last_error());

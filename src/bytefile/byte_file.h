@@ -243,10 +243,10 @@ bool file_read_only(int number);
 // Tells channel `number` that about `count` bytes are to be written to it
 // now. A first window too small for them grows to hold them (up to
 // WINDOW_SIZE). From WRITE_BEHIND_FROM bytes on, the channel writes behind its
-// caller: it starts a writer thread at once, which takes every full window
-// from then on, the caller filling the next one meanwhile, and ends when the
-// channel's window ends (a read, flush_and_truncate, close_byte_file), to
-// start again at the next full window. What the caller sees stays as it
+// caller: from the first full window it hands over, a writer thread takes
+// every full window, the caller filling the next one meanwhile; the thread
+// ends when the channel's window of writes ends (a read, flush_and_truncate,
+// close_byte_file), to start again at the next full window. What the caller sees stays as it
 // was: the bytes, their order, every failure (reported by the call that
 // follows the failure's discovery, ordered by failed_before as if made on
 // the caller's thread), and that nothing is written after a failed write.
