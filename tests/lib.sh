@@ -405,3 +405,14 @@ expect_absent() {
         [ ! -e "$name" ] && [ ! -L "$name" ] || fail "$name was created"
     done
 }
+
+# --- The README's commands ---------------------------------------------------
+
+# readme_recipe README START: the command of the first sh block after the
+# line that starts with START (a paragraph or a heading) in README.md's
+# "Converting many files", up to the next section of its level or above: its
+# lines as they are printed, without the fences; nothing when there is none.
+readme_recipe() {
+    sed -n '/^### Converting many files/,/^#\{2,3\} /p' "$1" |
+        sed -n "/^$2/,/^\`\`\`\$/p" | sed -n '/^```sh$/,/^```$/{/^```/d;p}'
+}

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The README's recipes for converting many files on this machine (xargs -P and
 # GNU parallel), run as they are written over a tree of .dt files whose names
-# have spaces, with the program of the tested build first in PATH: each input
-# gets its own output beside it, and nothing else is converted.
+# have spaces, beside a folder named like an input, with the program of the
+# tested build first in PATH: each input gets its own output beside it, and
+# nothing else is converted.
 #
 # usage: many_files.sh README DT3CONV
 set -u
@@ -11,19 +12,12 @@ readme=$(realpath "$1")
 start_work many
 use_program "$(realpath "$2")"
 
-# recipe START: the command of the sh block after the README's paragraph that
-# starts with START, in "Converting many files".
-recipe() {
-    sed -n '/^### Converting many files/,/^## /p' "$readme" |
-        sed -n "/^$1/,/^\`\`\`\$/p" | sed -n '/^```sh$/,/^```$/{/^```/d;p}'
-}
-
 # A file's input: the header, a plain byte that tells the files apart, a
 # packed code; its output has the code re-encoded (84 -> 88).
 inputs=("a" "my file" "sub/deep/b" "sub/with space/c" "sub/x.dt")
 for name in "One run converts one file" "With GNU parallel"; do
     new_case "the recipe after '$name'"
-    command=$(recipe "$name")
+    command=$(readme_recipe "$readme" "$name")
     if [ -z "$command" ]; then
         fail "no command after '$name' in README.md"
         end_case
@@ -36,6 +30,8 @@ for name in "One run converts one file" "With GNU parallel"; do
         i=$((i + 1))
     done
     echo "not a token stream" >notes.txt
+    # A folder named like an input is not one.
+    mkdir backup.dt
     if ! HOME=$work PATH="$work/bin:$PATH" bash -c "$command" >"$work/log.txt" 2>&1 </dev/null; then
         fail "the command failed: $command: $(cat "$work/log.txt")"
     fi
