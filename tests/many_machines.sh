@@ -1,12 +1,8 @@
 #!/usr/bin/env bash
 # The README's recipes for converting many files on other machines, run as
-# they are written against real hosts: sshd instances on this machine's
-# loopback, each in a mount namespace of its own, where its own folder is the
-# login's home, with its own host key and its own dt3conv first on the PATH
-# that its sessions get. The client reaches them through an ssh configuration
-# made here (named to GNU parallel by PARALLEL_SSH), which maps the README's
-# host names to them, with a key pair made here: the user's ~/.ssh is neither
-# read nor written.
+# they are written against real hosts (tests/hosts.sh: sshd instances on this
+# machine, each with a home, a host key and a dt3conv of its own), which an
+# ssh configuration made here calls by the README's host names.
 #
 # Over a tree of inputs whose names hold every character that a shell or a
 # file transfer may mangle, each recipe must write every output byte for byte
@@ -20,109 +16,10 @@ set -u
 readme=$(realpath "$1")
 start_work machines
 use_program "$(realpath "$2")"
-program=${run[-1]}
 
-host_time_limit=${host_time_limit:-120} # seconds an sshd may run at most
-hosts=()       # the names of the hosts started, each with its folder $work/hosts/NAME
-host_pids=()   # the time limit's process of each, whose sshd it stops with itself
-login_home=$(getent passwd "$(id -u)" | cut -d: -f6)
-
-# stop_hosts: stops every sshd started, by the PID of its time limit, which
-# passes the signal on, and waits for each.
-stop_hosts() {
-    local pid
-    for pid in "${host_pids[@]}"; do
-        kill "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
-    done
-    host_pids=()
-}
+. "$(dirname "$0")/hosts.sh"
 trap 'stop_hosts; chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work"' EXIT
 trap 'exit 1' INT TERM
-
-# start_host NAME [read-only]: starts host NAME: an sshd on a free loopback
-# port, in a mount namespace where $work/hosts/NAME/home is the login's home
-# and, with read-only, that home and the whole work folder cannot be written.
-# Adds its entry to the client's configuration $work/client/config and its key
-# to the client's known hosts. Returns 1, saying why, when it cannot start;
-# an sshd that ran is stopped at exit at the latest, and never outlives the
-# time limit of the test.
-start_host() {
-    local name=$1 mode=${2:-} dir=$work/hosts/$1 attempt port pid
-    mkdir -p "$dir/home" "$dir/bin"
-    cp "$program" "$dir/bin/dt3conv"
-    ssh-keygen -q -t ed25519 -N '' -C "$name" -f "$dir/host_key" || return 1
-    for attempt in 1 2 3 4 5; do
-        port=$((20000 + RANDOM % 40000))
-        cat >"$dir/sshd_config" <<EOF
-ListenAddress 127.0.0.1:$port
-HostKey $dir/host_key
-PidFile none
-AuthorizedKeysFile $work/client/id.pub
-AuthenticationMethods publickey
-PasswordAuthentication no
-KbdInteractiveAuthentication no
-UsePAM no
-StrictModes no
-PermitRootLogin prohibit-password
-SetEnv PATH=$dir/bin:/usr/local/bin:/usr/bin:/bin
-EOF
-        # The privilege separation folder in a /run of the namespace's own.
-        timeout "$host_time_limit" unshare --mount sh -c '
-            mount --bind "$1" "$2" &&
-            if [ "$3" = read-only ]; then
-                mount -o remount,bind,ro "$2" &&
-                mount --bind "$4" "$4" && mount -o remount,bind,ro "$4"
-            fi &&
-            mount -t tmpfs tmpfs /run && mkdir /run/sshd &&
-            exec "$5" -D -e -f "$6"' sh \
-            "$dir/home" "$login_home" "$mode" "$work" "$sshd" "$dir/sshd_config" \
-            >"$dir/sshd.log" 2>&1 &
-        pid=$!
-        host_pids+=("$pid")
-        while kill -0 "$pid" 2>/dev/null && ! grep -qs '^Server listening' "$dir/sshd.log"; do
-            sleep 0.05
-        done
-        if grep -qs '^Server listening' "$dir/sshd.log"; then
-            hosts+=("$name")
-            printf '%s\n' "Host $name" "    HostName 127.0.0.1" "    Port $port" \
-                "    HostKeyAlias $name" >>"$work/client/hosts-$name"
-            echo "$name $(cat "$dir/host_key.pub")" >>"$work/client/known_hosts"
-            return 0
-        fi
-        wait "$pid"
-        grep -qs 'Address already in use' "$dir/sshd.log" || break
-    done
-    echo "host $name: sshd did not start: $(cat "$dir/sshd.log")"
-    return 1
-}
-
-# client_config NAME HOST...: writes the client configuration NAME, where the
-# README's host1, host2 and localhost are the hosts HOST... in turn.
-client_config() {
-    local config=$work/client/$1 readme_name host
-    shift
-    : >"$config"
-    for readme_name in host1 host2 localhost; do
-        [ "$#" -gt 0 ] || break
-        host=$1
-        shift
-        sed "1s/.*/Host $readme_name/" "$work/client/hosts-$host" >>"$config"
-    done
-    cat >>"$config" <<EOF
-Host *
-    User $(id -un)
-    IdentityFile $work/client/id
-    IdentitiesOnly yes
-    IdentityAgent none
-    UserKnownHostsFile $work/client/known_hosts
-    GlobalKnownHostsFile /dev/null
-    StrictHostKeyChecking yes
-    BatchMode yes
-    ConnectTimeout 10
-    LogLevel ERROR
-EOF
-}
 
 # --- The tree ----------------------------------------------------------------
 # Inputs under names that hold spaces, both quotes, $, *, ;, a backslash, a
@@ -184,33 +81,15 @@ compare_tree() {
 # run_recipe CONFIG COMMAND: runs COMMAND in $work/case/tree as the README
 # gives it, with the client configuration CONFIG; sets status and log.
 run_recipe() {
-    local config=$1 command=$2
-    (cd tree && HOME=$work/client PATH="$work/bin:$PATH" PARALLEL_SSH="ssh -F $work/client/$config" \
-        timeout 120 bash -c "$command") >"$work/log.txt" 2>&1 </dev/null
+    (cd tree && with_hosts "$1" timeout 120 bash -c "$2") >"$work/log.txt" 2>&1 </dev/null
     status=$?
     log=$(cat "$work/log.txt")
 }
 
 # --- The hosts ---------------------------------------------------------------
-sshd=$(command -v sshd || echo /usr/sbin/sshd)
-mkdir -p "$work/client"
-reason=""
-if [ ! -x "$sshd" ] || ! command -v ssh >/dev/null || ! command -v rsync >/dev/null || ! command -v parallel >/dev/null; then
-    reason="sshd, ssh, rsync or GNU parallel is not installed (tests/setup.sh installs them)"
-elif ! unshare --mount true 2>/dev/null; then
-    reason="no mount namespace can be made here (root is needed)"
-elif ! ssh-keygen -q -t ed25519 -N '' -C client -f "$work/client/id"; then
-    reason="no key pair could be made"
-else
-    for host in a b c broken; do
-        mode=""
-        [ "$host" != broken ] || mode=read-only
-        if ! start_host "$host" "$mode"; then
-            reason="sshd cannot start here"
-            break
-        fi
-    done
-fi
+# Three good ones and one that cannot write; the README's host1, host2 and
+# localhost are three good ones, or one of them the one that cannot.
+start_hosts a b c broken:read-only
 client_config good a b c
 client_config failing a broken c
 
