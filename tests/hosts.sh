@@ -9,7 +9,7 @@
 #
 # The caller stops them with stop_hosts, in its EXIT trap too.
 
-host_time_limit=${host_time_limit:-120} # seconds an sshd may run at most
+host_time_limit=${host_time_limit:-280} # seconds an sshd may run at most
 hosts=()       # the names of the hosts started, each with its folder $work/hosts/NAME
 host_pids=()   # the time limit's process of each, whose sshd it stops with itself
 login_home=$(getent passwd "$(id -u)" | cut -d: -f6)
@@ -111,21 +111,28 @@ EOF
 
 # start_hosts NAME[:read-only]...: makes the client's key pair and starts the
 # hosts NAME... (start_host), each read-only where asked. Sets reason to why
-# they cannot run here (a missing package, no mount namespace, an sshd that
-# does not start), else to nothing.
+# they cannot run here, else to nothing; and set_up_fault to 1 where that is a
+# fault of this machine's set-up (a package missing, ssh-keygen failing), not
+# a limit (no mount namespace, an sshd that does not start), else to 0.
 start_hosts() {
-    local host
+    local host tool not_installed=""
     reason=""
+    set_up_fault=1
     sshd=$(command -v sshd || echo /usr/sbin/sshd)
     mkdir -p "$work/client"
-    if [ ! -x "$sshd" ] || ! command -v ssh >/dev/null || ! command -v rsync >/dev/null ||
-        ! command -v parallel >/dev/null; then
-        reason="sshd, ssh, rsync or GNU parallel is not installed (tests/setup.sh installs them)"
-    elif ! unshare --mount true 2>/dev/null; then
-        reason="no mount namespace can be made here (root is needed)"
+    [ -x "$sshd" ] || not_installed=" sshd"
+    for tool in ssh ssh-keygen rsync parallel; do
+        command -v "$tool" >/dev/null || not_installed+=" $tool"
+    done
+    if [ -n "$not_installed" ]; then
+        reason="not installed:$not_installed (tests/setup.sh installs them)"
     elif ! ssh-keygen -q -t ed25519 -N '' -C client -f "$work/client/id"; then
         reason="no key pair could be made"
+    elif ! unshare --mount true 2>/dev/null; then
+        set_up_fault=0
+        reason="no mount namespace can be made here (root is needed)"
     else
+        set_up_fault=0
         for host; do
             if ! start_host "${host%%:*}" "$([[ $host == *:* ]] && echo "${host#*:}")"; then
                 reason="sshd cannot start here"

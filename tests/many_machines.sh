@@ -109,7 +109,12 @@ recipe_case() {
         fail "no command in README.md"
         return 0
     fi
-    if [ -n "$reason" ]; then
+    # Only a machine where the hosts cannot start skips: one without the
+    # packages fails.
+    if [ -n "$reason" ] && [ "$set_up_fault" -eq 1 ]; then
+        fail "$reason"
+        return 0
+    elif [ -n "$reason" ]; then
         skip "$reason"
         return 0
     fi
