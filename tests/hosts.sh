@@ -2,10 +2,11 @@
 # sourced after tests/lib.sh (start_work and use_program come first): real
 # sshd instances on this machine's loopback, each in a mount namespace of its
 # own, where its own folder is the login's home, with its own host key and its
-# own dt3conv first on the PATH that its sessions get. The client reaches them
-# through an ssh configuration made here (named to GNU parallel by
-# PARALLEL_SSH), which gives them the names that commands use, with a key pair
-# made here: the user's ~/.ssh is neither read nor written.
+# own copy of the programs under test ($work/bin: use_program's, and any other
+# put there before) first on the PATH that its sessions get. The client
+# reaches them through an ssh configuration made here (named to GNU parallel
+# by PARALLEL_SSH), which gives them the names that commands use, with a key
+# pair made here: the user's ~/.ssh is neither read nor written.
 #
 # The caller stops them with stop_hosts, in its EXIT trap too.
 
@@ -35,7 +36,7 @@ stop_hosts() {
 start_host() {
     local name=$1 mode=${2:-} dir=$work/hosts/$1 attempt port pid
     mkdir -p "$dir/home" "$dir/bin"
-    cp "${run[-1]}" "$dir/bin/dt3conv"
+    cp "$work/bin"/* "$dir/bin/"
     ssh-keygen -q -t ed25519 -N '' -C "$name" -f "$dir/host_key" || return 1
     for attempt in 1 2 3 4 5; do
         port=$((20000 + RANDOM % 40000))
