@@ -15,7 +15,7 @@
 # the copying itself, against the conversion it would take off this machine.
 # Needs root (mount namespaces), sshd, rsync and GNU parallel.
 set -u
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 small_files=${1:-200}
 small_kib=${2:-64}
 large_files=${3:-8}

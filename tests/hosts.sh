@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Hosts for the tests and measurements of running dt3conv on other machines,
 # sourced after tests/lib.sh (start_work and use_program come first): real
 # sshd instances on this machine's loopback, each in a mount namespace of its
@@ -34,11 +35,11 @@ stop_hosts() {
 # hosts. Returns 1, saying why, when it cannot start. Its sshd never outlives
 # host_time_limit seconds, even where the caller is killed before its trap.
 start_host() {
-    local name=$1 mode=${2:-} dir=$work/hosts/$1 attempt port pid
+    local name=$1 mode=${2:-} dir=$work/hosts/$1 port pid
     mkdir -p "$dir/home" "$dir/bin"
     cp "$work/bin"/* "$dir/bin/"
     ssh-keygen -q -t ed25519 -N '' -C "$name" -f "$dir/host_key" || return 1
-    for attempt in 1 2 3 4 5; do
+    for _ in 1 2 3 4 5; do
         port=$((20000 + RANDOM % 40000))
         cat >"$dir/sshd_config" <<EOF
 ListenAddress 127.0.0.1:$port
