@@ -67,7 +67,10 @@ for source in README "manual page"; do
     new_case "$source recipe: converts beside files named new.dt and new.dt3, on the disk before the rename"
     setting_up
     if command -v strace >/dev/null; then
-        run_recipe "$recipe" strace -f -qq -y -o trace.txt -e trace=fsync,fdatasync,rename,renameat,renameat2
+        # LeakSanitizer cannot run under ptrace; the rest of a sanitizer
+        # build can.
+        run_recipe "$recipe" env ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+            strace -f -qq -y -o trace.txt -e trace=fsync,fdatasync,rename,renameat,renameat2
     else
         fail "strace is not installed: the order of sync and rename cannot be checked"
         run_recipe "$recipe"
