@@ -2,7 +2,9 @@
 # The bash completion (completion/dt3conv.bash), driven as bash drives it: the
 # line typed in COMP_LINE and COMP_POINT, its words in COMP_WORDS and
 # COMP_CWORD, the replies read from COMPREPLY, in a folder of *.dt files,
-# other files and directories.
+# other files and directories; then typed into an interactive bash on a
+# terminal (script), where what bash lists and the arguments of the line it
+# completed are read from the screen.
 #
 # usage: completion_test.sh COMPLETION_FILE
 set -u
@@ -24,10 +26,11 @@ ln -s data.dt link.dt
 
 # The cases, one a line: the words after "dt3conv" (the last one is the word
 # being completed, as typed, quotes and backslashes included), then "=>" and
-# the replies expected, sorted, separated by "|".
+# the replies expected as bash is to insert and list them, sorted, separated
+# by "|": quoted, but after an opening quote.
 cases=$(
     cat <<'CASES'
-d                 => daily|data|deep dir/|docs/
+d                 => daily|data|deep\ dir/|docs/
 da                => daily|data
 dat               => data
 data              => data
@@ -37,17 +40,17 @@ x:                => 1
 x:1               => 1
 k                 => key=value
 key=v             => value
-my                => my file|my file two
-my\ f             => my file|my file two
+my                => my\ file|my\ file\ two
+my\ f             => my\ file|my\ file\ two
 "my f             => my file|my file two
-my f              => file|file two
-my file\ t        => file two
+my f              => file|file\ two
+my file\ t        => file\ two
 my file t         => two
-deep\ dir/        => deep dir/inner
+deep\ dir/        => deep\ dir/inner
 deep dir/i        => dir/inner
 docs/             =>
-it\'s             => it's
-it                => it's
+it\'s             => it\'s
+it                => it\'s
 an                => an.dt/
 l                 => link
 .h                => .hidden
@@ -123,5 +126,85 @@ while IFS= read -r row; do
     [ "$got" = "$expected" ] || fail "replies '$got', expected '$expected'"
     end_case
 done <<<"$cases"
+
+# in_bash KEYS: types KEYS (printf %b) at the prompt of an interactive bash
+# on a terminal, in the current folder, with the completion loaded, every
+# list of candidates shown at the first TAB, one a line, and dt3conv a
+# function that prints its arguments; KEYS must end with a newline. Sets
+# listed (the
+# candidates bash listed, single spaces between them) and ran (the arguments
+# the line ran dt3conv with, joined by "|", in "RAN<...>").
+in_bash() {
+    local i pid
+    cat >"$work/rc" <<RC
+PS1='READY> '
+. '$completion'
+bind 'set show-all-if-ambiguous on'
+bind 'set completion-display-width 0'
+bind 'set bell-style none'
+bind 'set enable-bracketed-paste off'
+dt3conv() { local IFS='|'; printf 'RAN<%s>\\n' "\$*"; }
+RC
+    rm -f "$work/keys" "$work/screen"
+    mkfifo "$work/keys"
+    timeout 20 script -q -f -c "bash --rcfile '$work/rc' --noprofile -i" "$work/screen" <"$work/keys" >/dev/null &
+    pid=$!
+    exec 7>"$work/keys"
+    # Typed before readline reads the terminal, the keys would meet the
+    # terminal's own line editing instead.
+    for ((i = 0; i < 100; i++)); do
+        grep -q 'READY> ' "$work/screen" 2>/dev/null && break
+        sleep 0.1
+    done
+    printf '%b' "$1" >&7
+    for ((i = 0; i < 100; i++)); do
+        grep -q 'RAN<' "$work/screen" 2>/dev/null && break
+        sleep 0.1
+    done
+    printf 'exit\n' >&7
+    exec 7>&-
+    wait "$pid"
+    screen=$(sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$work/screen" | tr -d '\r')
+    listed=$(awk '/^READY> / { prompts++; next } prompts == 1' <<<"$screen" | grep -v '^RAN<' | tr -s ' \n' '  ' |
+        sed 's/^ //; s/ $//')
+    ran=$(grep -m1 '^RAN<' <<<"$screen")
+}
+
+# The folder of the terminal cases: a base name beside a directory of that
+# name, a directory and base names that need quoting.
+mkdir "$work/terminal"
+cd "$work/terminal" || exit 1
+mkdir data "sub dir"
+touch data.dt "my file.dt" "it's.dt" "my file two.dt"
+
+# The cases, one a line: the keys typed (printf %b), "=>", what bash lists,
+# "=>", the arguments the completed line runs dt3conv with.
+terminal_cases=$(
+    cat <<'CASES'
+dt3conv \t\n        => data data/ it\'s my\ file my\ file\ two sub\ dir/ => RAN<>
+dt3conv da\t\n      => data data/                                    => RAN<data>
+dt3conv su\t\n      =>                                               => RAN<sub dir/>
+dt3conv it\t\n      =>                                               => RAN<it's>
+dt3conv "my file t\t\n => => RAN<my file two>
+dt3conv my f\t\n    => file file\ two                                => RAN<my|file>
+dt3conv my file t\t\n => => RAN<my|file|two>
+CASES
+)
+if ! command -v script >/dev/null; then
+    new_case "the completion on a terminal"
+    fail "script (util-linux) is not installed: the completion cannot be typed on a terminal"
+else
+    while IFS= read -r row; do
+        [ -n "$row" ] || continue
+        keys=$(sed 's/[[:space:]]*=>.*//' <<<"$row")
+        expected_list=$(awk -F '=>' '{ print $2 }' <<<"$row" | sed 's/^ *//; s/ *$//')
+        expected_run=$(awk -F '=>' '{ print $3 }' <<<"$row" | sed 's/^ *//; s/ *$//')
+        new_case "typing '$keys' on a terminal"
+        cd "$work/terminal" || exit 1
+        in_bash "$keys"
+        [ "$listed" = "$expected_list" ] || fail "bash lists '$listed', expected '$expected_list'"
+        [ "$ran" = "$expected_run" ] || fail "the line runs '$ran', expected '$expected_run': $screen"
+    done <<<"$terminal_cases"
+fi
 
 summary
