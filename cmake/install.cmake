@@ -21,9 +21,13 @@ set(dt3conv_programs dt3conv)
 if(WIN32)
   set(dt3conv_install_folders .)
 else()
+  # Where bash-completion, Debian's zsh and fish look for the completions of
+  # packages below /usr; zsh elsewhere needs the folder added to its fpath.
   set(dt3conv_bash_completions ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+  set(dt3conv_zsh_completions ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+  set(dt3conv_fish_completions ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
   set(dt3conv_install_folders ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1 ${CMAKE_INSTALL_DOCDIR}
-      ${dt3conv_bash_completions})
+      ${dt3conv_bash_completions} ${dt3conv_zsh_completions} ${dt3conv_fish_completions})
 endif()
 
 # First of the install rules: the folders this install is about to make,
@@ -75,9 +79,11 @@ else()
   install(FILES ${made_doc}/dt3conv.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${made_doc}/README.md.gz ${made_doc}/changelog.gz ${made_doc}/copyright
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  # Each program's bash completion, named as bash-completion looks for it.
+  # Each program's completions, named as each shell looks for them.
   foreach(program ${dt3conv_programs})
     install(FILES completion/${program}.bash DESTINATION ${dt3conv_bash_completions} RENAME ${program})
+    install(FILES completion/${program}.zsh DESTINATION ${dt3conv_zsh_completions} RENAME _${program})
+    install(FILES completion/${program}.fish DESTINATION ${dt3conv_fish_completions})
   endforeach()
   # The C start files' compiler notes (.comment) are of no use in an
   # installed program.

@@ -17,7 +17,8 @@ check_layout() {
     local file
     [ -x "$root/bin/dt3conv" ] || fail "no executable $root/bin/dt3conv"
     for file in share/man/man1/dt3conv.1.gz share/doc/dt3conv/README.md.gz \
-        share/doc/dt3conv/changelog.gz share/doc/dt3conv/copyright share/bash-completion/completions/dt3conv; do
+        share/doc/dt3conv/changelog.gz share/doc/dt3conv/copyright share/bash-completion/completions/dt3conv \
+        share/zsh/vendor-completions/_dt3conv share/fish/vendor_completions.d/dt3conv.fish; do
         [ -f "$root/$file" ] || fail "no $file below $root"
     done
     gzip -t "$root/share/man/man1/dt3conv.1.gz" 2>/dev/null || fail "the installed manual page is not gzip'd"

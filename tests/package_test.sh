@@ -195,14 +195,15 @@ for package in "${expected[@]}"; do
         fi
         end_case
 
-        new_case "the .deb's files: program, gzip'd page, changelog and README, copyright, completion"
+        new_case "the .deb's files: program, gzip'd page, changelog and README, copyright, completions"
         # Unpacked outside the cases' folders, for the cases that follow.
         root=$work/deb-root
         dpkg-deb -x "$deb" "$root"
         listing=$(cd "$root" && find . -type f | sort)
         has_files "$listing" ./usr/bin/dt3conv ./usr/share/man/man1/dt3conv.1.gz \
             ./usr/share/doc/dt3conv/copyright ./usr/share/doc/dt3conv/changelog.gz \
-            ./usr/share/doc/dt3conv/README.md.gz ./usr/share/bash-completion/completions/dt3conv
+            ./usr/share/doc/dt3conv/README.md.gz ./usr/share/bash-completion/completions/dt3conv \
+            ./usr/share/zsh/vendor-completions/_dt3conv ./usr/share/fish/vendor_completions.d/dt3conv.fish
         for gz in "$root"/usr/share/man/man1/dt3conv.1.gz "$root"/usr/share/doc/dt3conv/changelog.gz \
             "$root"/usr/share/doc/dt3conv/README.md.gz; do
             [ -f "$gz" ] || continue
@@ -238,6 +239,17 @@ for package in "${expected[@]}"; do
             fi
             converts_sample /usr/bin/dt3conv
             carries_version /usr/bin/dt3conv
+            # Each shell finds the installed completion where it looks.
+            if command -v zsh >/dev/null; then
+                found=$(zsh -fc 'print -l $^fpath/_dt3conv(N)')
+                [ "$found" = /usr/share/zsh/vendor-completions/_dt3conv ] ||
+                    fail "zsh finds '$found' on its fpath, not the package's _dt3conv"
+            fi
+            if command -v fish >/dev/null; then
+                touch sample.dt
+                found=$(HOME=$PWD XDG_CONFIG_HOME=$PWD fish -c 'complete -C"dt3conv sam"' 2>&1 | cut -f1)
+                [ "$found" = sample ] || fail "fish completes 'dt3conv sam' to '$found', not sample"
+            fi
             # The package's own page, whatever other install's page man
             # would find first.
             page=$(dpkg -L dt3conv | grep '/man1/dt3conv\.1\.gz$')
@@ -259,12 +271,13 @@ for package in "${expected[@]}"; do
         end_case
         ;;
     *.tar.gz)
-        new_case "the .tar.gz holds the program, the page, README, the copyright and the completion; the program converts"
+        new_case "the .tar.gz holds the program, the page, README, the copyright and the completions; the program converts"
         top=$(basename "$package" .tar.gz)
         listing=$(tar -tzf "$package" | sort)
         has_files "$listing" "$top/bin/dt3conv" "$top/share/man/man1/dt3conv.1.gz" \
             "$top/share/doc/dt3conv/README.md.gz" "$top/share/doc/dt3conv/copyright" \
-            "$top/share/bash-completion/completions/dt3conv"
+            "$top/share/bash-completion/completions/dt3conv" "$top/share/zsh/vendor-completions/_dt3conv" \
+            "$top/share/fish/vendor_completions.d/dt3conv.fish"
         tar -xzf "$package"
         program=$PWD/$top/bin/dt3conv
         if [ -f "$program" ]; then
@@ -291,7 +304,8 @@ for package in "${expected[@]}"; do
                 # owner, a mode and a time of their own.
                 prefix=$PWD/prefix
                 for folder in bin share share/man share/man/man1 share/doc share/bash-completion \
-                    share/bash-completion/completions; do
+                    share/bash-completion/completions share/zsh share/zsh/vendor-completions share/fish \
+                    share/fish/vendor_completions.d; do
                     mkdir -p "prefix/$folder"
                 done
                 echo other >prefix/bin/other
