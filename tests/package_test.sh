@@ -107,6 +107,15 @@ is_hardened() {
             grep -v -- '-fstack-clash-protection')
         [ -z "$unprobed" ] || fail "sources compiled without -fstack-clash-protection: $unprobed"
     fi
+    # The README quotes the lines of the report that are not yes, for the
+    # build machine's package.
+    if [ "$kind" = native ]; then
+        quoted=$(sed -n '/hardening-check \/usr\/bin\/dt3conv/,$p' "$source_dir/README.md" |
+            awk '/^```$/ { if (inside) exit; inside = 1; next } inside')
+        report=$(hardening-check "$1" 2>&1 | grep -v ': yes')
+        [ "$quoted" = "$(grep -v ':$' <<<"$report")" ] ||
+            fail "README.md quotes hardening-check as '$quoted'; it prints '$report'"
+    fi
     case $machine in
     x86_64) marking="x86 feature: IBT, SHSTK" ;;
     aarch64) marking="AArch64 feature: BTI, PAC" ;;
