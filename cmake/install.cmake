@@ -10,9 +10,10 @@
 # the machine-readable copyright file, made from LICENSE, which holds the
 # licence on POSIX systems.
 #
-# The `uninstall` target removes what the last `cmake --install` of the build
-# installed (install_manifest.txt) and then the folders that installs of the
-# build made, where they are empty (install_folders.txt).
+# The `uninstall` target removes what the build's installs installed
+# (installed_files.txt) and then the folders they made, where they are empty
+# (install_folders.txt); CPack's installs into its staging folder are not
+# recorded.
 include(GNUInstallDirs)
 
 # The programs installed and packaged, and the folders below the prefix that
@@ -30,9 +31,9 @@ else()
       ${dt3conv_bash_completions} ${dt3conv_zsh_completions} ${dt3conv_fish_completions})
 endif()
 
-# First of the install rules: the folders this install is about to make,
-# added to install_folders.txt for the uninstall target. CPack's own installs
-# into its staging folder are not recorded.
+# First of the install rules: the folders this install is about to make, for
+# the uninstall target; the last rule, at the end of this file, records the
+# files.
 install(CODE "set(dt3conv_install_folders \"${dt3conv_install_folders}\")
 set(dt3conv_build_dir \"${PROJECT_BINARY_DIR}\")
 include(\"${PROJECT_SOURCE_DIR}/cmake/record_folders.cmake\")")
@@ -95,6 +96,9 @@ else()
     endforeach()
   endif()
 endif()
+
+install(CODE "set(dt3conv_build_dir \"${PROJECT_BINARY_DIR}\")
+include(\"${PROJECT_SOURCE_DIR}/cmake/record_files.cmake\")")
 
 set(CPACK_PACKAGE_NAME dt3conv)
 set(CPACK_PACKAGE_VENDOR "the dt3conv authors")

@@ -1,14 +1,13 @@
 # The uninstall target, run in the build folder: removes each file that
-# install_manifest.txt lists (the last install of the build), then each
-# folder that install_folders.txt lists (those the build's installs made),
-# deepest first, where it is empty; a folder that holds anything else stays.
-# Says what it removes; fails when there is no manifest, or a file cannot be
-# removed.
+# installed_files.txt lists (those the build's installs wrote), then each
+# folder that install_folders.txt lists (those they made), deepest first,
+# where it is empty; a folder that holds anything else stays. Says what it
+# removes; fails when nothing was installed, or a file cannot be removed.
 cmake_policy(VERSION 3.25)
-if(NOT EXISTS install_manifest.txt)
-  message(FATAL_ERROR "no install_manifest.txt in ${CMAKE_CURRENT_BINARY_DIR}: nothing was installed from this build")
+if(NOT EXISTS installed_files.txt)
+  message(FATAL_ERROR "no installed_files.txt in ${CMAKE_CURRENT_BINARY_DIR}: nothing was installed from this build")
 endif()
-file(STRINGS install_manifest.txt files)
+file(STRINGS installed_files.txt files)
 foreach(file ${files})
   if(EXISTS "${file}" OR IS_SYMLINK "${file}")
     message(STATUS "Removing: ${file}")
@@ -18,7 +17,7 @@ foreach(file ${files})
     endif()
   endif()
 endforeach()
-file(REMOVE install_manifest.txt)
+file(REMOVE installed_files.txt)
 
 if(EXISTS install_folders.txt)
   file(STRINGS install_folders.txt folders)

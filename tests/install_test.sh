@@ -47,14 +47,25 @@ after=$(tree "$work/prefix")
 $after
 but held before the install
 $before"
-[ ! -e "$build/install_manifest.txt" ] || fail "install_manifest.txt is left after uninstall"
+end_case
+
+new_case "the packages made between an install and the uninstall target change nothing of it"
+before=$(tree "$work/prefix")
+cmake --install "$build" --prefix "$work/prefix" >/dev/null || fail "cmake --install failed"
+cmake --build "$build" --target package >"$work/log.txt" 2>&1 || fail "the package target failed: $(cat "$work/log.txt")"
+cmake --build "$build" --target uninstall >"$work/log.txt" 2>&1 || fail "uninstall failed: $(cat "$work/log.txt")"
+after=$(tree "$work/prefix")
+[ "$after" = "$before" ] || fail "after uninstall the prefix holds
+$after
+but held before the install
+$before"
 end_case
 
 new_case "the uninstall target without an install fails and says why"
 if cmake --build "$build" --target uninstall >"$work/log.txt" 2>&1; then
     fail "uninstall succeeded with nothing installed"
 fi
-grep -q 'no install_manifest.txt' "$work/log.txt" || fail "uninstall does not say why: $(cat "$work/log.txt")"
+grep -q 'no installed_files.txt' "$work/log.txt" || fail "uninstall does not say why: $(cat "$work/log.txt")"
 end_case
 
 new_case "install with DESTDIR"
@@ -67,6 +78,9 @@ if [ -e "$outside" ]; then
     rm -rf "$outside"
     fail "DESTDIR was ignored: installed into $outside"
 fi
+cmake --build "$build" --target uninstall >"$work/log.txt" 2>&1 || fail "uninstall failed: $(cat "$work/log.txt")"
+left=$(find "$work/destdir" 2>/dev/null)
+[ -z "$left" ] || fail "after uninstall DESTDIR holds $left"
 end_case
 
 summary
