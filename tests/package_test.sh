@@ -260,11 +260,15 @@ for package in "${expected[@]}"; do
                 [ "$found" = sample ] || fail "fish completes 'dt3conv sam' to '$found', not sample"
             fi
             # The package's own page, whatever other install's page man
-            # would find first.
-            page=$(dpkg -L dt3conv | grep '/man1/dt3conv\.1\.gz$')
+            # would find first: here, that of the archive unpacked into a
+            # prefix whose bin/ comes first in PATH.
+            other=$work/other-install
+            mkdir -p "$other"
+            tar -xzf "$build/dt3conv-$version-linux-$machine.tar.gz" -C "$other" --strip-components=1
+            page=$(PATH=$other/bin:$PATH dpkg -L dt3conv | grep '/man1/dt3conv\.1\.gz$')
             if [ "$page" != /usr/share/man/man1/dt3conv.1.gz ]; then
                 fail "dpkg -L dt3conv lists the manual page as '$page'"
-            elif ! man -l "$page" 2>&1 | grep -q "dt3conv $version"; then
+            elif ! PATH=$other/bin:$PATH man -l "$page" 2>&1 | grep -q "dt3conv $version"; then
                 fail "man -l $page does not show a page of dt3conv $version: $(man -l "$page" 2>&1 | head -5)"
             fi
             dpkg --purge dt3conv >"$work/dpkg.log" 2>&1 || fail "dpkg --purge failed: $(cat "$work/dpkg.log")"
@@ -304,9 +308,9 @@ for package in "${expected[@]}"; do
         if [ "$kind" = native ]; then
             new_case "the README's commands install the .tar.gz into a prefix, keeping its folders as they are, and remove it"
             install_command=$(readme_block "From the release archive")
-            remove_command=$(readme_block "To remove what the archive installed")
+            remove_command=$(readme_block "To remove what the archive")
             if [ -z "$install_command" ] || [ -z "$remove_command" ]; then
-                fail "no commands after 'From the release archive' and 'To remove what the archive installed' in README.md"
+                fail "no commands after 'From the release archive' and 'To remove what the archive' in README.md"
             else
                 # Into a folder of the work folder's in place of /usr/local,
                 # whose folders, but the package's own, exist already with an
