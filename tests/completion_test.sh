@@ -236,19 +236,20 @@ RC
 }
 
 # The folder of the terminal cases: a base name beside a directory of that
-# name, a directory and base names that need quoting.
+# name, directories and base names that need quoting.
 mkdir "$work/terminal"
 cd "$work/terminal" || exit 1
-mkdir data "sub dir"
+mkdir data "sub dir" "deep dir"
 touch data.dt "my file.dt" "it's.dt" "my file two.dt"
 
 # The cases, one a line: the keys typed (printf %b), "=>", what the shell
 # lists, separated by "|", "=>", the arguments the completed line runs dt3conv with.
 terminal_cases=$(
     cat <<'CASES'
-dt3conv \t\n           => data|data/|it\'s|my\ file|my\ file\ two|sub\ dir/ => RAN<>
+dt3conv \t\n           => data|data/|deep\ dir/|it\'s|my\ file|my\ file\ two|sub\ dir/ => RAN<>
 dt3conv da\t\n         => data|data/                                      => RAN<data>
 dt3conv su\t\n         =>                                                 => RAN<sub dir/>
+dt3conv de\tx\n        =>                                                 => RAN<deep dir/x>
 dt3conv it\t\n         =>                                                 => RAN<it's>
 dt3conv "my file t\t\n =>                                                 => RAN<my file two>
 dt3conv my f\t\n       => file|file\ two                                  => RAN<my|file>
