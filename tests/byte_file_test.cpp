@@ -238,7 +238,7 @@ bool write_pattern(int number, std::size_t& written, std::size_t count, bool& be
         }
         mark_written(number, piece);
         written += piece;
-        behind = behind || file_writes_behind(number);
+        behind = behind || file_writer_running(number);
     }
     return true;
 }
@@ -273,7 +273,7 @@ TEST_F(ByteFileTest, ALargeOutputIsWrittenBehindInOrderAcrossWindowEnds) {
                                          : "wrote behind for fewer bytes than its threshold");
         EXPECT_EQ(file_position(1), static_cast<std::int64_t>(flushed_at));
         EXPECT_EQ(flush_and_truncate(1), FILE_SUCCESS);
-        EXPECT_FALSE(file_writes_behind(1)) << "the writer thread outlived the flush";
+        EXPECT_FALSE(file_writer_running(1)) << "the writer thread outlived the flush";
         EXPECT_EQ(read_file("out.bin"), pattern(flushed_at)) << "after the flush and cut";
         behind = false;
         ASSERT_TRUE(write_pattern(1, written, total, behind));
@@ -289,7 +289,7 @@ TEST_F(ByteFileTest, AChannelToldToExpectManyBytesMayStillBeReadOrClosedUnwritte
     ASSERT_EQ(open_output_file(2, "out.bin"), FILE_SUCCESS);
     for (const int number : {1, 2}) {
         expect_writes(number, WRITE_BEHIND_FROM);
-        EXPECT_FALSE(file_writes_behind(number))
+        EXPECT_FALSE(file_writer_running(number))
             << "channel " << number << " started a writer with nothing to write";
     }
     EXPECT_EQ(read_bytes(1, 2), (Bytes{1, 2})) << "a read after many bytes were announced";

@@ -134,6 +134,10 @@ std::int64_t platform_tell(std::FILE* stream) {
     return static_cast<std::int64_t>(ftello(stream));
 }
 
+std::int64_t platform_written_end(std::FILE* stream) {
+    return static_cast<std::int64_t>(lseek(fileno(stream), 0, SEEK_CUR));
+}
+
 int platform_truncate(std::FILE* stream, std::int64_t length) {
     return ftruncate(fileno(stream), static_cast<off_t>(length)) == 0 ? 0 : errno;
 }
