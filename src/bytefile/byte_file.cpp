@@ -406,6 +406,23 @@ std::size_t make_room(ByteFile& file, int number) {
     return file.capacity;
 }
 
+// Opens `name` on channel `number` through the platform's `open`, which
+// gives a stream for reading only when `read_only` holds. Returns as
+// open_input_file and open_output_file.
+FileStatus open_through(int number, const char* name,
+                        std::FILE* (*open)(const char*, int&, FileFacts&), bool read_only) {
+    if (channel_for_open(number) == nullptr) {
+        return FILE_BAD_CALL;
+    }
+    int error = 0;
+    FileFacts facts{};
+    std::FILE* stream = open(name, error, facts);
+    if (stream == nullptr) {
+        return open_failed(number, error);
+    }
+    return attach(number, stream, read_only, facts);
+}
+
 }  // namespace
 
 int reserve_channel() {
@@ -445,29 +462,11 @@ FileStatus open_byte_file(int number, const char* name) {
 }
 
 FileStatus open_input_file(int number, const char* name) {
-    if (channel_for_open(number) == nullptr) {
-        return FILE_BAD_CALL;
-    }
-    int error = 0;
-    FileFacts facts{};
-    std::FILE* stream = platform_open_for_reading(name, error, facts);
-    if (stream == nullptr) {
-        return open_failed(number, error);
-    }
-    return attach(number, stream, true, facts);
+    return open_through(number, name, platform_open_for_reading, true);
 }
 
 FileStatus open_output_file(int number, const char* name) {
-    if (channel_for_open(number) == nullptr) {
-        return FILE_BAD_CALL;
-    }
-    int error = 0;
-    FileFacts facts{};
-    std::FILE* stream = platform_open_for_writing(name, error, facts);
-    if (stream == nullptr) {
-        return open_failed(number, error);
-    }
-    return attach(number, stream, false, facts);
+    return open_through(number, name, platform_open_for_writing, false);
 }
 
 int read_byte_slow(int number) {
