@@ -168,7 +168,8 @@ TEST_F(TokenRewriterTest, AReadThatFailsEndsTheOutputWithTheLastByteRead) {
         EXPECT_EQ(file_error(1), ERROR_SHRANK);
         EXPECT_EQ(flush_and_truncate(2), FILE_SUCCESS);
         close_all_files();
-        EXPECT_EQ(read_file("t.dt3"), Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
+        EXPECT_EQ(read_file("t.dt3"),
+                  Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
     }
 }
 

@@ -18,9 +18,12 @@ char stream_buffers[CHANNEL_COUNT + 1][STREAM_BUFFER_SIZE];
 // Windows of channels with neighbouring numbers start this far apart modulo
 // 4096. If two started at the same offset, each byte read from the input
 // window would sit at the same low address bits as the byte just stored into
-// the output window, and the processor would hold the load back on a false
-// dependence (4K aliasing): measured, the whole conversion took about 40%
-// longer. A multiple of 64, so that every window starts on a cache line.
+// the output window, and a processor may hold the load back on a false
+// dependence (4K aliasing). Measured against windows with no skew, 256 MiB
+// in /dev/shm with the output written behind, 20 paired runs: no difference
+// beyond the noise (median ratio 1.02); the skew costs nothing and is kept
+// for processors where the dependence shows. A multiple of 64, so that every
+// window starts on a cache line.
 constexpr std::size_t WINDOW_SKEW = 1088;
 constexpr std::size_t PAGE = 4096;
 

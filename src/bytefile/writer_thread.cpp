@@ -32,7 +32,7 @@ struct HandedWindow {
 // runs; `thread` and `windows` are only the caller's.
 struct WriterThread {
     std::FILE* stream;
-    PlatformThread* thread;                  // nullptr while no thread runs
+    PlatformThread* thread;                   // nullptr while no thread runs
     WriterWindow windows[WINDOWS_IN_FLIGHT];  // the memory of every window, to be freed
     PlatformMonitor* monitor;
     HandedWindow queue[WINDOWS_IN_FLIGHT];  // handed, not yet written, oldest at `first`
