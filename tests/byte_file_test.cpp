@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -18,6 +19,8 @@
 
 #if !defined(_WIN32)
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -661,6 +664,60 @@ private:
     rlimit previous{};
     void (*previous_handler)(int) = SIG_DFL;
 };
+
+// Runs `check` in a child process whose address space is held to what it
+// has now and a little more, so that a window cannot grow, until `check`
+// lifts the limit with the function it is given. Returns the child's exit
+// status: `check`'s result, or 99 when it could not run.
+int with_memory_held(const std::function<int(const std::function<void()>&)>& check) {
+    const pid_t child = fork();
+    if (child == 0) {
+        rlimit previous{};
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        if (pages <= 0 || getrlimit(RLIMIT_AS, &previous) != 0) {
+            _exit(99);
+        }
+        rlimit held = previous;
+        held.rlim_cur =
+            static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + 65536;
+        if (setrlimit(RLIMIT_AS, &held) != 0) {
+            _exit(99);
+        }
+        _exit(check([&previous] { (void)setrlimit(RLIMIT_AS, &previous); }));
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return 99;
+    }
+    return WEXITSTATUS(status);
+}
+
+// A window that could not grow for want of memory stays as it is: the
+// channel does not ask again at every window, even once memory is back.
+TEST_F(ByteFileTest, AWindowThatCannotGrowIsNotAskedAgain) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's run-time needs more address space than a limit leaves";
+#endif
+    ASSERT_EQ(open_output_file(1, "out.bin"), FILE_SUCCESS);
+    const int result = with_memory_held([](const std::function<void()>& lift) {
+        unsigned char* room = nullptr;
+        expect_writes(1, 10 * static_cast<std::int64_t>(WINDOW_SIZE));
+        if (write_window(1, room) != FIRST_WINDOW_SIZE) {
+            return 2;  // the window grew: the limit did not hold
+        }
+        mark_written(1, FIRST_WINDOW_SIZE);
+        lift();
+        const std::size_t later = write_window(1, room);
+        return later == FIRST_WINDOW_SIZE ? 0 : 1;
+    });
+    ASSERT_NE(result, 99) << "the child could not hold its memory";
+    if (result == 2) {
+        // qemu's user-mode emulation does not pass the limit on.
+        GTEST_SKIP() << "the address-space limit is not enforced here";
+    }
+    EXPECT_EQ(result, 0) << "the channel asked again for the window it could not have";
+}
 
 // A write that fails on the writer thread is reported by the channel, ends
 // the thread at the flush, leaves the file a true prefix of what was written,
