@@ -216,15 +216,15 @@ FileStatus open_failed(int number, int error) {
 
 // Starts the writer thread of channel `number` (`file`), making the writer
 // and its spare windows the first time. Returns false, with the channel left
-// to write on its caller's thread, when they cannot be had (for good: the
-// channel never asks again) or when WRITER_THREADS_AT_MOST writers run (it
-// asks again at its next full window). Writing behind is only ever a gain in
-// speed.
+// to write on its caller's thread, when they or the thread cannot be had (for
+// good: the channel never asks again) or when WRITER_THREADS_AT_MOST writers
+// run (it asks again at its next full window). Writing behind is only ever a
+// gain in speed.
 bool start_writer_thread(ByteFile& file, int number) {
+    if (!writer_slot_free()) {
+        return false;
+    }
     if (file.writer == nullptr) {
-        if (!writer_slot_free()) {
-            return false;
-        }
         WriterWindow windows[WINDOWS_IN_FLIGHT] = {{file.allocation, file.window}};
         bool made = true;
         for (int i = 1; i < WINDOWS_IN_FLIGHT && made; ++i) {
@@ -242,7 +242,9 @@ bool start_writer_thread(ByteFile& file, int number) {
         // The writer owns the channel's window from now on.
         file.allocation = nullptr;
     }
-    return start_writer(file.writer);
+    const WriterStart started = start_writer(file.writer);
+    file.no_writer = started == WRITER_FAILED;
+    return started == WRITER_STARTED;
 }
 
 // Takes the failure of the writer of `file`, if any, as the failure of

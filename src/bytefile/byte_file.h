@@ -97,7 +97,7 @@ struct alignas(64) ByteFile {
     bool read_failed;   // a read failed or the file shrank: at_end holds from now on
     bool write_failed;  // a write failed: every later write fails at once
     bool many_writes;   // WRITE_BEHIND_FROM bytes or more are expected: write them behind
-    bool no_writer;     // no writer could be made: writes stay on the caller's thread
+    bool no_writer;     // no writer or thread could be had: writes stay on the caller's thread
     bool no_growth;     // a larger window could not be had: the window stays as it is
 };
 

@@ -126,19 +126,19 @@ bool writer_slot_free() {
     return writers_running.load(std::memory_order_relaxed) < WRITER_THREADS_AT_MOST;
 }
 
-bool start_writer(WriterThread* writer) {
+WriterStart start_writer(WriterThread* writer) {
     if (writers_running.fetch_add(1, std::memory_order_relaxed) >= WRITER_THREADS_AT_MOST) {
         writers_running.fetch_sub(1, std::memory_order_relaxed);
-        return false;
+        return WRITER_BUSY;
     }
     // The thread is not running yet: no lock is needed.
     writer->stopping = false;
     writer->thread = platform_start_thread(run_writer, writer);
     if (writer->thread == nullptr) {
         writers_running.fetch_sub(1, std::memory_order_relaxed);
-        return false;
+        return WRITER_FAILED;
     }
-    return true;
+    return WRITER_STARTED;
 }
 
 bool writer_running(const WriterThread* writer) {

@@ -64,9 +64,15 @@ void free_writer(WriterThread* writer);
 // another thread may start one before start_writer is called.
 bool writer_slot_free();
 
-// Starts the thread of `writer` (none running). Returns false, with nothing
-// started, when WRITER_THREADS_AT_MOST already run or no thread can be had.
-bool start_writer(WriterThread* writer);
+// What start_writer did.
+enum WriterStart : unsigned char {
+    WRITER_STARTED,
+    WRITER_BUSY,    // WRITER_THREADS_AT_MOST run already: nothing started
+    WRITER_FAILED,  // no thread could be had: nothing started
+};
+
+// Starts the thread of `writer` (none running).
+WriterStart start_writer(WriterThread* writer);
 
 // True while the thread of `writer` runs (a null writer has none).
 bool writer_running(const WriterThread* writer);
