@@ -16,6 +16,7 @@
 
 #if !defined(_WIN32)
 #include <sys/resource.h>
+#include <sys/stat.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -257,10 +258,11 @@ TEST_F(ByteFileTest, ALargeOutputIsWrittenBehindInOrderAcrossWindowEnds) {
     // writes go on after the flush, which ends the thread, and start it
     // again. A few bytes come before the channel is told what to expect, as
     // the header does in a conversion.
-    const auto total = static_cast<std::size_t>(WRITE_BEHIND_FROM) + 11 * WINDOW_SIZE + 77;
-    const std::size_t flushed_at = total - 3 * WINDOW_SIZE - 5;
-    for (const std::int64_t expected : {WRITE_BEHIND_FROM - 1, WRITE_BEHIND_FROM}) {
-        const bool many = expected >= WRITE_BEHIND_FROM;
+    const auto total = static_cast<std::size_t>(WRITE_BEHIND_FROM) + 11 * LARGE_WINDOW_SIZE + 77;
+    const std::size_t flushed_at = total - 3 * LARGE_WINDOW_SIZE - 5;
+    // The bytes expected count with the 5 before them: the file's length.
+    for (const std::int64_t expected : {WRITE_BEHIND_FROM - 6, WRITE_BEHIND_FROM - 5}) {
+        const bool many = expected + 5 >= WRITE_BEHIND_FROM;
         SCOPED_TRACE(std::to_string(expected) + " bytes expected");
         write_file("out.bin", Bytes(total + 1000, 0xEE));
         ASSERT_EQ(open_output_file(1, "out.bin"), FILE_SUCCESS);
@@ -571,7 +573,7 @@ private:
 // caller's own failures as the moment its window was handed over, not when
 // the thread came to it.
 TEST_F(ByteFileTest, AWriteThatFailsBehindIsReportedInItsPlace) {
-    const auto limit = static_cast<std::size_t>(WRITE_BEHIND_FROM) + 5 * WINDOW_SIZE + 1000;
+    const auto limit = static_cast<std::size_t>(WRITE_BEHIND_FROM) + 5 * LARGE_WINDOW_SIZE + 1000;
     for (const bool write_first : {true, false}) {
         SCOPED_TRACE(write_first ? "the write fails first" : "the read fails first");
         write_file("shrinks.bin", Bytes(3 * WINDOW_SIZE, 0x41));
@@ -595,7 +597,7 @@ TEST_F(ByteFileTest, AWriteThatFailsBehindIsReportedInItsPlace) {
         {
             const FileSizeLimit limited(limit);
             // The writes past the limit end when the channel refuses room.
-            (void)write_pattern(2, written, limit + 6 * WINDOW_SIZE, behind);
+            (void)write_pattern(2, written, limit + 6 * LARGE_WINDOW_SIZE, behind);
             if (write_first) {
                 fail_read();
             }
@@ -606,10 +608,15 @@ TEST_F(ByteFileTest, AWriteThatFailsBehindIsReportedInItsPlace) {
         EXPECT_EQ(failed_before(2, 1), write_first);
         EXPECT_EQ(failed_before(1, 2), !write_first);
         EXPECT_EQ(close_byte_file(2), FILE_IO_ERROR);
+        // The write that reaches the limit puts the bytes below it, and the
+        // next one goes on from there to fail: none of them is lost.
         const Bytes kept = read_file("out.bin");
-        EXPECT_LE(kept.size(), limit);
-        EXPECT_GE(kept.size() + WINDOW_SIZE + STREAM_BUFFER_SIZE, limit);
+        EXPECT_EQ(kept.size(), limit) << "a short write lost bytes or was not carried on";
         EXPECT_EQ(kept, pattern(kept.size())) << "the output is not a prefix of what was written";
+        struct stat status {};
+        ASSERT_EQ(stat("out.bin", &status), 0);
+        EXPECT_LT(static_cast<std::size_t>(status.st_blocks) * 512, limit + LARGE_WINDOW_SIZE)
+            << "the room reserved for the bytes expected was kept past the end";
         close_all_files();
     }
 }

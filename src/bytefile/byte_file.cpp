@@ -36,9 +36,10 @@ std::uint64_t next_event() {
 }
 
 // Windows of a channel that writes behind its caller: the one it fills and
-// those handed to its writer thread, written or waiting (measured against 4
-// and 16: bench/README.md).
-constexpr int WINDOWS_IN_FLIGHT = 8;
+// those handed to its writer thread, written or waiting (measured against 8
+// smaller ones: bench/README.md). Four of LARGE_WINDOW_SIZE keep the peak
+// memory under 8 MiB.
+constexpr int WINDOWS_IN_FLIGHT = 4;
 
 // A caller that found no spare window waits until this many are spare, and
 // a writer that found no window to write waits until this many are handed,
@@ -179,7 +180,7 @@ void* allocate_window(int number, std::size_t capacity, unsigned char*& window) 
 }
 
 // Gives channel `number` (`file`), idle or writing, a window of `capacity`
-// bytes (at most WINDOW_SIZE) in place of the one it has, if any, keeping
+// bytes (at most LARGE_WINDOW_SIZE) in place of the one it has, if any, keeping
 // the bytes written into it. Returns false, leaving the channel as it was,
 // when there is no memory.
 bool give_window(ByteFile& file, int number, std::size_t capacity) {
@@ -203,11 +204,19 @@ bool give_window(ByteFile& file, int number, std::size_t capacity) {
     return true;
 }
 
+// The most bytes a window of `file` holds: LARGE_WINDOW_SIZE for a file of
+// WRITE_BEHIND_FROM bytes or more, or one told to expect them, else
+// WINDOW_SIZE.
+std::size_t full_capacity(const ByteFile& file) {
+    return file.many_writes || file.length >= WRITE_BEHIND_FROM ? LARGE_WINDOW_SIZE : WINDOW_SIZE;
+}
+
 // The bytes of the first window of a file of `length` bytes: all of them for
 // a file only read, at least FIRST_WINDOW_SIZE for one that may be written,
-// in whole 64-byte blocks, and never more than WINDOW_SIZE.
+// in whole 64-byte blocks, and never more than its full size.
 std::size_t first_capacity(std::int64_t length, bool read_only) {
-    constexpr auto most = static_cast<std::int64_t>(WINDOW_SIZE);
+    const auto most =
+        static_cast<std::int64_t>(length >= WRITE_BEHIND_FROM ? LARGE_WINDOW_SIZE : WINDOW_SIZE);
     const std::int64_t least = read_only ? 64 : static_cast<std::int64_t>(FIRST_WINDOW_SIZE);
     const std::int64_t blocks = length >= most ? most : (length + 63) / 64 * 64;
     return static_cast<std::size_t>(blocks < least ? least : blocks);
@@ -287,10 +296,7 @@ void write_behind(void* argument) {
         const HandedWindow handed = behind.queue[behind.first];
         const bool failed = behind.error != 0;
         platform_unlock(behind.monitor);
-        int error = 0;
-        if (!failed && std::fwrite(handed.bytes, 1, handed.count, behind.stream) != handed.count) {
-            error = last_error();
-        }
+        const int error = failed ? 0 : platform_write(behind.stream, handed.bytes, handed.count);
         platform_lock(behind.monitor);
         if (error != 0) {
             behind.error = error;
@@ -322,7 +328,7 @@ bool start_writing_behind(ByteFile& file, int number) {
         behind->monitor = platform_make_monitor();
         for (void*& allocation : behind->allocations) {
             unsigned char* window = nullptr;
-            allocation = allocate_window(number, WINDOW_SIZE, window);
+            allocation = allocate_window(number, file.capacity, window);
             if (allocation == nullptr || behind->monitor == nullptr) {
                 file.no_writer = true;
                 return false;
@@ -409,9 +415,12 @@ bool hand_over(ByteFile& file) {
         if (!hand_behind(file, count)) {
             return false;
         }
-    } else if (count > 0 && std::fwrite(file.window, 1, count, file.stream) != count) {
-        fail_writing(file, last_error());
-        return false;
+    } else if (count > 0) {
+        const int error = platform_write(file.stream, file.window, count);
+        if (error != 0) {
+            fail_writing(file, error);
+            return false;
+        }
     }
     move_window(file, file.base + static_cast<std::int64_t>(count));
     return true;
@@ -487,7 +496,7 @@ std::size_t refill(ByteFile& file) {
 
 // Makes room in the window of channel `number` (`file`) for writing, handing
 // a full window to the stream, then growing a first window that was smaller
-// than WINDOW_SIZE (kept when there is no memory for more), or ending a
+// than its full size (kept when there is no memory for more), or ending a
 // window of bytes read. Returns the room: 0 for a channel that may not or can
 // no longer be written.
 std::size_t make_room(ByteFile& file, int number) {
@@ -501,8 +510,8 @@ std::size_t make_room(ByteFile& file, int number) {
         if (!hand_over(file)) {
             return 0;
         }
-        if (file.capacity < WINDOW_SIZE) {
-            (void)give_window(file, number, WINDOW_SIZE);
+        if (file.capacity < full_capacity(file)) {
+            (void)give_window(file, number, full_capacity(file));
         } else if (file.many_writes && !writing_behind(file) && !file.no_writer) {
             (void)start_writing_behind(file, number);
         }
@@ -679,17 +688,24 @@ void expect_writes(int number, std::int64_t count) {
     if (file == nullptr || file->mode == WINDOW_READING || file->read_only || count <= 0) {
         return;
     }
-    // A first window that the bytes expected would overflow grows at once to
-    // hold them, or to WINDOW_SIZE: the file needs it.
-    constexpr auto most = static_cast<std::int64_t>(WINDOW_SIZE);
+    // Counted as the file's length once they are written, as an input's is.
+    // The writer thread starts when the first full window is handed over
+    // (make_room), so only while the channel writes.
     const std::int64_t needed = cursor_offset(*file) + count;
+    file->many_writes = file->many_writes || file->base + needed >= WRITE_BEHIND_FROM;
+    // A first window that the bytes expected would overflow grows at once to
+    // hold them, or to its full size: the file needs it.
+    const auto most = static_cast<std::int64_t>(full_capacity(*file));
     const auto capacity = static_cast<std::size_t>(needed >= most ? most : (needed + 63) / 64 * 64);
     if (capacity > file->capacity) {
         (void)give_window(*file, number, capacity);
     }
-    // The writer thread starts when the first full window is handed over
-    // (make_room), so only while the channel writes.
-    file->many_writes = file->many_writes || count >= WRITE_BEHIND_FROM;
+    // Blocks allocated ahead of the writes, in one piece, spare the file
+    // system finding room for each window as it comes.
+    if (file->regular && file->base + needed > file->reserved) {
+        platform_reserve(file->stream, file->base, needed);
+        file->reserved = file->base + needed;
+    }
 }
 
 bool file_writes_behind(int number) {
@@ -719,8 +735,9 @@ FileStatus flush_and_truncate(int number) {
         return FILE_IO_ERROR;
     }
     // A file no longer than the position at the open is no longer now: every
-    // byte up to the position was written.
-    if (file->regular && file->length > file->base) {
+    // byte up to the position was written. Cutting it at its length frees
+    // the room reserved beyond.
+    if (file->regular && (file->length > file->base || file->reserved > file->base)) {
         const int error = platform_truncate(file->stream, file->base);
         if (error != 0) {
             return fail_writing(*file, error);
@@ -736,6 +753,11 @@ FileStatus close_byte_file(int number) {
     }
     // Bytes read ahead need no moving back: the stream goes.
     const bool handed = file->mode != WINDOW_WRITING || finish_writing(*file);
+    // A write failed before the reserved room was used up; flush_and_truncate
+    // frees it otherwise.
+    if (file->write_failed && file->reserved > 0) {
+        platform_release(file->stream);
+    }
     const bool closed = std::fclose(file->stream) == 0;
     if (!closed) {
         record_error(*file, last_error());

@@ -4,6 +4,7 @@
 // tests which platform it is on.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -61,6 +62,30 @@ std::int64_t platform_tell(std::FILE* stream);
 // Cuts the regular file under `stream` (already flushed) to `length` bytes.
 // Returns 0 or an errno value.
 int platform_truncate(std::FILE* stream, std::int64_t length);
+
+// Writes the `count` bytes at `bytes` to the file under `stream`, at its
+// position, in one system call unless the system puts fewer bytes: then the
+// next call goes on from the first byte not put, and so on, until all are
+// written or a call fails. The stream is flushed first, so that it holds
+// nothing of its own for the file and reads what was written from the file
+// itself: a stream written only through here has no write of its own to
+// split a window across. Returns 0, or the errno value of the flush or the
+// write that failed, with the bytes put before the failure in the file.
+int platform_write(std::FILE* stream, const unsigned char* bytes, std::size_t count);
+
+// Reserves room on disk for the `count` bytes of the regular file under
+// `stream` from `offset` on, without changing the file's length, where the
+// file system does that in one call (POSIX: fallocate, keeping the size, on
+// systems that have it). A reservation is only a gain in speed: nothing is
+// reported, and a file the system does not reserve for is written as any
+// other. A file cut to its length (platform_truncate) frees what was
+// reserved beyond it.
+void platform_reserve(std::FILE* stream, std::int64_t offset, std::int64_t count);
+
+// Frees what platform_reserve reserved past the end of the regular file under
+// `stream` (flushed), keeping the file's length, whatever that is now.
+// Nothing is reported: the room stays reserved if it cannot be freed.
+void platform_release(std::FILE* stream);
 
 // A thread of the program's own, and a monitor: a lock with one condition to
 // wait on. The channels use them to write a large output behind the thread

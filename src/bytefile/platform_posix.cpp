@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform.h"
@@ -56,6 +57,19 @@ std::FILE* stream_of(int descriptor, const char* mode, int& error) {
     }
     return stream;
 }
+
+#ifdef FALLOC_FL_KEEP_SIZE
+// Asks the file system for the blocks of `count` bytes from `offset` on,
+// keeping the file's size, so that the writes that follow find their blocks
+// allocated in one piece. Fails, unseen, where the file system cannot.
+void reserve_room(int descriptor, off_t offset, off_t count) {
+    (void)fallocate(descriptor, FALLOC_FL_KEEP_SIZE, offset, count);
+}
+#else
+// Reserving without changing the size takes more than one call elsewhere
+// (posix_fallocate extends the file): those systems reserve nothing.
+void reserve_room(int /*descriptor*/, off_t /*offset*/, off_t /*count*/) {}
+#endif
 
 }  // namespace
 
@@ -134,8 +148,41 @@ std::int64_t platform_tell(std::FILE* stream) {
     return static_cast<std::int64_t>(ftello(stream));
 }
 
+int platform_write(std::FILE* stream, const unsigned char* bytes, std::size_t count) {
+    if (std::fflush(stream) != 0) {
+        return errno != 0 ? errno : EIO;
+    }
+    const int descriptor = fileno(stream);
+    while (count > 0) {
+        const ssize_t put = write(descriptor, bytes, count);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            // A regular file or a device puts 0 bytes of a write only when it
+            // cannot put any.
+            return put < 0 && errno != 0 ? errno : EIO;
+        }
+        bytes += put;
+        count -= static_cast<std::size_t>(put);
+    }
+    return 0;
+}
+
 int platform_truncate(std::FILE* stream, std::int64_t length) {
     return ftruncate(fileno(stream), static_cast<off_t>(length)) == 0 ? 0 : errno;
+}
+
+void platform_reserve(std::FILE* stream, std::int64_t offset, std::int64_t count) {
+    reserve_room(fileno(stream), static_cast<off_t>(offset), static_cast<off_t>(count));
+}
+
+void platform_release(std::FILE* stream) {
+    // Cutting a file at its own length frees the blocks past it.
+    struct stat status {};
+    if (fstat(fileno(stream), &status) == 0) {
+        [[maybe_unused]] const int cut = ftruncate(fileno(stream), status.st_size);
+    }
 }
 
 struct PlatformThread {

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform.h"
@@ -122,6 +123,33 @@ bool platform_seek(std::FILE* stream, std::int64_t offset, int whence) {
 
 std::int64_t platform_tell(std::FILE* stream) {
     return _ftelli64(stream);
+}
+
+int platform_write(std::FILE* stream, const unsigned char* bytes, std::size_t count) {
+    if (std::fflush(stream) != 0) {
+        return errno != 0 ? errno : EIO;
+    }
+    const int descriptor = _fileno(stream);
+    while (count > 0) {
+        // _write takes an unsigned int; a window is far smaller.
+        constexpr std::size_t most = 1U << 30;
+        const int put = _write(descriptor, bytes, static_cast<unsigned>(count < most ? count : most));
+        if (put <= 0) {
+            return put < 0 && errno != 0 ? errno : EIO;
+        }
+        bytes += put;
+        count -= static_cast<std::size_t>(put);
+    }
+    return 0;
+}
+
+void platform_reserve(std::FILE* /*stream*/, std::int64_t /*offset*/, std::int64_t /*count*/) {
+    // Nothing is reserved on Windows: its one call for it (an allocation
+    // size set on the handle) was never measured to gain anything.
+}
+
+void platform_release(std::FILE* /*stream*/) {
+    // Nothing was reserved.
 }
 
 int platform_truncate(std::FILE* stream, std::int64_t length) {
