@@ -6,19 +6,26 @@
 #        (default 256 MiB, 5 rounds, loops of 1000 runs)
 #
 # Builds the release build without the tests in build-bench/, writes its data
-# (in /dev/shm when it is a tmpfs with room for them, else in $TMPDIR;
-# BENCH_DIR overrides) and measures, each command in turn within a round,
-# ROUNDS rounds, printing medians:
+# in two folders, one after the other: /dev/shm when it is a tmpfs with room
+# for them, else $TMPDIR (BENCH_DIR overrides), and a folder on a disk file
+# system, under /var/tmp (BENCH_DISK_DIR overrides; skipped, saying so, when
+# it has no room or is the same file system as the first). In each it
+# measures, each command in turn within a round, ROUNDS rounds, printing
+# medians:
 #   - large files: random and text-like inputs of SIZE_MIB MiB through
 #     dt3conv, the same conversion forced onto the SSE2 kernel (where the
 #     processor has it), cat, dd bs=8192, dd bs=128K (copies through transfers
-#     of dt3conv's window size), tr and the plain baseline: seconds, MB/s, user
-#     and system CPU time, and the ratios;
+#     of 128 KiB), tr, the plain baseline, and two floors: the write-only one
+#     (wfloor: dd bs=128K from /dev/zero into a new file of the same size) and
+#     the read-only one (rfloor: dd bs=128K of the input into /dev/null):
+#     seconds, MB/s, user and system CPU time, and the ratios, of wall time
+#     and of CPU time;
 #   - many files: loops of LOOP_RUNS runs, each on its own name of one text-like
 #     input of 1 KiB, 16 KiB and 256 KiB, of dt3conv, dd bs=128K, cp and
 #     /bin/true: each command's time per run, its cost per run above
 #     /bin/true's, and the ratios;
-#   - the peak resident memory of dt3conv for a 1 MiB and a 1 GiB input;
+#   - the peak resident memory of dt3conv for a 1 MiB and a 1 GiB input, in
+#     the first folder;
 #   - the block kernels alone in memory (bench_kernels), over SIZE_MIB MiB
 #     buffers and over 1 MiB ones, which stay in the processor's caches.
 # Every timed command writes a new file: its old output is removed before the
@@ -56,11 +63,25 @@ else
     parent=${TMPDIR:-/tmp}
 fi
 dir=$(mktemp -d "$parent/dt3conv-bench.XXXXXX")
-trap 'rm -rf "$dir"' EXIT
+first_dir=$dir
+disk_dir=""
+trap 'rm -rf "$first_dir" ${disk_dir:+"$disk_dir"}' EXIT
+disk_parent=${BENCH_DISK_DIR:-/var/tmp}
+dirs=("$dir")
+if [ "$(stat -c %d "$disk_parent" 2>/dev/null)" = "$(stat -c %d "$parent")" ]; then
+    echo "$disk_parent is on the same file system as $parent: measured once" >&2
+elif ! [ "$(available "$disk_parent")" -ge "$needed" ] 2>/dev/null; then
+    echo "$disk_parent has no room for $needed bytes: no disk figures" >&2
+else
+    disk_dir=$(mktemp -d "$disk_parent/dt3conv-bench.XXXXXX")
+    dirs+=("$disk_dir")
+fi
+# The kind of file system of folder $1, as the figures name it.
+fs_of() { df --output=fstype "$1" | tail -n 1; }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-echo "dt3conv benchmark: $size_mib MiB per large input, loops of $loop_runs runs, $rounds interleaved rounds, in $parent"
+echo "dt3conv benchmark: $size_mib MiB per large input, loops of $loop_runs runs, $rounds interleaved rounds, in $(for d in "${dirs[@]}"; do printf '%s (%s) ' "${d%/*}" "$(fs_of "$d")"; done)"
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | cut -d: -f2 | sed 's/^ //'), $(uname -sr)"
 
 # ---- Large files -----------------------------------------------------------
@@ -69,7 +90,7 @@ commands=(dt3conv)
 if { "$tools/bench_convert" sse2 "$dir/none" 2>&1 || true; } | grep -q "cannot open"; then
     commands+=(sse2)
 fi
-commands+=(cat dd dd128k tr baseline)
+commands+=(cat dd dd128k tr baseline wfloor rfloor)
 
 # output_of NAME KIND: the file command NAME writes from data KIND.
 output_of() {
@@ -95,12 +116,17 @@ run_one() {
     dd128k) "$tools/bench_measure" dd if="$data.dt" of="$output" bs=128K status=none ;;
     tr) "$tools/bench_measure" -i "$data.dt" -o "$output" env LC_ALL=C tr '\200-\277' '\300-\377' ;;
     baseline) "$tools/bench_measure" "$tools/bench_baseline" "$data-baseline" ;;
+    wfloor) "$tools/bench_measure" dd if=/dev/zero of="$output" bs=128K count=$((size_mib * 8)) status=none ;;
+    rfloor) "$tools/bench_measure" dd if="$data.dt" of=/dev/null bs=128K status=none ;;
     esac
     [ "${KEEP:-0}" = 1 ] || rm -f "$output"
 }
 
+# Each folder in turn, to the end of the many files.
+for dir in "${dirs[@]}"; do
+fs=$(fs_of "$dir")
 echo
-echo "large files: $size_mib MiB, median of $rounds rounds"
+echo "large files in ${dir%/*} ($fs): $size_mib MiB, median of $rounds rounds"
 printf '%-8s %-9s %10s %10s %10s %10s\n' data command "median s" "MB/s" "user s" "system s"
 for kind in random text; do
     "$tools/bench_make_data" "$kind" "$bytes" "$dir/$kind.dt"
@@ -119,8 +145,12 @@ for kind in random text; do
     done
     rm -f "$(output_of baseline "$kind")"
     for name in "${commands[@]}"; do : >"$dir/times-$kind-$name"; done
+    # Each round starts one command further on, so that none always follows
+    # the same one: on a disk, what a command leaves behind (pages to write
+    # back, blocks to free) slows the next.
     for ((round = 1; round <= rounds; round++)); do
-        for name in "${commands[@]}"; do
+        for ((i = 0; i < ${#commands[@]}; i++)); do
+            name=${commands[(i + round) % ${#commands[@]}]}
             run_one "$name" "$kind" >>"$dir/times-$kind-$name"
         done
     done
@@ -128,6 +158,7 @@ for kind in random text; do
         times=$dir/times-$kind-$name
         seconds=$(cut -d' ' -f1 <"$times" | median)
         echo "$seconds" >"$dir/median-$kind-$name"
+        awk '{ print $3 + $4 }' "$times" | median >"$dir/cpu-$kind-$name"
         printf '%-8s %-9s %10.3f %10.1f %10.3f %10.3f\n' "$kind" "$name" "$seconds" \
             "$(awk -v b="$bytes" -v s="$seconds" 'BEGIN { print b / s / 1e6 }')" \
             "$(cut -d' ' -f3 <"$times" | median)" "$(cut -d' ' -f4 <"$times" | median)"
@@ -136,14 +167,19 @@ for kind in random text; do
 done
 
 echo
-printf '%-8s %12s %14s %12s %12s %16s %12s\n' data dt3conv/dd dt3conv/dd128k dt3conv/cat dt3conv/tr \
-    baseline/dt3conv sse2/dd
+echo "ratios in $fs, of the median wall times (the last column of CPU times: user and system)"
+printf '%-8s %11s %14s %12s %11s %15s %14s %8s %15s\n' data dt3conv/dd dt3conv/dd128k dt3conv/cat \
+    dt3conv/tr baseline/dt3conv dt3conv/wfloor sse2/dd "cpu: /dd128k"
 for kind in random text; do
     m() { cat "$dir/median-$kind-$1" 2>/dev/null || echo 0; }
+    c() { cat "$dir/cpu-$kind-$1" 2>/dev/null || echo 0; }
     awk -v k="$kind" -v d="$(m dt3conv)" -v dd="$(m dd)" -v dd128k="$(m dd128k)" -v cat="$(m cat)" \
-        -v tr="$(m tr)" -v b="$(m baseline)" -v sse2="$(m sse2)" \
-        'BEGIN { printf "%-8s %12.2f %14.2f %12.2f %12.2f %16.1f %12s\n", k, d / dd, d / dd128k, d / cat,
-                 d / tr, b / d, (sse2 > 0 ? sprintf("%.2f", sse2 / dd) : "-") }'
+        -v tr="$(m tr)" -v b="$(m baseline)" -v sse2="$(m sse2)" -v w="$(m wfloor)" \
+        -v dc="$(c dt3conv)" -v ddc="$(c dd128k)" \
+        'function ratio(a, b) { return b > 0 ? sprintf("%.2f", a / b) : "-" }
+         BEGIN { printf "%-8s %11.2f %14.2f %12.2f %11.2f %15.1f %14s %8s %15s\n", k, d / dd, d / dd128k,
+                 d / cat, d / tr, b / d, ratio(d, w), (sse2 > 0 ? sprintf("%.2f", sse2 / dd) : "-"),
+                 ratio(dc, ddc) }'
 done
 
 # ---- Many files ------------------------------------------------------------
@@ -172,7 +208,7 @@ run_loop() {
 }
 
 echo
-echo "many files: loops of $loop_runs runs, median of $rounds rounds; 'above true' is the cost per run beyond /bin/true's"
+echo "many files in ${dir%/*} ($fs): loops of $loop_runs runs, median of $rounds rounds; 'above true' is the cost per run beyond /bin/true's"
 printf '%-8s %-9s %10s %10s %14s %10s %10s\n' size command "loop s" "us/run" "above true us" "user s" "system s"
 for size in 1024 16384 262144; do
     label="$((size / 1024)) KiB"
@@ -211,7 +247,7 @@ for size in 1024 16384 262144; do
 done
 
 echo
-echo "many files, ratios of the loop times, and of the costs above /bin/true"
+echo "many files in $fs, ratios of the loop times, and of the costs above /bin/true"
 printf '%-8s %14s %12s %20s %18s\n' size dt3conv/dd128k dt3conv/cp "above: dt3conv/dd128k" "above: dt3conv/cp"
 for size in 1024 16384 262144; do
     m() { cat "$dir/loop-median-$size-$1"; }
@@ -219,6 +255,10 @@ for size in 1024 16384 262144; do
         'function ratio(a, b) { return b > 0 ? sprintf("%.2f", a / b) : "-" }
          BEGIN { printf "%-8s %14.2f %12.2f %20s %18s\n", k, d / dd, d / cp, ratio(d - t, dd - t), ratio(d - t, cp - t) }'
 done
+
+rm -rf "$loop"
+done
+dir=$first_dir
 
 # ---- Memory ----------------------------------------------------------------
 echo

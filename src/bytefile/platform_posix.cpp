@@ -1,6 +1,9 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,16 +61,24 @@ std::FILE* stream_of(int descriptor, const char* mode, int& error) {
     return stream;
 }
 
-#ifdef FALLOC_FL_KEEP_SIZE
+#ifdef __linux__
 // Asks the file system for the blocks of `count` bytes from `offset` on,
 // keeping the file's size, so that the writes that follow find their blocks
-// allocated in one piece. Fails, unseen, where the file system cannot.
+// allocated in one piece. Fails, unseen, where the file system cannot. A
+// file in memory (tmpfs) has no blocks to lay out: reserving there clears
+// every page before the writes fill it, which measured slower, so it is
+// left alone.
 void reserve_room(int descriptor, off_t offset, off_t count) {
+    constexpr unsigned long in_memory = 0x01021994;  // tmpfs's f_type
+    struct statfs system {};
+    if (fstatfs(descriptor, &system) == 0 && static_cast<unsigned long>(system.f_type) == in_memory) {
+        return;
+    }
     (void)fallocate(descriptor, FALLOC_FL_KEEP_SIZE, offset, count);
 }
 #else
-// Reserving without changing the size takes more than one call elsewhere
-// (posix_fallocate extends the file): those systems reserve nothing.
+// Reserving without changing the size takes more than one call on other
+// systems (posix_fallocate extends the file): they reserve nothing.
 void reserve_room(int /*descriptor*/, off_t /*offset*/, off_t /*count*/) {}
 #endif
 
