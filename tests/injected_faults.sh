@@ -94,7 +94,7 @@ for size in 1000000 70000000; do
             err=$(grep -v '^strace: Requested path' <<<"$err")
             expect_success
             sed -n 's/.*write(.*) *= \([0-9]*\)$/\1/p' "$work/trace.txt" >lengths.txt
-            if ! awk -v total="$size" 'NR == 1 { first = $1 } NR > 1 && last != first { bad = 1 }
+            if ! awk -v total="$(wc -c <t.dt3)" 'NR == 1 { first = $1 } NR > 1 && last != first { bad = 1 }
                     { last = $1; sum += $1 } END { exit !(NR > 2 && !bad && last <= first && sum == total) }' lengths.txt; then
                 fail "the output's writes do not each put one whole window: $(sort -n lengths.txt | uniq -c | tr '\n' ' ')"
             fi

@@ -46,13 +46,13 @@ inline constexpr std::size_t FIRST_WINDOW_SIZE = WINDOW_SIZE < 16384 ? WINDOW_SI
 inline constexpr std::size_t LARGE_WINDOW_SIZE = 16 * WINDOW_SIZE;
 
 // A file of at least this many bytes, or a channel told to expect enough
-// bytes to make its file as long (expect_writes), has windows of LARGE_WINDOW_SIZE bytes, and a channel that
-// expects them writes them behind its caller: full windows go to the file on
-// a thread of the channel's own while the caller fills the next ones. For
-// fewer, the thread and the larger windows cost more than they gain
-// (measured on ext4 and in tmpfs at 8, 16, 32 and 64 MiB: 64 MiB with 64 KiB
-// windows; bench/README.md). A build may choose another, as the fuzzer's does
-// to reach the thread with small inputs.
+// bytes to make its file as long (expect_writes), has windows of
+// LARGE_WINDOW_SIZE bytes, and a channel that expects them writes them behind
+// its caller: full windows go to the file on a thread of the channel's own
+// while the caller fills the next ones. For fewer, the thread and the larger
+// windows cost more than they gain (measured on ext4 and in tmpfs at 8, 16,
+// 32 and 64 MiB: 64 MiB with 64 KiB windows; bench/README.md). A build may
+// choose another, as the fuzzer's does to reach the thread with small inputs.
 #ifndef DT3CONV_WRITE_BEHIND_FROM
 #define DT3CONV_WRITE_BEHIND_FROM 67108864
 #endif
@@ -283,9 +283,10 @@ bool same_file(int first, int second);
 // Writes out what channel `number` still buffers, its window and its stream's
 // buffer, and truncates its file to the current position when the file was
 // longer at the open, so that an older, longer file leaves no stale tail,
-// or when room was reserved past the position (devices are not truncated). Returns FILE_SUCCESS, FILE_BAD_CALL for a
-// channel not open, or FILE_IO_ERROR with the reason in file_error (also when
-// an earlier write had failed).
+// or when room was reserved past the position (devices are not truncated).
+// Returns FILE_SUCCESS, FILE_BAD_CALL for a channel not open, or
+// FILE_IO_ERROR with the reason in file_error (also when an earlier write had
+// failed).
 FileStatus flush_and_truncate(int number);
 
 // Closes channel `number`, writing out its buffer. Returns FILE_SUCCESS,

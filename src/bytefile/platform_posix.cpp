@@ -71,7 +71,8 @@ std::FILE* stream_of(int descriptor, const char* mode, int& error) {
 void reserve_room(int descriptor, off_t offset, off_t count) {
     constexpr unsigned long in_memory = 0x01021994;  // tmpfs's f_type
     struct statfs system {};
-    if (fstatfs(descriptor, &system) == 0 && static_cast<unsigned long>(system.f_type) == in_memory) {
+    if (fstatfs(descriptor, &system) == 0 &&
+        static_cast<unsigned long>(system.f_type) == in_memory) {
         return;
     }
     (void)fallocate(descriptor, FALLOC_FL_KEEP_SIZE, offset, count);

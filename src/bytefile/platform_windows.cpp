@@ -133,7 +133,8 @@ int platform_write(std::FILE* stream, const unsigned char* bytes, std::size_t co
     while (count > 0) {
         // _write takes an unsigned int; a window is far smaller.
         constexpr std::size_t most = 1U << 30;
-        const int put = _write(descriptor, bytes, static_cast<unsigned>(count < most ? count : most));
+        const int put =
+            _write(descriptor, bytes, static_cast<unsigned>(count < most ? count : most));
         if (put <= 0) {
             return put < 0 && errno != 0 ? errno : EIO;
         }
