@@ -5,13 +5,13 @@
 # usage: bash bench/run.sh [SIZE_MIB] [ROUNDS] [LOOP_RUNS]
 #        (default 256 MiB, 5 rounds, loops of 1000 runs)
 #
-# Builds the release build without the tests in build-bench/, writes its data
-# in two folders, one after the other: /dev/shm when it is a tmpfs with room
-# for them, else $TMPDIR (BENCH_DIR overrides), and a folder on a disk file
-# system, under /var/tmp (BENCH_DISK_DIR overrides; skipped, saying so, when
-# it has no room or is the same file system as the first). In each it
-# measures, each command in turn within a round, ROUNDS rounds, printing
-# medians:
+# Builds the release build without the tests, with the benchmark's programs
+# (DT3CONV_BENCH), in build-bench/, writes its data in two folders, one after
+# the other: /dev/shm when it is a tmpfs with room for them, else $TMPDIR
+# (BENCH_DIR overrides), and a folder on a disk file system, under /var/tmp
+# (BENCH_DISK_DIR overrides; skipped, saying so, when it has no room or is
+# the same file system as the first). In each it measures, each command in
+# turn within a round, ROUNDS rounds, printing medians:
 #   - large files: random and text-like inputs of SIZE_MIB MiB through
 #     dt3conv, the same conversion forced onto the SSE2 kernel (where the
 #     processor has it), cat, dd bs=8192, dd bs=128K (copies through transfers
@@ -41,7 +41,7 @@ loop_runs=${3:-1000}
 [ "$rounds" -ge 1 ] || { echo "ROUNDS must be at least 1" >&2; exit 2; }
 [ "$loop_runs" -ge 1 ] || { echo "LOOP_RUNS must be at least 1" >&2; exit 2; }
 
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DDT3CONV_BENCH=ON >/dev/null
 cmake --build build-bench -j "$(nproc)" --target dt3conv bench_baseline bench_make_data \
     bench_measure bench_loop bench_convert bench_kernels >/dev/null
 tools=$(pwd)/build-bench/bench

@@ -59,6 +59,11 @@ bool platform_seek(std::FILE* stream, std::int64_t offset, int whence);
 // Returns the 64-bit position of `stream`, or -1 on failure.
 std::int64_t platform_tell(std::FILE* stream);
 
+// The position of the file under `stream` as the system holds it, not
+// counting what the stream still buffers: after writes made in order, the
+// end of the bytes the system has taken. Returns -1 on failure.
+std::int64_t platform_written_end(std::FILE* stream);
+
 // Cuts the regular file under `stream` (already flushed) to `length` bytes.
 // Returns 0 or an errno value.
 int platform_truncate(std::FILE* stream, std::int64_t length);
@@ -81,11 +86,6 @@ int platform_write(std::FILE* stream, const unsigned char* bytes, std::size_t co
 // other. A file cut to its length (platform_truncate) frees what was
 // reserved beyond it.
 void platform_reserve(std::FILE* stream, std::int64_t offset, std::int64_t count);
-
-// Frees what platform_reserve reserved past the end of the regular file under
-// `stream` (flushed), keeping the file's length, whatever that is now.
-// Nothing is reported: the room stays reserved if it cannot be freed.
-void platform_release(std::FILE* stream);
 
 // A thread of the program's own, and a monitor: a lock with one condition to
 // wait on. The channels use them to write a large output behind the thread

@@ -83,6 +83,17 @@ void reserve_room(int descriptor, off_t offset, off_t count) {
 void reserve_room(int /*descriptor*/, off_t /*offset*/, off_t /*count*/) {}
 #endif
 
+// Takes the status of the freshly opened `descriptor`. Returns true; or
+// false, with the descriptor closed and `error` set.
+bool status_of(int descriptor, struct stat& status, int& error) {
+    if (fstat(descriptor, &status) != 0) {
+        error = errno;
+        close(descriptor);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::FILE* platform_open_for_reading(const char* name, int& error, FileFacts& facts) {
@@ -94,9 +105,7 @@ std::FILE* platform_open_for_reading(const char* name, int& error, FileFacts& fa
         return nullptr;
     }
     struct stat status {};
-    if (fstat(descriptor, &status) != 0) {
-        error = errno;
-        close(descriptor);
+    if (!status_of(descriptor, status, error)) {
         return nullptr;
     }
     if (!S_ISREG(status.st_mode)) {
@@ -129,9 +138,7 @@ std::FILE* platform_open_for_writing(const char* name, int& error, FileFacts& fa
         return nullptr;
     }
     struct stat status {};
-    if (fstat(descriptor, &status) != 0) {
-        error = errno;
-        close(descriptor);
+    if (!status_of(descriptor, status, error)) {
         return nullptr;
     }
     facts = facts_of(status);
@@ -181,20 +188,16 @@ int platform_write(std::FILE* stream, const unsigned char* bytes, std::size_t co
     return 0;
 }
 
+std::int64_t platform_written_end(std::FILE* stream) {
+    return static_cast<std::int64_t>(lseek(fileno(stream), 0, SEEK_CUR));
+}
+
 int platform_truncate(std::FILE* stream, std::int64_t length) {
     return ftruncate(fileno(stream), static_cast<off_t>(length)) == 0 ? 0 : errno;
 }
 
 void platform_reserve(std::FILE* stream, std::int64_t offset, std::int64_t count) {
     reserve_room(fileno(stream), static_cast<off_t>(offset), static_cast<off_t>(count));
-}
-
-void platform_release(std::FILE* stream) {
-    // Cutting a file at its own length frees the blocks past it.
-    struct stat status {};
-    if (fstat(fileno(stream), &status) == 0) {
-        [[maybe_unused]] const int cut = ftruncate(fileno(stream), status.st_size);
-    }
 }
 
 struct PlatformThread {

@@ -149,8 +149,8 @@ void platform_reserve(std::FILE* /*stream*/, std::int64_t /*offset*/, std::int64
     // size set on the handle) was never measured to gain anything.
 }
 
-void platform_release(std::FILE* /*stream*/) {
-    // Nothing was reserved.
+std::int64_t platform_written_end(std::FILE* stream) {
+    return _lseeki64(_fileno(stream), 0, SEEK_CUR);
 }
 
 int platform_truncate(std::FILE* stream, std::int64_t length) {
