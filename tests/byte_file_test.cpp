@@ -704,7 +704,9 @@ TEST_F(ByteFileTest, AWindowThatCannotGrowIsNotAskedAgain) {
     ASSERT_EQ(open_output_file(1, "out.bin"), FILE_SUCCESS);
     const int result = with_memory_held([](const std::function<void()>& lift) {
         unsigned char* room = nullptr;
-        expect_writes(1, 10 * static_cast<std::int64_t>(WINDOW_SIZE));
+        // A large output's window: an allocation of its own, above the
+        // limit, where a small one could still come from the heap's room.
+        expect_writes(1, WRITE_BEHIND_FROM);
         if (write_window(1, room) != FIRST_WINDOW_SIZE) {
             return 2;  // the window grew: the limit did not hold
         }
