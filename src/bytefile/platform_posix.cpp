@@ -1,11 +1,16 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 
 #include "platform.h"
 
@@ -215,4 +220,119 @@ void platform_wait(PlatformMonitor* monitor) {
 
 void platform_wake(PlatformMonitor* monitor) {
     (void)pthread_cond_broadcast(&monitor->condition);
+}
+
+int platform_sync(std::FILE* stream) {
+    return fsync(fileno(stream)) == 0 ? 0 : errno;
+}
+
+bool platform_is_terminal(std::FILE* stream) {
+    return isatty(fileno(stream)) == 1;
+}
+
+int platform_processor_count() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+        return CPU_COUNT(&allowed);
+    }
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<int>(online) : 1;
+}
+
+std::int64_t platform_milliseconds() {
+    timespec now{};
+    (void)clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+namespace {
+
+// Set by the first interrupt. Lock-free, so a signal handler may store it.
+std::atomic<bool> interrupt_seen{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void note_interrupt(int /*signal*/) {
+    interrupt_seen.store(true, std::memory_order_relaxed);
+    // The next interrupt, of either kind, acts as if never caught.
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    (void)sigaction(SIGINT, &plain, nullptr);
+    (void)sigaction(SIGTERM, &plain, nullptr);
+}
+
+}  // namespace
+
+void platform_note_interrupts() {
+    struct sigaction noting {};
+    noting.sa_handler = note_interrupt;
+    (void)sigemptyset(&noting.sa_mask);
+    (void)sigaddset(&noting.sa_mask, SIGINT);
+    (void)sigaddset(&noting.sa_mask, SIGTERM);
+    (void)sigaction(SIGINT, &noting, nullptr);
+    (void)sigaction(SIGTERM, &noting, nullptr);
+}
+
+bool platform_interrupted() {
+    return interrupt_seen.load(std::memory_order_relaxed);
+}
+
+struct PlatformFolder {
+    DIR* folder;
+};
+
+PlatformFolder* platform_open_folder(const char* name, int& error) {
+    auto* opened = static_cast<PlatformFolder*>(std::malloc(sizeof(PlatformFolder)));
+    if (opened == nullptr) {
+        error = ENOMEM;
+        return nullptr;
+    }
+    opened->folder = opendir(name);
+    if (opened->folder == nullptr) {
+        error = errno;
+        std::free(opened);
+        return nullptr;
+    }
+    return opened;
+}
+
+const char* platform_read_folder(PlatformFolder* folder, EntryKind& kind, int& error) {
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(folder->folder);
+        if (entry == nullptr) {
+            error = errno;
+            return nullptr;
+        }
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
+            continue;
+        }
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            // Some file systems leave the kind to a look-up, which must not
+            // follow a link either.
+            struct stat status {};
+            if (fstatat(dirfd(folder->folder), name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+                type = DT_UNKNOWN;
+            } else if (S_ISREG(status.st_mode)) {
+                type = DT_REG;
+            } else if (S_ISDIR(status.st_mode)) {
+                type = DT_DIR;
+            }
+        }
+        kind = type == DT_REG ? ENTRY_FILE : type == DT_DIR ? ENTRY_FOLDER : ENTRY_OTHER;
+        error = 0;
+        return name;
+    }
+}
+
+void platform_close_folder(PlatformFolder* folder) {
+    (void)closedir(folder->folder);
+    std::free(folder);
+}
+
+bool platform_is_folder(const char* name) {
+    struct stat status {};
+    return stat(name, &status) == 0 && S_ISDIR(status.st_mode);
 }
