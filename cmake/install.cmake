@@ -11,17 +11,18 @@
 include(GNUInstallDirs)
 
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-             ${PROJECT_SOURCE_DIR}/doc/dt3conv.1 ${PROJECT_SOURCE_DIR}/doc/changelog ${PROJECT_SOURCE_DIR}/LICENSE)
+             ${PROJECT_SOURCE_DIR}/doc/dt3conv.1 ${PROJECT_SOURCE_DIR}/doc/dt3conv-batch.1
+             ${PROJECT_SOURCE_DIR}/doc/changelog ${PROJECT_SOURCE_DIR}/LICENSE)
 set(made_doc ${PROJECT_BINARY_DIR}/doc)
 file(MAKE_DIRECTORY ${made_doc})
 
 if(WIN32)
-  # The program and its documents side by side, as a Windows folder has them.
-  install(TARGETS dt3conv RUNTIME DESTINATION .)
+  # The programs and their documents side by side, as a Windows folder has them.
+  install(TARGETS dt3conv dt3conv-batch RUNTIME DESTINATION .)
   install(FILES README.md LICENSE DESTINATION .)
 else()
   find_program(DT3CONV_GZIP gzip REQUIRED)
-  foreach(page dt3conv.1 changelog)
+  foreach(page dt3conv.1 dt3conv-batch.1 changelog)
     execute_process(COMMAND ${DT3CONV_GZIP} -9n -c ${PROJECT_SOURCE_DIR}/doc/${page}
                     OUTPUT_FILE ${made_doc}/${page}.gz COMMAND_ERROR_IS_FATAL ANY)
   endforeach()
@@ -44,11 +45,13 @@ else()
        "License: Expat\n"
        " ${licence_text}\n")
 
-  install(TARGETS dt3conv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${made_doc}/dt3conv.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(TARGETS dt3conv dt3conv-batch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${made_doc}/dt3conv.1.gz ${made_doc}/dt3conv-batch.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES README.md LICENSE ${made_doc}/changelog.gz ${made_doc}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES completion/dt3conv.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
           RENAME dt3conv)
+  install(FILES completion/dt3conv-batch.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+          RENAME dt3conv-batch)
 endif()
 
 set(CPACK_PACKAGE_NAME dt3conv)
@@ -59,7 +62,8 @@ set(CPACK_PACKAGE_DESCRIPTION "dt3conv reads BASE.dt, a 5-byte header followed b
 BASE.dt3: the same stream with the lead bytes of its packed and short codes
 re-encoded. It converts one file per run, in one pass and in constant
 memory, about as fast as a plain copy. Every failure is reported in one
-line on standard error, with exit status 1.")
+line on standard error, with exit status 1. dt3conv-batch converts many
+files in one run, several at once, each exactly as dt3conv does.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 string(TOLOWER "${CMAKE_SYSTEM_NAME}" system_name)
 set(CPACK_PACKAGE_FILE_NAME "dt3conv-${PROJECT_VERSION}-${system_name}-${CMAKE_SYSTEM_PROCESSOR}")

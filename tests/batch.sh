@@ -153,7 +153,9 @@ if new_case "--sync puts each output on stable storage"; then
             head -c 2000 /dev/urandom >"$name.dt"
         done
         for option in --sync --quiet; do
-            launch strace -f -o "$work/calls" -e trace=fsync,fdatasync -- "$option" a.dt b.dt c.dt
+            # LeakSanitizer cannot run under ptrace; the rest of a sanitizer build can.
+            launch env ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+                strace -f -o "$work/calls" -e trace=fsync,fdatasync -- "$option" a.dt b.dt c.dt
             expect_success
             expect_same_as_reference a b c
             calls=$(grep -c 'sync(' "$work/calls")
@@ -222,7 +224,11 @@ fi
 # ends it at once.
 for signals in 1 2; do
     if new_case "SIGINT mid-batch, $signals signal(s)"; then
-        if posix_only "Wine has no POSIX signals"; then
+        if ! posix_only "Wine has no POSIX signals"; then
+            :
+        elif grep -q __tsan_init "${run[-1]}"; then
+            skip "ThreadSanitizer holds a signal back until the thread calls into it: the moment is its own"
+        else
             for name in a b c d e; do
                 head -c 1000 /dev/urandom >"$name.dt"
             done

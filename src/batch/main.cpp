@@ -64,6 +64,7 @@ struct Batch {
     long long failed;
     long long taken;
     bool all_taken;  // the source is used up: `taken` is the whole count
+    long long left;  // names taken after an interrupt, not converted
     long long bytes;
     std::int64_t started;
     std::int64_t drawn_at;
@@ -139,14 +140,18 @@ void finish_file(Batch& batch, MessageLine& message, bool converted, long long b
     drop_line(message);
 }
 
-// Takes the next name of the batch into `name`. Returns its result.
+// Takes the next name of the batch into `name`. Returns its result, or
+// NAMES_DONE once an interrupt has come, also when it came while the name
+// was awaited.
 NameResult take_name(Batch& batch, NameBuffer& name, int& error) {
     platform_lock(batch.names_lock);
-    const NameResult result =
-        platform_interrupted() ? NAMES_DONE : next_name(batch.source, name, error);
+    NameResult result = platform_interrupted() ? NAMES_DONE : next_name(batch.source, name, error);
     platform_unlock(batch.names_lock);
     platform_lock(batch.output_lock);
-    if (result == NAMES_DONE) {
+    if (result != NAMES_DONE && platform_interrupted()) {
+        ++batch.left;
+        result = NAMES_DONE;
+    } else if (result == NAMES_DONE) {
         batch.all_taken = !platform_interrupted();
     } else {
         ++batch.taken;
@@ -372,7 +377,7 @@ int main(int argc, char* argv[]) {
     if (interrupted) {
         // The names left are counted, not converted: one line says how many
         // files the run did not convert.
-        long long left = 0;
+        long long left = batch.left;
         NameBuffer name{};
         int ignored = 0;
         while (next_name(batch.source, name, ignored) != NAMES_DONE) {

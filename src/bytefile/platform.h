@@ -112,7 +112,8 @@ std::int64_t platform_milliseconds();
 // Makes the first interrupt (SIGINT or SIGTERM; Ctrl-C, Ctrl-Break or a
 // console close on Windows) only note itself, for platform_interrupted to
 // see, and every later one end the process at once as it would have
-// without this call.
+// without this call. A system call that waits is not cut short by the
+// first.
 void platform_note_interrupts();
 
 // True once an interrupt has come since platform_note_interrupts. Safe on

@@ -252,13 +252,24 @@ namespace {
 std::atomic<bool> interrupt_seen{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-void note_interrupt(int /*signal*/) {
-    interrupt_seen.store(true, std::memory_order_relaxed);
-    // The next interrupt, of either kind, acts as if never caught.
+void note_interrupt(int signal) {
+    if (!interrupt_seen.exchange(true, std::memory_order_relaxed)) {
+        return;
+    }
+    // A second one ends the process as if it had never been caught: the
+    // signal is raised again with its default action and let through. Should
+    // a run-time layer that stands between the program and its signals keep
+    // it from acting, the process still ends, with the status a shell shows
+    // for that signal.
     struct sigaction plain {};
     plain.sa_handler = SIG_DFL;
-    (void)sigaction(SIGINT, &plain, nullptr);
-    (void)sigaction(SIGTERM, &plain, nullptr);
+    (void)sigaction(signal, &plain, nullptr);
+    (void)raise(signal);
+    sigset_t just_this;
+    (void)sigemptyset(&just_this);
+    (void)sigaddset(&just_this, signal);
+    (void)pthread_sigmask(SIG_UNBLOCK, &just_this, nullptr);
+    _exit(128 + signal);
 }
 
 }  // namespace
@@ -266,6 +277,8 @@ void note_interrupt(int /*signal*/) {
 void platform_note_interrupts() {
     struct sigaction noting {};
     noting.sa_handler = note_interrupt;
+    // A read of names that waits goes on waiting, rather than failing.
+    noting.sa_flags = SA_RESTART;
     (void)sigemptyset(&noting.sa_mask);
     (void)sigaddset(&noting.sa_mask, SIGINT);
     (void)sigaddset(&noting.sa_mask, SIGTERM);
