@@ -36,11 +36,19 @@ constexpr int MOST_JOBS = CHANNEL_COUNT / 2;
 constexpr std::int64_t PROGRESS_AFTER = 1000;
 constexpr std::int64_t PROGRESS_EVERY = 100;
 
-enum OptionId : int { OPT_NULL, OPT_RECURSIVE, OPT_JOBS, OPT_SYNC, OPT_QUIET, OPT_HELP, OPT_VERSION };
+enum OptionId : int {
+    OPT_NULL,
+    OPT_RECURSIVE,
+    OPT_JOBS,
+    OPT_SYNC,
+    OPT_QUIET,
+    OPT_HELP,
+    OPT_VERSION
+};
 
 constexpr OptionSpec OPTIONS[] = {
-    {"null", '0', false}, {"recursive", 'r', false}, {"jobs", 'j', true},     {"sync", 0, false},
-    {"quiet", 'q', false}, {"help", 'h', false},     {"version", 'V', false},
+    {"null", '0', false},  {"recursive", 'r', false}, {"jobs", 'j', true},     {"sync", 0, false},
+    {"quiet", 'q', false}, {"help", 'h', false},      {"version", 'V', false},
 };
 constexpr int OPTION_COUNT = sizeof OPTIONS / sizeof OPTIONS[0];
 
@@ -83,7 +91,8 @@ void erase_progress(Batch& batch) {
         return;
     }
     char blank[160];
-    const std::size_t width = batch.drawn_width < sizeof blank - 2 ? batch.drawn_width : sizeof blank - 2;
+    const std::size_t width =
+        batch.drawn_width < sizeof blank - 2 ? batch.drawn_width : sizeof blank - 2;
     blank[0] = '\r';
     std::memset(blank + 1, ' ', width);
     blank[width + 1] = '\r';
@@ -94,7 +103,8 @@ void erase_progress(Batch& batch) {
 // Draws the progress line when it is due. The caller holds output_lock.
 void draw_progress(Batch& batch) {
     const std::int64_t now = platform_milliseconds();
-    if (!batch.progress || now - batch.started < PROGRESS_AFTER || now - batch.drawn_at < PROGRESS_EVERY) {
+    if (!batch.progress || now - batch.started < PROGRESS_AFTER ||
+        now - batch.drawn_at < PROGRESS_EVERY) {
         return;
     }
     batch.drawn_at = now;
@@ -175,15 +185,17 @@ void run_worker(void* argument) {
         }
         MessageLine message{};
         if (result == NAME_FAILED) {
-            add_failure(message, PROGRAM, name.text != nullptr ? name.text : "-", error_text(error));
+            add_failure(message, PROGRAM, name.text != nullptr ? name.text : "-",
+                        error_text(error));
             finish_file(batch, message, false, 0);
             continue;
         }
         const std::size_t length = std::strlen(name.text);
         if (length < 3 || std::strcmp(name.text + length - 3, ".dt") != 0) {
             // A folder is the likelier slip than a name, when -r was left out.
-            add_failure(message, PROGRAM, name.text,
-                        platform_is_folder(name.text) ? error_text(EISDIR) : "Name does not end in .dt");
+            add_failure(
+                message, PROGRAM, name.text,
+                platform_is_folder(name.text) ? error_text(EISDIR) : "Name does not end in .dt");
             finish_file(batch, message, false, 0);
             continue;
         }
@@ -195,8 +207,12 @@ void run_worker(void* argument) {
         std::memcpy(output_name.text, name.text, length);
         output_name.text[length] = '3';
         output_name.text[length + 1] = 0;
-        const Conversion job{2 * worker.number + 1, 2 * worker.number + 2, name.text, output_name.text,
-                             PROGRAM, batch.sync};
+        const Conversion job{2 * worker.number + 1,
+                             2 * worker.number + 2,
+                             name.text,
+                             output_name.text,
+                             PROGRAM,
+                             batch.sync};
         long long bytes = 0;
         const bool converted = convert_file(job, message, &bytes);
         finish_file(batch, message, converted, bytes);
@@ -220,8 +236,8 @@ void run_worker(void* argument) {
         add_failure(message, PROGRAM, word, reason);
     }
     (void)write_line(message, stderr, PROGRAM);
-    (void)std::fprintf(stderr, "Usage: %s [OPTION]... [FILE]...\nTry '%s --help' for more.\n", PROGRAM,
-                       PROGRAM);
+    (void)std::fprintf(stderr, "Usage: %s [OPTION]... [FILE]...\nTry '%s --help' for more.\n",
+                       PROGRAM, PROGRAM);
     std::exit(2);
 }
 
@@ -257,7 +273,8 @@ void run_worker(void* argument) {
         "\n"
         "Exit status: 0 when every file converted, 1 when any did not or the run was\n"
         "interrupted, 2 for a usage error.\n",
-        PROGRAM, MOST_JOBS, platform_processor_count() < MOST_JOBS ? platform_processor_count() : MOST_JOBS);
+        PROGRAM, MOST_JOBS,
+        platform_processor_count() < MOST_JOBS ? platform_processor_count() : MOST_JOBS);
     print_and_exit(text);
 }
 
@@ -359,10 +376,9 @@ int main(int argc, char* argv[]) {
     // The first worker is this thread. A worker that cannot be started
     // leaves its share to the others.
     Worker workers[MOST_JOBS] = {};
-    for (int i = 0; i < jobs; ++i) {
-        workers[i] = Worker{&batch, i, nullptr};
-    }
+    workers[0] = Worker{&batch, 0, nullptr};
     for (int i = 1; i < jobs; ++i) {
+        workers[i] = Worker{&batch, i, nullptr};
         workers[i].thread = platform_start_thread(run_worker, &workers[i]);
     }
     run_worker(&workers[0]);

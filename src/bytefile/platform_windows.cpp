@@ -276,11 +276,10 @@ PlatformFolder* platform_open_folder(const char* name, int& error) {
     if (opened->search == INVALID_HANDLE_VALUE) {
         const DWORD failure = GetLastError();
         std::free(opened);
-        error = failure == ERROR_FILE_NOT_FOUND || failure == ERROR_PATH_NOT_FOUND ? ENOENT
-                : failure == ERROR_DIRECTORY                                         ? ENOTDIR
-                : failure == ERROR_ACCESS_DENIED                                     ? EACCES
-                                                                                     : EIO;
-        if (error == ENOENT && !platform_is_folder(name)) {
+        error = failure == ERROR_ACCESS_DENIED ? EACCES : EIO;
+        if (failure == ERROR_FILE_NOT_FOUND || failure == ERROR_PATH_NOT_FOUND ||
+            failure == ERROR_DIRECTORY) {
+            // A file that is there but is no folder is told apart from none.
             error = _access(name, 0) == 0 ? ENOTDIR : ENOENT;
         }
         return nullptr;

@@ -35,8 +35,8 @@ bool convert_file(const Conversion& job, MessageLine& message, long long* bytes)
 
     // The output is written out, cut and closed before the outcome is known,
     // so that a failure of its last buffered write is reported too.
-    bool written = (job.sync ? sync_byte_file(job.output) : flush_and_truncate(job.output)) ==
-                   FILE_SUCCESS;
+    bool written =
+        (job.sync ? sync_byte_file(job.output) : flush_and_truncate(job.output)) == FILE_SUCCESS;
     written = close_byte_file(job.output) == FILE_SUCCESS && written;
     // One line, for the failure that came first: a read that fails after the
     // output did, or the reverse, adds nothing the first did not say.
