@@ -343,6 +343,7 @@ int main(int argc, char* argv[]) {
         std::exit(EXIT_FAILURE);
     }
     platform_report_file_size_limit();
+    platform_keep_freed_memory();
     (void)std::atexit(close_all_files);
 
     Settings settings{};

@@ -144,3 +144,10 @@ void platform_close_folder(PlatformFolder* folder);
 
 // True when `name` names a folder, following symbolic links.
 bool platform_is_folder(const char* name);
+
+// Asks the C library's allocator to keep memory that is freed for the next
+// allocations, rather than give it back to the system each time: a process
+// that opens and closes many channels in turn then reuses the same windows,
+// instead of having fresh pages zeroed and mapped for each file. Harmless
+// where the allocator has no such setting.
+void platform_keep_freed_memory();

@@ -1,5 +1,8 @@
 #include <dirent.h>
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <pthread.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -348,4 +351,13 @@ void platform_close_folder(PlatformFolder* folder) {
 bool platform_is_folder(const char* name) {
     struct stat status {};
     return stat(name, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+void platform_keep_freed_memory() {
+#if defined(__GLIBC__)
+    // Windows are allocated and freed once a file: below these sizes they
+    // come from the heap, and the heap's top is not cut back after each.
+    (void)mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+    (void)mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+#endif
 }

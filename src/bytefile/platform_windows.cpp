@@ -318,3 +318,7 @@ bool platform_is_folder(const char* name) {
     const DWORD attributes = GetFileAttributesA(name);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
+
+void platform_keep_freed_memory() {
+    // The process heap keeps freed blocks for reuse by itself.
+}
