@@ -217,6 +217,42 @@ if new_case "options: clusters, values joined or apart, prefixes, -- ends them";
     expect_same_as_reference ./-b
 fi
 
+# --- Progress ------------------------------------------------------------------
+# Only on a terminal (script gives the program one) and only in a run that
+# lasts over a second: the second name comes 1.5 s after the first. The line
+# is erased at the end; -q leaves it out.
+if new_case "progress on a terminal, erased at the end; none with -q"; then
+    if ! posix_only "Wine gives no terminal to a console program here"; then
+        :
+    elif ! command -v script >/dev/null; then
+        fail "script (util-linux) is not installed: no terminal to test on"
+    else
+        for name in a b; do
+            head -c 1000 /dev/urandom >"$name.dt"
+        done
+        for option in --sync -q; do
+            rm -f names a.dt3 b.dt3
+            mkfifo names
+            (printf 'a.dt\n' && sleep 1.5 && printf 'b.dt\n') >names &
+            writer=$!
+            timeout "$time_limit" script -qec "$(printf '%q ' "${run[@]}" "$option") <names" \
+                "$work/typescript" >/dev/null 2>&1
+            status=$?
+            wait "$writer"
+            [ "$status" -eq 0 ] || fail "$option: exit status $status under a terminal"
+            expect_same_as_reference a b
+            shown=$(tr '\r' '\n' <"$work/typescript" | grep -c '^dt3conv-batch: 2 \(of 2 \)\?files, 0.0 MiB, ')
+            erased=$(tr '\r' '\n' <"$work/typescript" | grep -c '^ \{30,\}$')
+            if [ "$option" = -q ] && [ "$shown$erased" != 00 ]; then
+                fail "-q: a progress line was shown"
+            elif [ "$option" != -q ] && { [ "$shown" -lt 1 ] || [ "$erased" -ne 1 ]; }; then
+                fail "the progress line was drawn $shown times and erased $erased times:" \
+                    "$(od -c "$work/typescript" | head -20)"
+            fi
+        done
+    fi
+fi
+
 # --- An interrupt ----------------------------------------------------------------
 # Names come through a FIFO, so the batch is surely under way, waiting for
 # the next name, when the signal comes. It converts no name read after it,
