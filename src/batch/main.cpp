@@ -253,6 +253,8 @@ void run_worker(void* argument) {
     std::exit(EXIT_SUCCESS);
 }
 
+// Prints the help on standard output and ends the process as
+// print_and_exit does.
 [[noreturn]] void print_help() {
     char text[2048];
     (void)std::snprintf(
