@@ -127,6 +127,22 @@ if new_case "-r: the *.dt files below a folder, links not followed"; then
     [ "$windows" -eq 1 ] && skip "symbolic links are followed by Wine: that part left out"
 fi
 
+if new_case "-r: a folder that cannot be read is one line, the rest converted"; then
+    if posix_only "Wine does not keep a folder's permission bits from its user"; then
+        chmod 777 .
+        mkdir -p tree/closed tree/open
+        head -c 500 /dev/urandom >tree/open/a.dt
+        head -c 500 /dev/urandom >tree/closed/b.dt
+        chmod -R 777 tree
+        chmod 000 tree/closed
+        convert_as_user -r tree
+        expect_lines "dt3conv-batch: tree/closed: Permission denied"
+        chmod 755 tree/closed
+        expect_same_as_reference tree/open/a
+        expect_absent tree/closed/b.dt3
+    fi
+fi
+
 if new_case "names on standard input, one a line, and NUL-terminated with -0"; then
     for name in "one" "two words" "-three"; do
         head -c 700 /dev/urandom >"$name.dt"
