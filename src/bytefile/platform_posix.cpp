@@ -355,9 +355,13 @@ bool platform_is_folder(const char* name) {
 
 void platform_keep_freed_memory() {
 #if defined(__GLIBC__)
-    // Windows are allocated and freed once a file: below these sizes they
-    // come from the heap, and the heap's top is not cut back after each.
+    // Windows are allocated and freed once a file: below the first size
+    // they come from the heap, and a heap's top is cut back only when more
+    // than the second is free there. That keeps one conversion's two
+    // windows (about 280 KiB) for the next, but gives back a writer's eight
+    // once it ends: a cut at 64 MiB instead kept those in every thread's
+    // heap, 16-17 MiB at 15 jobs of large files against 10 MiB.
     (void)mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
-    (void)mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+    (void)mallopt(M_TRIM_THRESHOLD, 512 * 1024);
 #endif
 }
