@@ -6,7 +6,8 @@
 #        (default 256 MiB, 5 rounds, loops of 1000 runs, folders of
 #        10 * LOOP_RUNS files)
 #
-# Builds the release build without the tests in build-bench/, writes its data
+# Builds the release build without the tests, with the benchmark's programs
+# (DT3CONV_BENCH), in build-bench/, writes its data
 # (in /dev/shm when it is a tmpfs with room for them, else in $TMPDIR;
 # BENCH_DIR overrides) and measures, each command in turn within a round,
 # ROUNDS rounds, printing medians:
@@ -40,7 +41,7 @@ folder_files=${4:-$((10 * loop_runs))}
 [ "$rounds" -ge 1 ] || { echo "ROUNDS must be at least 1" >&2; exit 2; }
 [ "$loop_runs" -ge 1 ] || { echo "LOOP_RUNS must be at least 1" >&2; exit 2; }
 
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DDT3CONV_BENCH=ON >/dev/null
 cmake --build build-bench -j "$(nproc)" --target dt3conv dt3conv-batch bench_baseline bench_make_data \
     bench_measure bench_loop bench_convert bench_kernels >/dev/null
 tools=$(pwd)/build-bench/bench

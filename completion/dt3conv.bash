@@ -6,8 +6,11 @@
 # `dt3conv my f<TAB>` beside "my file.dt" completes the second word to
 # "file". Offered are the base names of the *.dt files (without ".dt") and
 # directories (with a "/", to go on into them), matched against the words
-# joined so far. The replies are plain names: bash quotes them as file names
-# (-o filenames), so names with spaces come out escaped.
+# joined so far. The replies are quoted here, as they are to be inserted and
+# as the list shows them: bash's file-name handling (-o filenames) would mark
+# each reply that names a directory with a "/" of its own, so that a base
+# name beside a directory of that name, and every directory, would be listed
+# wrongly.
 
 # _dt3conv_split TEXT: sets _dt3conv_words to the words of TEXT as the shell
 # would pass them on: split at blanks outside quotes, backslashes and quotes
@@ -52,11 +55,13 @@ _dt3conv_split() {
 # _dt3conv: the completion function: COMP_LINE and COMP_POINT (or, where
 # they are not set, COMP_WORDS) give the words typed; COMP_WORDS[COMP_CWORD]
 # is the part of the last one that the reply replaces, which is shorter when
-# bash split the word at a ":" or "=" (COMP_WORDBREAKS). Sets COMPREPLY. A
-# base name shorter than the words typed (data.dt for "data.") and one whose
-# part after the earlier words is empty are not offered.
+# bash split the word at a ":" or "=" (COMP_WORDBREAKS). Sets COMPREPLY: each
+# reply with backslashes before the characters the shell would take apart,
+# or as it is after an opening quote, which bash closes. A base name shorter
+# than the words typed (data.dt for "data.") and one whose part after the
+# earlier words is empty are not offered.
 _dt3conv() {
-    local IFS=' ' joined earlier piece name rest directories=0
+    local IFS=' ' joined earlier piece name rest quoted=0 directories=0
     if [ -n "${COMP_LINE+set}" ]; then
         _dt3conv_split "${COMP_LINE:0:${COMP_POINT:-${#COMP_LINE}}}"
     else
@@ -65,6 +70,7 @@ _dt3conv() {
     joined="${_dt3conv_words[*]:1}"
     _dt3conv_split "${COMP_WORDS[COMP_CWORD]}"
     piece=${_dt3conv_words[0]}
+    [[ ${COMP_WORDS[COMP_CWORD]} != [\"\']* ]] || quoted=1
     # After a ":" or "=" the reply goes after it.
     [[ $piece != [:=]* ]] || piece=""
     earlier=$((${#joined} - ${#piece}))
@@ -80,9 +86,10 @@ _dt3conv() {
         else
             continue
         fi
-        [ -z "$rest" ] || COMPREPLY+=("$rest")
+        [ -n "$rest" ] || continue
+        [ "$quoted" -eq 1 ] || printf -v rest '%q' "$rest"
+        COMPREPLY+=("$rest")
     done < <(compgen -f -- "$joined")
-    compopt -o filenames 2>/dev/null
     [ "$directories" -eq 0 ] || compopt -o nospace 2>/dev/null
     return 0
 }

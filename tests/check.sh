@@ -18,9 +18,9 @@
 #     (names_and_format.sh, faults.sh, injected_faults.sh, edges.sh); the
 #     packages (package_test.sh: the .deb with lintian, installed and purged
 #     as root, and the .tar.gz); the install layout, the manual page, the
-#     version check, the bash completion, the set-up, the README's first
+#     version check, the bash, zsh and fish completions, the set-up, the README's first
 #     command and install from source without GoogleTest, and its recipes for
-#     many files;
+#     converting all or nothing and many files;
 #  4. the large-file test (CTest label large): a sparse input over 4 GiB;
 #  5. sanitize: steps 3 and 4 under AddressSanitizer and
 #     UndefinedBehaviorSanitizer (but the packages: only a release build has

@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
-# The bash completion (completion/dt3conv.bash), driven as bash drives it: the
-# line typed in COMP_LINE and COMP_POINT, its words in COMP_WORDS and
-# COMP_CWORD, the replies read from COMPREPLY, in a folder of *.dt files,
-# other files and directories.
+# The completions of dt3conv in completion/, for bash, zsh and fish:
+# - bash's (dt3conv.bash), driven as bash drives it: the line typed in
+#   COMP_LINE and COMP_POINT, its words in COMP_WORDS and COMP_CWORD, the
+#   replies read from COMPREPLY, in a folder of *.dt files, other files and
+#   directories;
+# - bash's and zsh's (dt3conv.zsh) typed into an interactive shell on a
+#   terminal (script), where what the shell lists and the arguments of the
+#   line it completed are read from the screen;
+# - fish's (dt3conv.fish), asked of fish itself (complete -C) in the first
+#   folder.
 #
-# usage: completion_test.sh COMPLETION_FILE
+# usage: completion_test.sh COMPLETION_DIR
 set -u
 . "$(dirname "$0")/lib.sh"
-completion=$(realpath "$1")
+completion_dir=$(realpath "$1")
+completion=$completion_dir/dt3conv.bash
 start_work completion
 
 # shellcheck source=/dev/null
@@ -24,10 +31,11 @@ ln -s data.dt link.dt
 
 # The cases, one a line: the words after "dt3conv" (the last one is the word
 # being completed, as typed, quotes and backslashes included), then "=>" and
-# the replies expected, sorted, separated by "|".
+# the replies expected as bash is to insert and list them, sorted, separated
+# by "|": quoted, but after an opening quote.
 cases=$(
     cat <<'CASES'
-d                 => daily|data|deep dir/|docs/
+d                 => daily|data|deep\ dir/|docs/
 da                => daily|data
 dat               => data
 data              => data
@@ -37,17 +45,17 @@ x:                => 1
 x:1               => 1
 k                 => key=value
 key=v             => value
-my                => my file|my file two
-my\ f             => my file|my file two
+my                => my\ file|my\ file\ two
+my\ f             => my\ file|my\ file\ two
 "my f             => my file|my file two
-my f              => file|file two
-my file\ t        => file two
+my f              => file|file\ two
+my file\ t        => file\ two
 my file t         => two
-deep\ dir/        => deep dir/inner
+deep\ dir/        => deep\ dir/inner
 deep dir/i        => dir/inner
 docs/             =>
-it\'s             => it's
-it                => it's
+it\'s             => it\'s
+it                => it\'s
 an                => an.dt/
 l                 => link
 .h                => .hidden
@@ -123,5 +131,149 @@ while IFS= read -r row; do
     [ "$got" = "$expected" ] || fail "replies '$got', expected '$expected'"
     end_case
 done <<<"$cases"
+
+# fish's completion, in the first folder: the words after "dt3conv" as typed
+# (escapes and quotes included), "=>", the candidates fish gives, sorted,
+# separated by "|", as fish lists them before it quotes the one inserted.
+fish_cases=$(
+    cat <<'CASES'
+d                 => daily|data|deep dir/|docs/
+da                => daily|data
+data              => data
+data.             =>
+my                => my file|my file two
+my\ f             => my file|my file two
+'my f             => my file|my file two
+my f              => file|file two
+my file t         => two
+deep\ dir/        => deep dir/inner
+deep dir/i        => dir/inner
+docs/             =>
+it                => it's
+an                => an.dt/
+l                 => link
+.h                => .hidden
+x                 => x.dt|x:1
+nothing           =>
+CASES
+)
+if ! command -v fish >/dev/null; then
+    new_case "the fish completion"
+    fail "fish is not installed: its completion cannot be checked"
+else
+    while IFS= read -r row; do
+        [ -n "$row" ] || continue
+        typed=$(sed 's/[[:space:]]*=>.*//' <<<"$row")
+        expected=$(sed 's/.*=>[[:space:]]*//' <<<"$row")
+        new_case "fish: completing 'dt3conv $typed'"
+        cd "$work/files" || exit 1
+        got=$(fish --no-config -c 'source $argv[1]; complete -C"dt3conv $argv[2]"' -- \
+            "$completion_dir/dt3conv.fish" "$typed" 2>&1 | cut -f1 | LC_ALL=C sort | paste -sd '|')
+        [ "$got" = "$expected" ] || fail "fish gives '$got', expected '$expected'"
+    done <<<"$fish_cases"
+fi
+
+# in_shell SHELL KEYS: types KEYS (printf %b) at the prompt of an
+# interactive SHELL (bash or zsh) on a terminal, in the current folder, with
+# the completion loaded, every list of candidates shown at the first TAB, and
+# dt3conv a function that prints its arguments; KEYS must end with a newline.
+# Sets listed (the candidates the shell listed, sorted, joined by "|"; two
+# spaces in a row end one) and ran (the arguments the line ran dt3conv with,
+# joined by "|", in "RAN<...>").
+in_shell() {
+    local shell=$1 i pid start
+    mkdir -p "$work/home"
+    if [ "$shell" = bash ]; then
+        cat >"$work/home/rc" <<RC
+PS1='READY> '
+. '$completion'
+bind 'set show-all-if-ambiguous on'
+bind 'set completion-display-width 0'
+bind 'set bell-style none'
+bind 'set enable-bracketed-paste off'
+dt3conv() { local IFS='|'; printf 'RAN<%s>\\n' "\$*"; }
+RC
+        start="bash --rcfile '$work/home/rc' --noprofile -i"
+    else
+        mkdir -p "$work/home/functions"
+        cp "$completion_dir/dt3conv.zsh" "$work/home/functions/_dt3conv"
+        cat >"$work/home/.zshrc" <<RC
+PS1='READY> '
+fpath=('$work/home/functions' \$fpath)
+autoload -Uz compinit && compinit -u -D
+unsetopt beep list_ambiguous
+dt3conv() { print -r -- "RAN<\${(j:|:)@}>" }
+RC
+        start="env ZDOTDIR='$work/home' zsh -i"
+    fi
+    rm -f "$work/keys" "$work/screen"
+    mkfifo "$work/keys"
+    timeout 20 script -q -f -c "$start" "$work/screen" <"$work/keys" >/dev/null &
+    pid=$!
+    exec 7>"$work/keys"
+    # Typed before the shell reads the terminal, the keys would meet the
+    # terminal's own line editing instead.
+    for ((i = 0; i < 100; i++)); do
+        grep -q 'READY> ' "$work/screen" 2>/dev/null && break
+        sleep 0.1
+    done
+    printf '%b' "$2" >&7
+    for ((i = 0; i < 100; i++)); do
+        grep -q 'RAN<' "$work/screen" 2>/dev/null && break
+        sleep 0.1
+    done
+    printf 'exit\n' >&7
+    exec 7>&-
+    wait "$pid"
+    # The screen as lines of text: no control sequences, a carriage return
+    # starting a line.
+    screen=$(sed 's/\x1b\[[0-9;?]*[A-Za-z]//g; s/\x1b[=>]//g' "$work/screen" | tr '\r' '\n')
+    # The list: the lines between the prompt and the line's output, but the
+    # line redrawn below it; two spaces or more between candidates.
+    listed=$(awk '/^READY> / { prompts++; next } prompts == 1' <<<"$screen" | sed '/^RAN</,$d' |
+        grep -v '^dt3conv' | sed 's/   */\n/g; s/^ //' | sed '/^ *$/d' | LC_ALL=C sort | paste -sd '|')
+    ran=$(grep -m1 '^RAN<' <<<"$screen")
+}
+
+# The folder of the terminal cases: a base name beside a directory of that
+# name, directories and base names that need quoting.
+mkdir "$work/terminal"
+cd "$work/terminal" || exit 1
+mkdir data "sub dir" "deep dir"
+touch data.dt "my file.dt" "it's.dt" "my file two.dt"
+
+# The cases, one a line: the keys typed (printf %b), "=>", what the shell
+# lists, separated by "|", "=>", the arguments the completed line runs dt3conv with.
+terminal_cases=$(
+    cat <<'CASES'
+dt3conv \t\n           => data|data/|deep\ dir/|it\'s|my\ file|my\ file\ two|sub\ dir/ => RAN<>
+dt3conv da\t\n         => data|data/                                      => RAN<data>
+dt3conv su\t\n         =>                                                 => RAN<sub dir/>
+dt3conv de\tx\n        =>                                                 => RAN<deep dir/x>
+dt3conv it\t\n         =>                                                 => RAN<it's>
+dt3conv "my file t\t\n =>                                                 => RAN<my file two>
+dt3conv my f\t\n       => file|file\ two                                  => RAN<my|file>
+dt3conv my file t\t\n  =>                                                 => RAN<my|file|two>
+CASES
+)
+for shell in bash zsh; do
+    if ! command -v script >/dev/null || ! command -v "$shell" >/dev/null; then
+        new_case "the $shell completion on a terminal"
+        fail "script (util-linux) or $shell is not installed: the completion cannot be typed on a terminal"
+        continue
+    fi
+    while IFS= read -r row; do
+        [ -n "$row" ] || continue
+        keys=$(sed 's/[[:space:]]*=>.*//' <<<"$row")
+        expected_list=$(awk -F '=>' '{ print $2 }' <<<"$row" | sed 's/^ *//; s/ *$//' | tr '|' '\n' |
+            LC_ALL=C sort | paste -sd '|')
+        expected_run=$(awk -F '=>' '{ print $3 }' <<<"$row" | sed 's/^ *//; s/ *$//')
+        new_case "$shell: typing '$keys' on a terminal"
+        cd "$work/terminal" || exit 1
+        in_shell "$shell" "$keys"
+        [ "$listed" = "$expected_list" ] || fail "$shell lists '$listed', expected '$expected_list'"
+        [ "$ran" = "$expected_run" ] || fail "the line runs '$ran', expected '$expected_run': $screen"
+    done <<<"$terminal_cases"
+done
 
 summary

@@ -2,7 +2,7 @@
 # The README's commands that build with a C++20 compiler and CMake alone, run
 # as they are written in a copy of the sources without the tests and where
 # GoogleTest cannot be found: the first command (build, then convert the
-# sample) and the install from source (into a staging folder, DESTDIR).
+# sample, and nothing else built) and the install from source (into a staging folder, DESTDIR).
 #
 # usage: first_command.sh SOURCE_DIR DT3CONV
 #
@@ -55,6 +55,9 @@ else
     [ "$status" -eq 0 ] || fail "the tested build could not convert the sample (exit status $status: $err)"
     cmp -s src/examples/demo.dt3 expected.dt3 ||
         fail "the command did not write the sample's conversion to examples/demo.dt3"
+    # The program alone: no benchmark program is built.
+    others=$(find src/build -type f -perm -u+x -name 'bench_*')
+    [ -z "$others" ] || fail "the command built more than the program: $others"
 fi
 end_case
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs a build into staging folders, with --prefix and with DESTDIR: the
 # program, the compressed manual page, the documents and the bash completion
-# where the GNU layout has them, and the installed program at work.
+# where the GNU layout has them, and the installed program at work; then the
+# uninstall target removes what was installed and the folders the install
+# made, and nothing else.
 #
 # usage: install_test.sh BUILD_DIR
 set -u
@@ -15,9 +17,11 @@ check_layout() {
     local file
     [ -x "$root/bin/dt3conv" ] || fail "no executable $root/bin/dt3conv"
     [ -x "$root/bin/dt3conv-batch" ] || fail "no executable $root/bin/dt3conv-batch"
-    for file in share/man/man1/dt3conv.1.gz share/doc/dt3conv/README.md share/doc/dt3conv/LICENSE \
+    for file in share/man/man1/dt3conv.1.gz share/doc/dt3conv/README.md.gz \
         share/doc/dt3conv/changelog.gz share/doc/dt3conv/copyright share/bash-completion/completions/dt3conv \
-        share/man/man1/dt3conv-batch.1.gz share/bash-completion/completions/dt3conv-batch; do
+        share/zsh/vendor-completions/_dt3conv share/fish/vendor_completions.d/dt3conv.fish \
+        share/man/man1/dt3conv-batch.1.gz share/bash-completion/completions/dt3conv-batch \
+        share/zsh/vendor-completions/_dt3conv-batch share/fish/vendor_completions.d/dt3conv-batch.fish; do
         [ -f "$root/$file" ] || fail "no $file below $root"
     done
     gzip -t "$root/share/man/man1/dt3conv.1.gz" 2>/dev/null || fail "the installed manual page is not gzip'd"
@@ -33,9 +37,43 @@ check_layout() {
     expect_file sample.dt3 "48 44 52 30 31 41 88 10"
 }
 
-new_case "install with --prefix"
+# tree ROOT: every path below ROOT with its type, mode and owner, sorted.
+tree() { (cd "$1" && find . -mindepth 1 -printf '%p %y %m %u:%g\n' | sort); }
+
+new_case "install with --prefix, then the uninstall target leaves the prefix as it was"
+# Folders of the prefix that exist already, one of them empty, one holding a
+# file of another program: they stay, and so does the file.
+mkdir -p "$work/prefix/bin" "$work/prefix/share/man"
+echo other >"$work/prefix/bin/other"
+chmod 2775 "$work/prefix/share/man"
+before=$(tree "$work/prefix")
 cmake --install "$build" --prefix "$work/prefix" >/dev/null || fail "cmake --install failed"
 check_layout "$work/prefix"
+cmake --build "$build" --target uninstall >"$work/log.txt" 2>&1 || fail "uninstall failed: $(cat "$work/log.txt")"
+after=$(tree "$work/prefix")
+[ "$after" = "$before" ] || fail "after uninstall the prefix holds
+$after
+but held before the install
+$before"
+end_case
+
+new_case "the packages made between an install and the uninstall target change nothing of it"
+before=$(tree "$work/prefix")
+cmake --install "$build" --prefix "$work/prefix" >/dev/null || fail "cmake --install failed"
+cmake --build "$build" --target package >"$work/log.txt" 2>&1 || fail "the package target failed: $(cat "$work/log.txt")"
+cmake --build "$build" --target uninstall >"$work/log.txt" 2>&1 || fail "uninstall failed: $(cat "$work/log.txt")"
+after=$(tree "$work/prefix")
+[ "$after" = "$before" ] || fail "after uninstall the prefix holds
+$after
+but held before the install
+$before"
+end_case
+
+new_case "the uninstall target without an install fails and says why"
+if cmake --build "$build" --target uninstall >"$work/log.txt" 2>&1; then
+    fail "uninstall succeeded with nothing installed"
+fi
+grep -q 'no installed_files.txt' "$work/log.txt" || fail "uninstall does not say why: $(cat "$work/log.txt")"
 end_case
 
 new_case "install with DESTDIR"
@@ -48,6 +86,9 @@ if [ -e "$outside" ]; then
     rm -rf "$outside"
     fail "DESTDIR was ignored: installed into $outside"
 fi
+cmake --build "$build" --target uninstall >"$work/log.txt" 2>&1 || fail "uninstall failed: $(cat "$work/log.txt")"
+left=$(find "$work/destdir" 2>/dev/null)
+[ -z "$left" ] || fail "after uninstall DESTDIR holds $left"
 end_case
 
 summary

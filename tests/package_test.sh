@@ -3,11 +3,16 @@
 # (cmake/install.cmake), checked as their users meet them:
 # - on Linux, the .deb: lintian finds no error and no warning; its fields,
 #   files, compressed documents and stripped, hardened binary; as root,
-#   installed with dpkg, the sample converted by /usr/bin/dt3conv, the manual
-#   page found by man, then purged with nothing left;
+#   installed with dpkg, the sample converted by /usr/bin/dt3conv, its manual
+#   page formatted by man, the README's version command answering, then
+#   purged with nothing left; made without dpkg-shlibdeps, the same
+#   dependency;
 # - the .tar.gz (Linux, and the aarch64 cross build): its files, and the
 #   unpacked program converting the sample (and, from the cross build,
-#   hardened as the .deb's is);
+#   hardened as the .deb's is); the README's commands that install it into a
+#   prefix whose folders have their own owner, mode and time, which stay, and
+#   remove it again;
+# - SHA256SUMS beside the packages, which checks them all;
 # - the Windows build's .zip: its files, and the unpacked dt3conv.exe
 #   converting the sample under Wine.
 # Every packaged binary carries the version as a string.
@@ -56,9 +61,21 @@ converts_sample() {
     expect_file demo.dt3 "$demo_dt3"
 }
 
-# carries_version BINARY: `strings` finds "dt3conv VERSION" in BINARY.
+# readme_block START: the sh block after the README's line that starts with
+# START.
+readme_block() {
+    sed -n "/$1/,\$p" "$source_dir/README.md" | awk '/^```sh$/ { inside = 1; next } inside && /^```$/ { exit } inside'
+}
+
+# carries_version BINARY: the README's grep for the version, run on BINARY,
+# finds exactly "dt3conv VERSION".
 carries_version() {
-    strings -a "$1" | grep -qxF "dt3conv $version" || fail "strings finds no 'dt3conv $version' in $1"
+    local command found
+    command=$(readme_block "The version:")
+    [ -n "$command" ] || fail "no version command after 'The version:' in README.md"
+    command=${command//\$(command -v dt3conv)/$1}
+    found=$(bash -c "$command" 2>&1)
+    [ "$found" = "dt3conv $version" ] || fail "the README's version command on $1 finds '$found'"
 }
 
 # has_files LISTING PATH...: each PATH is a line of LISTING.
@@ -95,6 +112,15 @@ is_hardened() {
             grep -v -- '-fstack-clash-protection')
         [ -z "$unprobed" ] || fail "sources compiled without -fstack-clash-protection: $unprobed"
     fi
+    # The README quotes the lines of the report that are not yes, for the
+    # build machine's package.
+    if [ "$kind" = native ]; then
+        quoted=$(sed -n '/hardening-check \/usr\/bin\/dt3conv/,$p' "$source_dir/README.md" |
+            awk '/^```$/ { if (inside) exit; inside = 1; next } inside')
+        report=$(hardening-check "$1" 2>&1 | grep -v ': yes')
+        [ "$quoted" = "$(grep -v ':$' <<<"$report")" ] ||
+            fail "README.md quotes hardening-check as '$quoted'; it prints '$report'"
+    fi
     case $machine in
     x86_64) marking="x86 feature: IBT, SHSTK" ;;
     aarch64) marking="AArch64 feature: BTI, PAC" ;;
@@ -125,20 +151,31 @@ for package in "${expected[@]}"; do
 done
 end_case
 
+new_case "SHA256SUMS beside the packages lists and checks each of them"
+if [ ! -f "$build/SHA256SUMS" ]; then
+    fail "no SHA256SUMS in $build"
+else
+    listed=$(awk '{ print $2 }' "$build/SHA256SUMS" | LC_ALL=C sort)
+    names=$(for package in "${expected[@]}"; do echo "${package##*/}"; done | LC_ALL=C sort)
+    [ "$listed" = "$names" ] || fail "SHA256SUMS lists '$listed', not the packages '$names'"
+    (cd "$build" && sha256sum --quiet -c SHA256SUMS) >log.txt 2>&1 || fail "sha256sum -c SHA256SUMS: $(cat log.txt)"
+fi
+end_case
+
 for package in "${expected[@]}"; do
     [ -f "$package" ] || continue
     case $package in
     *.deb)
         deb=$package
-        new_case "lintian finds no error and no warning in the .deb"
+        new_case "lintian finds no error, warning or information tag in the .deb"
         if ! command -v lintian >/dev/null; then
             fail "lintian is not installed: the .deb cannot be checked"
         else
             cp "$deb" "$work/"
             chmod 644 "$work/${deb##*/}"
             # lintian warns when it runs as root.
-            findings=$(as_user env HOME="$work" lintian "$work/${deb##*/}" 2>&1)
-            tags=$(grep -E '^[EW]: ' <<<"$findings")
+            findings=$(as_user env HOME="$work" lintian -I "$work/${deb##*/}" 2>&1)
+            tags=$(grep -E '^[EWI]: ' <<<"$findings")
             [ -z "$tags" ] || fail "lintian: $tags"
         fi
         end_case
@@ -154,17 +191,37 @@ for package in "${expected[@]}"; do
             fail "Depends was not computed from the binary: '$(dpkg-deb -f "$deb" Depends)'"
         end_case
 
-        new_case "the .deb's files: program, gzip'd page and changelog, copyright, README, LICENSE, completion"
+        new_case "without dpkg-shlibdeps the package target says so and makes the .deb with the same dependency"
+        copy_sources "$source_dir" src
+        if ! cmake -S src -B nodeps -DBUILD_TESTING=OFF -DDT3CONV_DPKG_SHLIBDEPS=OFF >configure.log 2>&1; then
+            fail "configuring failed: $(tail -5 configure.log)"
+        else
+            grep -q 'No dpkg-shlibdeps (apt-get install dpkg-dev)' configure.log ||
+                fail "configuring does not name dpkg-dev: $(cat configure.log)"
+            if ! cmake --build nodeps -j "$(nproc)" --target package >build.log 2>&1; then
+                fail "the package target failed: $(tail -10 build.log)"
+            else
+                nodeps_deb=nodeps/${deb##*/}
+                [ -f "$nodeps_deb" ] || fail "no $nodeps_deb"
+                [ "$(dpkg-deb -f "$nodeps_deb" Depends)" = "$(dpkg-deb -f "$deb" Depends)" ] ||
+                    fail "Depends is '$(dpkg-deb -f "$nodeps_deb" Depends)', dpkg-shlibdeps gives '$(dpkg-deb -f "$deb" Depends)'"
+            fi
+        fi
+        end_case
+
+        new_case "the .deb's files: program, gzip'd page, changelog and README, copyright, completions"
         # Unpacked outside the cases' folders, for the cases that follow.
         root=$work/deb-root
         dpkg-deb -x "$deb" "$root"
         listing=$(cd "$root" && find . -type f | sort)
         has_files "$listing" ./usr/bin/dt3conv ./usr/share/man/man1/dt3conv.1.gz \
             ./usr/share/doc/dt3conv/copyright ./usr/share/doc/dt3conv/changelog.gz \
-            ./usr/share/doc/dt3conv/README.md ./usr/share/doc/dt3conv/LICENSE \
-            ./usr/share/bash-completion/completions/dt3conv ./usr/bin/dt3conv-batch \
-            ./usr/share/man/man1/dt3conv-batch.1.gz ./usr/share/bash-completion/completions/dt3conv-batch
-        for gz in "$root"/usr/share/man/man1/dt3conv.1.gz "$root"/usr/share/doc/dt3conv/changelog.gz; do
+            ./usr/share/doc/dt3conv/README.md.gz ./usr/share/bash-completion/completions/dt3conv \
+            ./usr/share/zsh/vendor-completions/_dt3conv ./usr/share/fish/vendor_completions.d/dt3conv.fish \
+            ./usr/bin/dt3conv-batch ./usr/share/man/man1/dt3conv-batch.1.gz \
+            ./usr/share/bash-completion/completions/dt3conv-batch
+        for gz in "$root"/usr/share/man/man1/dt3conv.1.gz "$root"/usr/share/doc/dt3conv/changelog.gz \
+            "$root"/usr/share/doc/dt3conv/README.md.gz; do
             [ -f "$gz" ] || continue
             # The gzip header: no time stamp (bytes 4-7), best compression (byte 8).
             [ "$(hex_at "$gz" 4 5)" = "00 00 00 00 02" ] ||
@@ -185,7 +242,7 @@ for package in "${expected[@]}"; do
         is_hardened "$program"
         end_case
 
-        new_case "as root: dpkg installs the .deb, /usr/bin/dt3conv converts, man finds the page, purge leaves nothing"
+        new_case "as root: dpkg installs the .deb, /usr/bin/dt3conv converts, man shows its page, purge leaves nothing"
         if [ "$(id -u)" -ne 0 ]; then
             skip "needs root to install a package"
         elif dpkg-query -W -f='${Status}' dt3conv 2>/dev/null | grep -q ' installed$' || [ -e /usr/bin/dt3conv ]; then
@@ -197,9 +254,31 @@ for package in "${expected[@]}"; do
                 fail "dpkg -i failed: $(cat "$work/dpkg.log")"
             fi
             converts_sample /usr/bin/dt3conv
+            carries_version /usr/bin/dt3conv
             converts_sample /usr/bin/dt3conv-batch
-            page=$(man -w dt3conv 2>&1)
-            [ "$page" = /usr/share/man/man1/dt3conv.1.gz ] || fail "man -w dt3conv: $page"
+            # Each shell finds the installed completion where it looks.
+            if command -v zsh >/dev/null; then
+                found=$(zsh -fc 'print -l $^fpath/_dt3conv(N)')
+                [ "$found" = /usr/share/zsh/vendor-completions/_dt3conv ] ||
+                    fail "zsh finds '$found' on its fpath, not the package's _dt3conv"
+            fi
+            if command -v fish >/dev/null; then
+                touch sample.dt
+                found=$(HOME=$PWD XDG_CONFIG_HOME=$PWD fish -c 'complete -C"dt3conv sam"' 2>&1 | cut -f1)
+                [ "$found" = sample ] || fail "fish completes 'dt3conv sam' to '$found', not sample"
+            fi
+            # The package's own page, whatever other install's page man
+            # would find first: here, that of the archive unpacked into a
+            # prefix whose bin/ comes first in PATH.
+            other=$work/other-install
+            mkdir -p "$other"
+            tar -xzf "$build/dt3conv-$version-linux-$machine.tar.gz" -C "$other" --strip-components=1
+            page=$(PATH=$other/bin:$PATH dpkg -L dt3conv | grep '/man1/dt3conv\.1\.gz$')
+            if [ "$page" != /usr/share/man/man1/dt3conv.1.gz ]; then
+                fail "dpkg -L dt3conv lists the manual page as '$page'"
+            elif ! PATH=$other/bin:$PATH man -l "$page" 2>&1 | grep -q "dt3conv $version"; then
+                fail "man -l $page does not show a page of dt3conv $version: $(man -l "$page" 2>&1 | head -5)"
+            fi
             dpkg --purge dt3conv >"$work/dpkg.log" 2>&1 || fail "dpkg --purge failed: $(cat "$work/dpkg.log")"
             status=$(dpkg-query -W -f='${Status}' dt3conv 2>/dev/null)
             [ -z "$status" ] || [ "$status" = "unknown ok not-installed" ] ||
@@ -213,12 +292,13 @@ for package in "${expected[@]}"; do
         end_case
         ;;
     *.tar.gz)
-        new_case "the .tar.gz holds the program, the page, README, LICENSE and the completion; the program converts"
+        new_case "the .tar.gz holds the program, the page, README, the copyright and the completions; the program converts"
         top=$(basename "$package" .tar.gz)
         listing=$(tar -tzf "$package" | sort)
         has_files "$listing" "$top/bin/dt3conv" "$top/share/man/man1/dt3conv.1.gz" \
-            "$top/share/doc/dt3conv/README.md" "$top/share/doc/dt3conv/LICENSE" \
-            "$top/share/bash-completion/completions/dt3conv" "$top/bin/dt3conv-batch" \
+            "$top/share/doc/dt3conv/README.md.gz" "$top/share/doc/dt3conv/copyright" \
+            "$top/share/bash-completion/completions/dt3conv" "$top/share/zsh/vendor-completions/_dt3conv" \
+            "$top/share/fish/vendor_completions.d/dt3conv.fish" "$top/bin/dt3conv-batch" \
             "$top/share/man/man1/dt3conv-batch.1.gz" "$top/share/bash-completion/completions/dt3conv-batch"
         tar -xzf "$package"
         program=$PWD/$top/bin/dt3conv
@@ -236,22 +316,50 @@ for package in "${expected[@]}"; do
         end_case
 
         if [ "$kind" = native ]; then
-            new_case "the README's command installs the .tar.gz into a prefix"
-            command=$(sed -n '/^From the release archive/,/^```$/p' "$source_dir/README.md" |
-                sed -n '/^```sh$/,/^```$/{/^```/d;p}')
-            if [ -z "$command" ]; then
-                fail "no command after 'From the release archive' in README.md"
+            new_case "the README's commands install the .tar.gz into a prefix, keeping its folders as they are, and remove it"
+            install_command=$(readme_block "From the release archive")
+            remove_command=$(readme_block "To remove what the archive")
+            if [ -z "$install_command" ] || [ -z "$remove_command" ]; then
+                fail "no commands after 'From the release archive' and 'To remove what the archive' in README.md"
             else
-                # Into a folder of the work folder's in place of /usr/local.
-                mkdir prefix
-                command=${command//\/usr\/local/$PWD/prefix}
-                (cd "$build" && bash -c "$command") >log.txt 2>&1 || fail "the command failed: $command: $(cat log.txt)"
+                # Into a folder of the work folder's in place of /usr/local,
+                # whose folders, but the package's own, exist already with an
+                # owner, a mode and a time of their own.
+                prefix=$PWD/prefix
+                for folder in bin share share/man share/man/man1 share/doc share/bash-completion \
+                    share/bash-completion/completions share/zsh share/zsh/vendor-completions share/fish \
+                    share/fish/vendor_completions.d; do
+                    mkdir -p "prefix/$folder"
+                done
+                echo other >prefix/bin/other
+                chmod -R 2775 prefix
+                [ "$(id -u)" -ne 0 ] || chown -R 12345:50 prefix
+                find prefix -type d -exec touch -d 2001-02-03T04:05:06 {} +
+                before=$(cd prefix && find . -printf '%p %y %m %u:%g\n' | sort)
+                install_command=${install_command//\/usr\/local/$prefix}
+                remove_command=${remove_command//\/usr\/local/$prefix}
+                (cd "$build" && bash -c "$install_command") >log.txt 2>&1 ||
+                    fail "the command failed: $install_command: $(cat log.txt)"
                 [ -f prefix/share/man/man1/dt3conv.1.gz ] || fail "no manual page in share/man/man1 below the prefix"
                 if [ -x prefix/bin/dt3conv ]; then
-                    converts_sample "$PWD/prefix/bin/dt3conv"
+                    # In a folder of its own: the sample's folder is made
+                    # the runner's user's.
+                    mkdir run && cd run && converts_sample "$prefix/bin/dt3conv"
+                    cd .. || exit 1
                 else
                     fail "no program in bin/ below the prefix"
                 fi
+                kept=$(cd prefix && find . -printf '%p %y %m %u:%g\n' | sort | grep -Fxf <(cat <<<"$before"))
+                [ "$kept" = "$before" ] || fail "the install changed folders of the prefix: $(diff <(cat <<<"$before") <(cat <<<"$kept"))"
+                # Folders that got no entry of their own keep their time.
+                for folder in share share/man share/bash-completion; do
+                    [ "$(stat -c %Y "prefix/$folder")" = "$(date -d 2001-02-03T04:05:06 +%s)" ] ||
+                        fail "the install changed the time of $folder to $(stat -c %y "prefix/$folder")"
+                done
+                (cd "$build" && bash -c "$remove_command") >log.txt 2>&1 ||
+                    fail "the command failed: $remove_command: $(cat log.txt)"
+                after=$(cd prefix && find . -printf '%p %y %m %u:%g\n' | sort)
+                [ "$after" = "$before" ] || fail "after the removal the prefix differs: $(diff <(cat <<<"$before") <(cat <<<"$after"))"
             fi
             end_case
         fi
