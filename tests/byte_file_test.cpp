@@ -8,14 +8,19 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_files.h"
+#include "writer_thread.h"
 
 #if !defined(_WIN32)
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -238,7 +243,7 @@ bool write_pattern(int number, std::size_t& written, std::size_t count, bool& be
         }
         mark_written(number, piece);
         written += piece;
-        behind = behind || file_writes_behind(number);
+        behind = behind || file_writer_running(number);
     }
     return true;
 }
@@ -273,7 +278,7 @@ TEST_F(ByteFileTest, ALargeOutputIsWrittenBehindInOrderAcrossWindowEnds) {
                                          : "wrote behind for fewer bytes than its threshold");
         EXPECT_EQ(file_position(1), static_cast<std::int64_t>(flushed_at));
         EXPECT_EQ(flush_and_truncate(1), FILE_SUCCESS);
-        EXPECT_FALSE(file_writes_behind(1)) << "the writer thread outlived the flush";
+        EXPECT_FALSE(file_writer_running(1)) << "the writer thread outlived the flush";
         EXPECT_EQ(read_file("out.bin"), pattern(flushed_at)) << "after the flush and cut";
         behind = false;
         ASSERT_TRUE(write_pattern(1, written, total, behind));
@@ -289,7 +294,7 @@ TEST_F(ByteFileTest, AChannelToldToExpectManyBytesMayStillBeReadOrClosedUnwritte
     ASSERT_EQ(open_output_file(2, "out.bin"), FILE_SUCCESS);
     for (const int number : {1, 2}) {
         expect_writes(number, WRITE_BEHIND_FROM);
-        EXPECT_FALSE(file_writes_behind(number))
+        EXPECT_FALSE(file_writer_running(number))
             << "channel " << number << " started a writer with nothing to write";
     }
     EXPECT_EQ(read_bytes(1, 2), (Bytes{1, 2})) << "a read after many bytes were announced";
@@ -311,6 +316,100 @@ Bytes read_windows(int number, std::size_t step) {
         mark_read(number, taken);
     }
     return bytes;
+}
+
+// A read after writes made behind reads the file at the position, not a
+// window handed to the writer or lent back by it.
+TEST_F(ByteFileTest, AReadAfterWritesMadeBehindReadsTheFile) {
+    // Written a block at a time: a large buffer freed just before would move
+    // the C library's later windows from mapped memory into its heap, where
+    // they come in rising order and the fault hid.
+    const std::size_t size = 4 * WINDOW_SIZE;
+    {
+        std::ofstream file("rw.bin", std::ios::binary);
+        const std::string block(4096, '\x5A');
+        for (std::size_t done = 0; done < size; done += block.size()) {
+            file << block;
+        }
+    }
+    ASSERT_EQ(open_byte_file(1, "rw.bin"), FILE_SUCCESS);
+    expect_writes(1, WRITE_BEHIND_FROM);
+    std::size_t written = 0;
+    bool behind = false;
+    ASSERT_TRUE(write_pattern(1, written, 2 * WINDOW_SIZE + 10, behind));
+    ASSERT_TRUE(behind) << "never wrote behind: the threaded path went untested";
+    EXPECT_EQ(read_bytes(1, 1), Bytes{0x5A});
+    const unsigned char* bytes = nullptr;
+    const std::size_t count = read_window(1, bytes);
+    ASSERT_EQ(count, WINDOW_SIZE - 1) << "the window offered is not the one read";
+    EXPECT_EQ(Bytes(bytes, bytes + count), Bytes(count, 0x5A));
+    EXPECT_EQ(file_error(1), 0);
+    close_all_files();
+    Bytes expected = pattern(written);
+    expected.resize(size, 0x5A);
+    EXPECT_EQ(read_file("rw.bin"), expected);
+}
+
+// Channels beyond WRITER_THREADS_AT_MOST that would write behind write on
+// their caller's thread, until a writer ends; then the next full window starts
+// one.
+TEST_F(ByteFileTest, AtMostSoManyWriterThreadsRunAtOnce) {
+    constexpr int channels = WRITER_THREADS_AT_MOST + 1;
+    std::size_t written[channels + 1] = {};
+    for (int number = 1; number <= channels; ++number) {
+        SCOPED_TRACE("channel " + std::to_string(number));
+        const std::string name = channel_file(number);
+        ASSERT_EQ(open_output_file(number, name.c_str()), FILE_SUCCESS);
+        expect_writes(number, WRITE_BEHIND_FROM);
+        bool behind = false;
+        ASSERT_TRUE(write_pattern(number, written[number], 2 * WINDOW_SIZE + 1, behind));
+        EXPECT_EQ(file_writer_running(number), number < channels);
+    }
+    EXPECT_EQ(flush_and_truncate(1), FILE_SUCCESS);
+    bool behind = false;
+    ASSERT_TRUE(write_pattern(channels, written[channels], 3 * WINDOW_SIZE + 1, behind));
+    EXPECT_TRUE(file_writer_running(channels)) << "no writer started once one had ended";
+    close_all_files();
+    for (int number = 1; number <= channels; ++number) {
+        EXPECT_EQ(read_file(channel_file(number)), pattern(written[number]))
+            << "channel " << number;
+    }
+}
+
+// Threads that own distinct channels call them at once, each writing a large
+// output behind, reading it back after the writes on the same channel, and
+// again on a channel of its own.
+TEST_F(ByteFileTest, ThreadsOnDistinctChannelsShareNothing) {
+    const std::size_t total = static_cast<std::size_t>(WRITE_BEHIND_FROM) + 3 * WINDOW_SIZE + 7;
+    const auto work = [total](int output, int input, bool& ok) {
+        const std::string name = channel_file(output);
+        ok = false;
+        std::size_t written = 0;
+        bool behind = false;
+        if (open_byte_file(output, name.c_str()) != FILE_SUCCESS) {
+            return;
+        }
+        expect_writes(output, static_cast<std::int64_t>(total));
+        const bool wrote = write_pattern(output, written, total, behind);
+        unsigned char cell = 0xEE;
+        const bool read = read_byte(output, cell) == FILE_SUCCESS && cell == 0 && at_end(output);
+        const bool flushed = flush_and_truncate(output) == FILE_SUCCESS;
+        const bool closed = close_byte_file(output) == FILE_SUCCESS;
+        if (open_input_file(input, name.c_str()) != FILE_SUCCESS) {
+            return;
+        }
+        const Bytes back = read_windows(input, WINDOW_SIZE);
+        ok = wrote && behind && read && flushed && closed && file_error(input) == 0 &&
+             back == pattern(total);
+        (void)close_byte_file(input);
+    };
+    bool ok[2] = {};
+    std::thread first(work, 1, 2, std::ref(ok[0]));
+    std::thread second(work, 3, 4, std::ref(ok[1]));
+    first.join();
+    second.join();
+    EXPECT_TRUE(ok[0]) << "channels 1 and 2";
+    EXPECT_TRUE(ok[1]) << "channels 3 and 4";
 }
 
 TEST_F(ByteFileTest, WindowsGiveEveryByteUpToTheLengthAndMeetTheByteCalls) {
@@ -566,8 +665,63 @@ private:
     void (*previous_handler)(int) = SIG_DFL;
 };
 
-// A write that fails on the writer thread is reported by the channel, leaves
-// the file a true prefix of what was written, and is ordered among the
+// Runs `check` in a child process whose address space is held to what it
+// has now and a little more, so that a window cannot grow, until `check`
+// lifts the limit with the function it is given. Returns the child's exit
+// status: `check`'s result, or 99 when it could not run.
+int with_memory_held(const std::function<int(const std::function<void()>&)>& check) {
+    const pid_t child = fork();
+    if (child == 0) {
+        rlimit previous{};
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        if (pages <= 0 || getrlimit(RLIMIT_AS, &previous) != 0) {
+            _exit(99);
+        }
+        rlimit held = previous;
+        held.rlim_cur =
+            static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + 65536;
+        if (setrlimit(RLIMIT_AS, &held) != 0) {
+            _exit(99);
+        }
+        _exit(check([&previous] { (void)setrlimit(RLIMIT_AS, &previous); }));
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return 99;
+    }
+    return WEXITSTATUS(status);
+}
+
+// A window that could not grow for want of memory stays as it is: the
+// channel does not ask again at every window, even once memory is back.
+TEST_F(ByteFileTest, AWindowThatCannotGrowIsNotAskedAgain) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's run-time needs more address space than a limit leaves";
+#endif
+    ASSERT_EQ(open_output_file(1, "out.bin"), FILE_SUCCESS);
+    const int result = with_memory_held([](const std::function<void()>& lift) {
+        unsigned char* room = nullptr;
+        expect_writes(1, 10 * static_cast<std::int64_t>(WINDOW_SIZE));
+        if (write_window(1, room) != FIRST_WINDOW_SIZE) {
+            return 2;  // the window grew: the limit did not hold
+        }
+        mark_written(1, FIRST_WINDOW_SIZE);
+        lift();
+        const std::size_t later = write_window(1, room);
+        return later == FIRST_WINDOW_SIZE ? 0 : 1;
+    });
+    ASSERT_NE(result, 99) << "the child could not hold its memory";
+    if (result == 2) {
+        // qemu's user-mode emulation does not pass the limit on.
+        GTEST_SKIP() << "the address-space limit is not enforced here";
+    }
+    EXPECT_EQ(result, 0) << "the channel asked again for the window it could not have";
+}
+
+// A write that fails on the writer thread is reported by the channel, ends
+// the thread at the flush, leaves the file a true prefix of what was written,
+// cut to what the system took, and is ordered among the
 // caller's own failures as the moment its window was handed over, not when
 // the thread came to it.
 TEST_F(ByteFileTest, AWriteThatFailsBehindIsReportedInItsPlace) {
@@ -576,7 +730,8 @@ TEST_F(ByteFileTest, AWriteThatFailsBehindIsReportedInItsPlace) {
         SCOPED_TRACE(write_first ? "the write fails first" : "the read fails first");
         write_file("shrinks.bin", Bytes(3 * WINDOW_SIZE, 0x41));
         ASSERT_EQ(open_input_file(1, "shrinks.bin"), FILE_SUCCESS);
-        fs::remove("out.bin");
+        // An older output longer than all that is written: its tail goes too.
+        write_file("out.bin", Bytes(limit + 8 * WINDOW_SIZE, 0xEE));
         ASSERT_EQ(open_output_file(2, "out.bin"), FILE_SUCCESS);
         expect_writes(2, 2 * static_cast<std::int64_t>(limit));
         const auto fail_read = [] {
@@ -600,6 +755,7 @@ TEST_F(ByteFileTest, AWriteThatFailsBehindIsReportedInItsPlace) {
                 fail_read();
             }
             EXPECT_EQ(flush_and_truncate(2), FILE_IO_ERROR) << "a write past the limit went unseen";
+            EXPECT_FALSE(file_writer_running(2)) << "the writer thread outlived the failed flush";
         }
         EXPECT_TRUE(behind) << "the failure was not made on the writer thread";
         EXPECT_EQ(file_error(2), EFBIG);

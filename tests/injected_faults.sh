@@ -19,7 +19,8 @@ if new_case "a write error that only shows at the final flush"; then
         inject t.dt3 write error=ENOSPC t
         expect_failure "dt3conv: t.dt3: No space left on device" "a write error at the final flush"
         expect_unchanged t.dt "$H 41"
-        expect_unchanged t.dt3 "01 02 03"
+        # The old output is cut to what the system took: nothing.
+        expect_unchanged t.dt3 ""
     fi
 fi
 
@@ -30,7 +31,7 @@ if new_case "nothing is written after a failed write"; then
         # Only the first write fails; a later one would succeed.
         inject t.dt3 write error=ENOSPC:when=1 t
         expect_failure "dt3conv: t.dt3: No space left on device" "a failed first write"
-        expect_unchanged t.dt3 "01 02 03"
+        expect_unchanged t.dt3 ""
     fi
 fi
 
@@ -79,14 +80,26 @@ if new_case "a read error before an output write fails is the one reported"; the
     fi
 fi
 
+# Whatever fails, the output ends as a true prefix of the conversion: nothing
+# read is nothing written, not even over a good old output.
+if new_case "a failed first read writes no made-up bytes over an old output"; then
+    if needs_strace; then
+        head -c 300000 /dev/urandom >t.dt
+        convert t
+        inject t.dt read error=EIO:when=1 t
+        expect_failure "dt3conv: t.dt: Input/output error (t.dt3 is incomplete)" "a failed first read"
+        expect_unchanged t.dt3 ""
+    fi
+fi
+
 # --- Written behind --------------------------------------------------------------
 # From an input of 8 MiB on, the output is written on a thread of its own
 # while the input is read and rewritten. The same faults there, one row each:
-# name | output (a new file, or /dev/full) | the file and the call of the fault
-# | strace's fault | the message. A new output must end as a true prefix of
-# the whole conversion, but for a last byte that may be 00, the operand that
-# a read failure leaves missing: a write that went on after the failed one
-# (only the fortieth write fails) would not leave one.
+# name | output (a new file, an old one longer than the conversion, or
+# /dev/full) | the file and the call of the fault | strace's fault | the
+# message. A file output must end as a true prefix of the whole conversion:
+# no old tail, no 00 for an operand a read failure left unread, and no write
+# that went on after the failed one (only the fortieth write fails).
 big=12000000
 while IFS='|' read -r name output file call spec message; do
     if new_case "written behind: $name"; then
@@ -94,18 +107,20 @@ while IFS='|' read -r name output file call spec message; do
             head -c "$big" /dev/urandom >t.dt
             convert t
             mv t.dt3 whole.dt3
-            if [ "$output" = full ]; then ln -s /dev/full t.dt3; else : >t.dt3; fi
+            case $output in
+            full) ln -s /dev/full t.dt3 ;;
+            old) cat whole.dt3 whole.dt3 >t.dt3 ;;
+            *) : >t.dt3 ;;
+            esac
             case $spec in
             delay*) (sleep 0.5 && truncate -s 20000 t.dt) & ;;
             esac
             inject "$file" "$call" "$spec" t
             wait
             expect_failure "$message" "$name, with the output written behind"
-            if [ "$output" = new ]; then
+            if [ "$output" != full ]; then
                 size=$(wc -c <t.dt3)
-                last=$(hex_at t.dt3 $((size - 1)) 1)
-                if [ "$size" -ge "$big" ] || ! cmp -s -n $((size - 1)) t.dt3 whole.dt3 ||
-                    { [ "$last" != 00 ] && [ "$last" != "$(hex_at whole.dt3 $((size - 1)) 1)" ]; }; then
+                if [ "$size" -ge "$big" ] || ! cmp -s -n "$size" t.dt3 whole.dt3; then
                     fail "t.dt3 ($size bytes) is not a true prefix of the whole conversion"
                 fi
             fi
@@ -113,6 +128,7 @@ while IFS='|' read -r name output file call spec message; do
     fi
 done <<'ROWS'
 a write error at a window in the middle|new|t.dt3|write|error=ENOSPC:when=40|dt3conv: t.dt3: No space left on device
+a write error over a longer old output|old|t.dt3|write|error=ENOSPC:when=40|dt3conv: t.dt3: No space left on device
 a read error in the middle|new|t.dt|read|error=EIO:when=40|dt3conv: t.dt: Input/output error (t.dt3 is incomplete)
 the input shrinks|new|t.dt|read|delay_enter=2000000:when=40|dt3conv: t.dt: File shrank while being read (t.dt3 is incomplete)
 a full disk before a read error is the one reported|full|t.dt|read|error=EIO:when=40|dt3conv: t.dt3: No space left on device

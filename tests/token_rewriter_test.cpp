@@ -148,15 +148,29 @@ TEST_F(TokenRewriterTest, AnInputThatIsNotOpenStillEndsAfterOnePass) {
     EXPECT_EQ(read_file("t.dt3"), Bytes(7, 0));
 }
 
-TEST_F(TokenRewriterTest, AnInputThatShrinksEndsTheLoop) {
-    write_file("t.dt", with_header(Bytes(100000, 0x41)));
-    ASSERT_EQ(open_input_file(1, "t.dt"), FILE_SUCCESS);
-    ASSERT_EQ(open_output_file(2, "t.dt3"), FILE_SUCCESS);
-    fs::resize_file("t.dt", 3);
-    rewrite_tokens(1, 2);  // must return: the zeros past the end would go on for ever
-    EXPECT_EQ(file_error(1), ERROR_SHRANK);
-    close_all_files();
-    EXPECT_EQ(read_file("t.dt3"), (Bytes{0x48, 0x44, 0x52, 0, 0, 0, 0}));
+// A read that fails (here: the input shrinks after its open) is no end of the
+// input: the output stops with the last byte read, over an older, longer
+// output too, and holds no 0x00 for a byte that was never read nor a token
+// made up after it. The cut before the first window, in the header, and right
+// after a window that ends on a lead whose operand is still to be read.
+TEST_F(TokenRewriterTest, AReadThatFailsEndsTheOutputWithTheLastByteRead) {
+    Bytes input = with_header(Bytes(2 * WINDOW_SIZE, 0x41));
+    input[WINDOW_SIZE - 1] = 0x85;
+    const Bytes whole = reference_convert(input.data(), input.size());
+    for (const std::size_t cut : {std::size_t{0}, std::size_t{3}, WINDOW_SIZE}) {
+        SCOPED_TRACE("the input cut to " + std::to_string(cut) + " bytes");
+        write_file("t.dt", input);
+        write_file("t.dt3", Bytes(input.size() + 100, 0xEE));
+        ASSERT_EQ(open_input_file(1, "t.dt"), FILE_SUCCESS);
+        ASSERT_EQ(open_output_file(2, "t.dt3"), FILE_SUCCESS);
+        fs::resize_file("t.dt", cut);
+        rewrite_tokens(1, 2);  // must return: the zeros past the end would go on for ever
+        EXPECT_EQ(file_error(1), ERROR_SHRANK);
+        EXPECT_EQ(flush_and_truncate(2), FILE_SUCCESS);
+        close_all_files();
+        EXPECT_EQ(read_file("t.dt3"),
+                  Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
+    }
 }
 
 #if !defined(_WIN32)

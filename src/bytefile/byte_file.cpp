@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform.h"
+#include "writer_thread.h"
 
 namespace {
 
@@ -17,17 +18,21 @@ char stream_buffers[CHANNEL_COUNT + 1][STREAM_BUFFER_SIZE];
 // Windows of channels with neighbouring numbers start this far apart modulo
 // 4096. If two started at the same offset, each byte read from the input
 // window would sit at the same low address bits as the byte just stored into
-// the output window, and the processor would hold the load back on a false
-// dependence (4K aliasing): measured, the whole conversion took about 40%
-// longer. A multiple of 64, so that every window starts on a cache line.
+// the output window, and a processor may hold the load back on a false
+// dependence (4K aliasing). Measured against windows with no skew, 256 MiB
+// in /dev/shm with the output written behind, 20 paired runs: no difference
+// beyond the noise (median ratio 1.02); the skew costs nothing and is kept
+// for processors where the dependence shows. A multiple of 64, so that every
+// window starts on a cache line.
 constexpr std::size_t WINDOW_SKEW = 1088;
 constexpr std::size_t PAGE = 4096;
 
-// The order of events over all channels and threads: each failure recorded,
-// and each window handed to a writer thread, takes the next value. A window's
-// value is the moment its write would have come had it been made there and
-// then, so a write that fails on the writer thread is ordered among the
-// caller's own failures as if it had failed on the caller's thread.
+// The order of events among all channels: each failure recorded, and each
+// window handed to a writer thread, takes the next value. Only a channel's
+// own thread, the one that calls it, takes values, never a writer thread; a
+// window's value is the moment its write would have come had it been made
+// there and then, so a write that fails on the writer thread is ordered among
+// the caller's own failures as if it had failed on the caller's thread.
 std::atomic<std::uint64_t> event_clock{0};
 
 // The next value of event_clock.
@@ -35,47 +40,7 @@ std::uint64_t next_event() {
     return event_clock.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-// Windows of a channel that writes behind its caller: the one it fills and
-// those handed to its writer thread, written or waiting (measured against 4
-// and 16: bench/README.md).
-constexpr int WINDOWS_IN_FLIGHT = 8;
-
-// A caller that found no spare window waits until this many are spare, and
-// a writer that found no window to write waits until this many are handed,
-// so that each wait spans several windows rather than one: a wait and its
-// wake-up cost system calls and switches. At most half the windows, so that
-// the two never wait for each other.
-constexpr int RESUME_AT = WINDOWS_IN_FLIGHT / 2;
-
 }  // namespace
-
-// A window handed to the writer thread.
-struct HandedWindow {
-    unsigned char* bytes;
-    std::size_t count;
-    std::uint64_t order;  // its event_clock value
-};
-
-// The writer thread of a channel, with the windows it shares with the
-// channel's caller. The fields below `monitor` are shared, read and written
-// only with its lock held; a window belongs to the writer from its hand-over
-// until it is a spare again.
-struct WriteBehind {
-    std::FILE* stream;
-    PlatformThread* thread;                    // nullptr while no writer runs
-    void* allocations[WINDOWS_IN_FLIGHT - 1];  // the windows beyond the channel's own
-    PlatformMonitor* monitor;
-    HandedWindow queue[WINDOWS_IN_FLIGHT];  // handed, not yet written, oldest at `first`
-    int first;
-    int queued;
-    unsigned char* spares[WINDOWS_IN_FLIGHT];  // written, free to be filled again
-    int spare_count;
-    bool stopping;        // the writer is to end once the queue is empty
-    bool caller_waiting;  // the caller waits for spare windows
-    bool writer_waiting;  // the writer waits for windows to write
-    int error;            // the writer's first failure, 0 for none
-    std::uint64_t order;  // the event_clock value of the window that failed
-};
 
 namespace {
 
@@ -113,11 +78,6 @@ void move_window(ByteFile& file, std::int64_t offset) {
     file.stop = file.window + (to_length < 0 ? 0 : to_length > beyond ? beyond : to_length);
 }
 
-// The errno value of a failure just seen, never 0.
-int last_error() {
-    return errno != 0 ? errno : EIO;
-}
-
 // Keeps `error` as the failure of `file` unless one was recorded before: the
 // first failure is the one reported.
 void record_error(ByteFile& file, int error, std::uint64_t order = 0) {
@@ -143,18 +103,10 @@ FileStatus fail_writing(ByteFile& file, int error) {
     return FILE_IO_ERROR;
 }
 
-// Frees the window of `file` and makes it a channel that is not open,
+// Frees the windows of `file` and makes it a channel that is not open,
 // keeping only its recorded failure.
 void forget(ByteFile& file) {
-    if (file.behind != nullptr) {
-        for (void* allocation : file.behind->allocations) {
-            std::free(allocation);
-        }
-        if (file.behind->monitor != nullptr) {
-            platform_free_monitor(file.behind->monitor);
-        }
-        std::free(file.behind);
-    }
+    free_writer(file.writer);
     std::free(file.allocation);
     const int error = file.error;
     const std::uint64_t order = file.failure_order;
@@ -180,8 +132,9 @@ void* allocate_window(int number, std::size_t capacity, unsigned char*& window) 
 
 // Gives channel `number` (`file`), idle or writing, a window of `capacity`
 // bytes (at most WINDOW_SIZE) in place of the one it has, if any, keeping
-// the bytes written into it. Returns false, leaving the channel as it was,
-// when there is no memory.
+// the bytes written into it. A window on loan from the channel's writer stays
+// the writer's to free. Returns false, leaving the channel as it was, when
+// there is no memory.
 bool give_window(ByteFile& file, int number, std::size_t capacity) {
     const auto held = static_cast<std::size_t>(cursor_offset(file));
     unsigned char* window = nullptr;
@@ -261,135 +214,72 @@ FileStatus open_failed(int number, int error) {
     return FILE_OPEN_FAILED;
 }
 
-// True while `file` writes behind its caller.
-bool writing_behind(const ByteFile& file) {
-    return file.behind != nullptr && file.behind->thread != nullptr;
-}
-
-// Body of a writer thread (`argument`, its WriteBehind): writes the windows
-// handed to it in order and gives each back as a spare. After a failed write
-// it writes nothing more, but still gives the windows back, so that the
-// caller never waits for ever. Returns once stopped with nothing queued.
-void write_behind(void* argument) {
-    WriteBehind& behind = *static_cast<WriteBehind*>(argument);
-    platform_lock(behind.monitor);
-    for (;;) {
-        if (behind.queued == 0 && !behind.stopping) {
-            behind.writer_waiting = true;
-            while (behind.queued < RESUME_AT && !behind.stopping) {
-                platform_wait(behind.monitor);
-            }
-            behind.writer_waiting = false;
-        }
-        if (behind.queued == 0) {
-            break;
-        }
-        const HandedWindow handed = behind.queue[behind.first];
-        const bool failed = behind.error != 0;
-        platform_unlock(behind.monitor);
-        int error = 0;
-        if (!failed && std::fwrite(handed.bytes, 1, handed.count, behind.stream) != handed.count) {
-            error = last_error();
-        }
-        platform_lock(behind.monitor);
-        if (error != 0) {
-            behind.error = error;
-            behind.order = handed.order;
-        }
-        behind.first = (behind.first + 1) % WINDOWS_IN_FLIGHT;
-        --behind.queued;
-        behind.spares[behind.spare_count++] = handed.bytes;
-        if (behind.caller_waiting && (behind.spare_count >= RESUME_AT || behind.queued == 0)) {
-            platform_wake(behind.monitor);
-        }
+// Starts the writer thread of channel `number` (`file`), making the writer
+// and its spare windows the first time. Returns false, with the channel left
+// to write on its caller's thread, when they or the thread cannot be had (for
+// good: the channel never asks again) or when WRITER_THREADS_AT_MOST writers
+// run (it asks again at its next full window). Writing behind is only ever a
+// gain in speed.
+bool start_writer_thread(ByteFile& file, int number) {
+    if (!writer_slot_free()) {
+        return false;
     }
-    platform_unlock(behind.monitor);
-}
-
-// Starts the writer thread of channel `number` (`file`), making its spare
-// windows the first time. Returns false, with the channel left to write on
-// its caller's thread for good, when a window, the monitor or the thread
-// cannot be had: writing behind is only ever a gain in speed.
-bool start_writing_behind(ByteFile& file, int number) {
-    if (file.behind == nullptr) {
-        auto* behind = static_cast<WriteBehind*>(std::calloc(1, sizeof(WriteBehind)));
-        if (behind == nullptr) {
+    if (file.writer == nullptr) {
+        WriterWindow windows[WINDOWS_IN_FLIGHT] = {{file.allocation, file.window}};
+        bool made = true;
+        for (int i = 1; i < WINDOWS_IN_FLIGHT && made; ++i) {
+            windows[i].allocation = allocate_window(number, WINDOW_SIZE, windows[i].bytes);
+            made = windows[i].allocation != nullptr;
+        }
+        file.writer = made ? make_writer(file.stream, windows) : nullptr;
+        if (file.writer == nullptr) {
+            for (int i = 1; i < WINDOWS_IN_FLIGHT; ++i) {
+                std::free(windows[i].allocation);
+            }
             file.no_writer = true;
             return false;
         }
-        file.behind = behind;
-        behind->stream = file.stream;
-        behind->monitor = platform_make_monitor();
-        for (void*& allocation : behind->allocations) {
-            unsigned char* window = nullptr;
-            allocation = allocate_window(number, WINDOW_SIZE, window);
-            if (allocation == nullptr || behind->monitor == nullptr) {
-                file.no_writer = true;
-                return false;
-            }
-            behind->spares[behind->spare_count++] = window;
-        }
+        // The writer owns the channel's window from now on.
+        file.allocation = nullptr;
     }
-    WriteBehind& behind = *file.behind;
-    behind.stopping = false;
-    behind.thread = platform_start_thread(write_behind, &behind);
-    file.no_writer = behind.thread == nullptr;
-    return behind.thread != nullptr;
+    const WriterStart started = start_writer(file.writer);
+    file.no_writer = started == WRITER_FAILED;
+    return started == WRITER_STARTED;
 }
 
-// Takes the writer's failure, if any, as the failure of `file`, ordered as
-// the write that failed. Returns false when there was one. The caller holds
-// the monitor's lock, or the writer has ended.
+// Takes the failure of the writer of `file`, if any, as the failure of
+// `file`, ordered as the write that failed. Returns false when there was one.
 bool take_writer_failure(ByteFile& file) {
-    const WriteBehind& behind = *file.behind;
-    if (behind.error == 0) {
+    std::uint64_t order = 0;
+    const int error = writer_failure(file.writer, order);
+    if (error == 0) {
         return true;
     }
-    record_error(file, behind.error, behind.order);
+    record_error(file, error, order);
     file.write_failed = true;
     file.write_end = file.window;
     return false;
 }
 
-// Hands the first `count` bytes of the window of `file` to its writer thread
-// and gives the channel a spare window in its place, waiting for one while
-// every window is in flight. Returns false (recorded), handing nothing, once
-// the writer has failed.
-bool hand_behind(ByteFile& file, std::size_t count) {
-    WriteBehind& behind = *file.behind;
-    platform_lock(behind.monitor);
-    const bool ok = take_writer_failure(file);
-    if (ok && count > 0) {
-        const int last = (behind.first + behind.queued) % WINDOWS_IN_FLIGHT;
-        behind.queue[last] = HandedWindow{file.window, count, next_event()};
-        ++behind.queued;
-        if (behind.writer_waiting && behind.queued >= RESUME_AT) {
-            platform_wake(behind.monitor);
+// Hands the first `count` bytes of the window of `file` to its running writer
+// thread and gives the channel the window to fill next. Returns false
+// (recorded), handing nothing, once the writer has failed.
+bool hand_window_to_writer(ByteFile& file, std::size_t count) {
+    if (count > 0) {
+        unsigned char* next = hand_to_writer(file.writer, file.window, count, next_event());
+        if (next != nullptr) {
+            file.window = next;
+            return true;
         }
-        if (behind.spare_count == 0) {
-            behind.caller_waiting = true;
-            while (behind.spare_count < RESUME_AT && behind.queued > 0) {
-                platform_wait(behind.monitor);
-            }
-            behind.caller_waiting = false;
-        }
-        file.window = behind.spares[--behind.spare_count];
     }
-    platform_unlock(behind.monitor);
-    return ok;
+    return take_writer_failure(file);
 }
 
 // Waits until the writer thread of `file` has written every window handed
 // to it, and ends it: the stream is the caller's again. Returns false
 // (recorded) when a write on that thread failed.
-bool stop_writing_behind(ByteFile& file) {
-    WriteBehind& behind = *file.behind;
-    platform_lock(behind.monitor);
-    behind.stopping = true;
-    platform_wake(behind.monitor);
-    platform_unlock(behind.monitor);
-    platform_join_thread(behind.thread);
-    behind.thread = nullptr;
+bool stop_writer_thread(ByteFile& file) {
+    stop_writer(file.writer);
     return take_writer_failure(file);
 }
 
@@ -405,8 +295,8 @@ bool hand_over(ByteFile& file) {
         return false;
     }
     const auto count = static_cast<std::size_t>(cursor_offset(file));
-    if (writing_behind(file)) {
-        if (!hand_behind(file, count)) {
+    if (writer_running(file.writer)) {
+        if (!hand_window_to_writer(file, count)) {
             return false;
         }
     } else if (count > 0 && std::fwrite(file.window, 1, count, file.stream) != count) {
@@ -414,6 +304,8 @@ bool hand_over(ByteFile& file) {
         return false;
     }
     move_window(file, file.base + static_cast<std::int64_t>(count));
+    // The window may be another one now: nothing in it may be read.
+    file.read_end = file.window;
     return true;
 }
 
@@ -422,8 +314,8 @@ bool hand_over(ByteFile& file) {
 // write failed.
 bool finish_writing(ByteFile& file) {
     const bool handed = hand_over(file);
-    if (writing_behind(file)) {
-        return stop_writing_behind(file) && handed;
+    if (writer_running(file.writer)) {
+        return stop_writer_thread(file) && handed;
     }
     return handed;
 }
@@ -487,9 +379,9 @@ std::size_t refill(ByteFile& file) {
 
 // Makes room in the window of channel `number` (`file`) for writing, handing
 // a full window to the stream, then growing a first window that was smaller
-// than WINDOW_SIZE (kept when there is no memory for more), or ending a
-// window of bytes read. Returns the room: 0 for a channel that may not or can
-// no longer be written.
+// than WINDOW_SIZE (kept for good when there is no memory for more), or
+// ending a window of bytes read. Returns the room: 0 for a channel that may
+// not or can no longer be written.
 std::size_t make_room(ByteFile& file, int number) {
     if (file.read_only || file.write_failed) {
         return 0;
@@ -502,9 +394,11 @@ std::size_t make_room(ByteFile& file, int number) {
             return 0;
         }
         if (file.capacity < WINDOW_SIZE) {
-            (void)give_window(file, number, WINDOW_SIZE);
-        } else if (file.many_writes && !writing_behind(file) && !file.no_writer) {
-            (void)start_writing_behind(file, number);
+            if (!file.no_growth && !give_window(file, number, WINDOW_SIZE)) {
+                file.no_growth = true;
+            }
+        } else if (file.many_writes && !writer_running(file.writer) && !file.no_writer) {
+            (void)start_writer_thread(file, number);
         }
     } else {
         if (!end_window(file)) {
@@ -515,6 +409,23 @@ std::size_t make_room(ByteFile& file, int number) {
     }
     file.write_end = file.window + file.capacity;
     return file.capacity;
+}
+
+// Opens `name` on channel `number` through the platform's `open`, which
+// gives a stream for reading only when `read_only` holds. Returns as
+// open_input_file and open_output_file.
+FileStatus open_through(int number, const char* name,
+                        std::FILE* (*open)(const char*, int&, FileFacts&), bool read_only) {
+    if (channel_for_open(number) == nullptr) {
+        return FILE_BAD_CALL;
+    }
+    int error = 0;
+    FileFacts facts{};
+    std::FILE* stream = open(name, error, facts);
+    if (stream == nullptr) {
+        return open_failed(number, error);
+    }
+    return attach(number, stream, read_only, facts);
 }
 
 }  // namespace
@@ -556,29 +467,11 @@ FileStatus open_byte_file(int number, const char* name) {
 }
 
 FileStatus open_input_file(int number, const char* name) {
-    if (channel_for_open(number) == nullptr) {
-        return FILE_BAD_CALL;
-    }
-    int error = 0;
-    FileFacts facts{};
-    std::FILE* stream = platform_open_for_reading(name, error, facts);
-    if (stream == nullptr) {
-        return open_failed(number, error);
-    }
-    return attach(number, stream, true, facts);
+    return open_through(number, name, platform_open_for_reading, true);
 }
 
 FileStatus open_output_file(int number, const char* name) {
-    if (channel_for_open(number) == nullptr) {
-        return FILE_BAD_CALL;
-    }
-    int error = 0;
-    FileFacts facts{};
-    std::FILE* stream = platform_open_for_writing(name, error, facts);
-    if (stream == nullptr) {
-        return open_failed(number, error);
-    }
-    return attach(number, stream, false, facts);
+    return open_through(number, name, platform_open_for_writing, false);
 }
 
 int read_byte_slow(int number) {
@@ -684,17 +577,17 @@ void expect_writes(int number, std::int64_t count) {
     constexpr auto most = static_cast<std::int64_t>(WINDOW_SIZE);
     const std::int64_t needed = cursor_offset(*file) + count;
     const auto capacity = static_cast<std::size_t>(needed >= most ? most : (needed + 63) / 64 * 64);
-    if (capacity > file->capacity) {
-        (void)give_window(*file, number, capacity);
+    if (capacity > file->capacity && !file->no_growth && !give_window(*file, number, capacity)) {
+        file->no_growth = true;
     }
     // The writer thread starts when the first full window is handed over
     // (make_room), so only while the channel writes.
     file->many_writes = file->many_writes || count >= WRITE_BEHIND_FROM;
 }
 
-bool file_writes_behind(int number) {
+bool file_writer_running(int number) {
     const ByteFile* file = find_open_channel(number);
-    return file != nullptr && writing_behind(*file);
+    return file != nullptr && writer_running(file->writer);
 }
 
 bool same_file(int first, int second) {
@@ -714,19 +607,23 @@ FileStatus flush_and_truncate(int number) {
     if (file->read_only) {
         return fail_writing(*file, EBADF);
     }
-    // Ending a window of writes flushes the stream.
-    if (file->write_failed || !end_window(*file)) {
+    // Ending a window of writes flushes the stream and ends a writer thread,
+    // after a failed write too.
+    if (!end_window(*file) && !file->write_failed) {
         return FILE_IO_ERROR;
     }
-    // A file no longer than the position at the open is no longer now: every
-    // byte up to the position was written.
-    if (file->regular && file->length > file->base) {
-        const int error = platform_truncate(file->stream, file->base);
+    // Every byte up to the position was written, or after a failed write
+    // those the system took: its own position for the file, which stands
+    // where they end, since the channel writes them in order. A file no
+    // longer than that at the open is no longer now.
+    const std::int64_t end = file->write_failed ? platform_written_end(file->stream) : file->base;
+    if (file->regular && end >= 0 && file->length > end) {
+        const int error = platform_truncate(file->stream, end);
         if (error != 0) {
             return fail_writing(*file, error);
         }
     }
-    return FILE_SUCCESS;
+    return file->write_failed ? FILE_IO_ERROR : FILE_SUCCESS;
 }
 
 FileStatus close_byte_file(int number) {

@@ -14,6 +14,14 @@
 // operand missing at the input's end. They are inline because their common
 // case is a test and a step of the cursor; everything else lives in
 // byte_file.cpp, and only byte_file.* look at a ByteFile's fields.
+//
+// Threads: a call on a channel touches that channel's entry, its stream and
+// its windows, and no other mutable state but two atomic counters (the order
+// of failures, and the writer threads running: writer_thread.h). So threads
+// that each own distinct channel numbers may call them at once without
+// locking. reserve_channel and close_all_files look at every entry: they are
+// for a program with one thread, or for a moment when no other thread opens
+// or closes a channel.
 #pragma once
 
 #include <cstddef>
@@ -60,9 +68,9 @@ enum WindowMode : unsigned char {
     WINDOW_WRITING,  // bytes not yet handed to the stream
 };
 
-// The writer thread of a channel that writes behind its caller
-// (byte_file.cpp).
-struct WriteBehind;
+// The writer thread of a channel that writes behind its caller, with its
+// windows (writer_thread.h).
+struct WriterThread;
 
 // One channel. Bytes move between the stream and the channel's window a
 // whole window at a time; the byte and window calls move one cursor, `next`,
@@ -74,21 +82,23 @@ struct alignas(64) ByteFile {
     unsigned char* stop;          // where the cursor reaches the length at open: at_end from here
     std::FILE* stream;            // nullptr while the channel is not open
     unsigned char* window;        // `capacity` bytes, allocated while the channel is open
-    void* allocation;             // what holds the window, to be freed
+    void* allocation;             // what holds the window, to be freed; nullptr once the
+                                  // writer owns every window, this one included
     std::size_t capacity;         // bytes of the window
     std::int64_t length;          // the file's length when it was opened
     std::uint64_t identity[2];    // the file's device and number, as the platform gives them
     std::int64_t base;            // file offset of the window's first byte
     int error;                    // the first failure: errno or one of the ERROR_ codes
     std::uint64_t failure_order;  // when that failure came among all channels' (0: none yet)
-    WriteBehind* behind;          // the writer thread and its windows, once started
+    WriterThread* writer;         // the writer thread and its windows, once made
     WindowMode mode;
     bool read_only;     // the open fell back to (or asked for) reading only
     bool regular;       // a regular file, cut to its written length by flush_and_truncate
     bool read_failed;   // a read failed or the file shrank: at_end holds from now on
     bool write_failed;  // a write failed: every later write fails at once
     bool many_writes;   // WRITE_BEHIND_FROM bytes or more are expected: write them behind
-    bool no_writer;     // a writer thread could not be had: writes stay on the caller's thread
+    bool no_writer;     // no writer or thread could be had: writes stay on the caller's thread
+    bool no_growth;     // a larger window could not be had: the window stays as it is
 };
 
 // The channel table; entry 0 is never used. A zeroed entry is a channel that
@@ -226,8 +236,9 @@ int file_error(int number);
 // True when channel `first` has a recorded failure (file_error) that came
 // before any recorded on channel `second`: `second` has none, or one recorded
 // later. False when `first` has none. Failures are ordered across all
-// channels and threads of the process, so that a run that fails on two
-// channels can report the one that came first.
+// channels of the process, whichever threads call them, and a failure on a
+// channel's writer thread takes the place of the hand-over of its window, so
+// that a run that fails on two channels can report the one that came first.
 bool failed_before(int first, int second);
 
 // The length channel `number` took at its open, or -1 when it is not open.
@@ -246,28 +257,34 @@ bool file_read_only(int number);
 // caller: from the first full window it hands over, a writer thread takes
 // every full window, the caller filling the next one meanwhile; the thread
 // ends when the channel's window of writes ends (a read, flush_and_truncate,
-// close_byte_file), to start again at the next full window. What the caller sees stays as it
-// was: the bytes, their order, every failure (reported by the call that
-// follows the failure's discovery, ordered by failed_before as if made on
-// the caller's thread), and that nothing is written after a failed write.
-// Only when it happens changes. A channel not open, or reading, ignores it;
-// no thread, or no memory for its windows, leaves the writes where they are.
+// close_byte_file), to start again at the next full window. What the caller
+// sees stays as it was: the bytes, their order, every failure (reported by
+// the call that follows the failure's discovery, ordered by failed_before as
+// if made on the caller's thread), and that nothing is written after a
+// failed write. Only when it happens changes. A channel not open, or
+// reading, ignores it; no thread, or no memory for its windows, leaves the
+// writes where they are, and so do WRITER_THREADS_AT_MOST writers running
+// already in the process, until one of them ends (the channel asks again at
+// each full window).
 void expect_writes(int number, std::int64_t count);
 
-// True when channel `number` is open and writes behind its caller now, on a
-// thread of its own (expect_writes).
-bool file_writes_behind(int number);
+// True when channel `number` is open and its writer thread runs now
+// (expect_writes).
+bool file_writer_running(int number);
 
 // True when channels `first` and `second` are both open on one file (through
 // a hard or a symbolic link, or by the same name).
 bool same_file(int first, int second);
 
 // Writes out what channel `number` still buffers, its window and its stream's
-// buffer, and truncates its file to the current position when the file was
-// longer at the open, so that an older, longer file leaves no stale tail
-// (devices are not truncated). Returns FILE_SUCCESS, FILE_BAD_CALL for a
-// channel not open, or FILE_IO_ERROR with the reason in file_error (also when
-// an earlier write had failed).
+// buffer, ends its writer thread if one runs, and truncates its file to the
+// current position when the file was longer at the open, so that an older,
+// longer file leaves no stale tail (devices are not truncated). After a
+// failed write, now or earlier, it truncates the file instead to the end of
+// the bytes the system took, so that a file written in order from its start
+// holds only what was really written. Returns FILE_SUCCESS, FILE_BAD_CALL for
+// a channel not open, or FILE_IO_ERROR with the reason in file_error (also
+// when an earlier write had failed).
 FileStatus flush_and_truncate(int number);
 
 // Closes channel `number`, writing out its buffer. Returns FILE_SUCCESS,

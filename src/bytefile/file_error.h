@@ -4,6 +4,7 @@
 // them; this is the one list.
 #pragma once
 
+#include <cerrno>
 #include <cstring>
 
 // A file that opened but is not a regular file, where only one will do (the
@@ -29,4 +30,9 @@ inline const char* error_text(int error) {
     default:
         return std::strerror(error);
     }
+}
+
+// The errno value of a failure just seen, never 0.
+inline int last_error() {
+    return errno != 0 ? errno : EIO;
 }

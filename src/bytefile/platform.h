@@ -58,6 +58,11 @@ bool platform_seek(std::FILE* stream, std::int64_t offset, int whence);
 // Returns the 64-bit position of `stream`, or -1 on failure.
 std::int64_t platform_tell(std::FILE* stream);
 
+// The position of the file under `stream` as the system holds it, not
+// counting what the stream still buffers: after writes made in order, the
+// end of the bytes the system has taken. Returns -1 on failure.
+std::int64_t platform_written_end(std::FILE* stream);
+
 // Cuts the regular file under `stream` (already flushed) to `length` bytes.
 // Returns 0 or an errno value.
 int platform_truncate(std::FILE* stream, std::int64_t length);

@@ -65,6 +65,17 @@ std::FILE* stream_of(int descriptor, const char* mode, int& error) {
     return stream;
 }
 
+// Takes the status of the freshly opened `descriptor`. Returns true; or
+// false, with the descriptor closed and `error` set.
+bool status_of(int descriptor, struct stat& status, int& error) {
+    if (fstat(descriptor, &status) != 0) {
+        error = errno;
+        close(descriptor);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::FILE* platform_open_for_reading(const char* name, int& error, FileFacts& facts) {
@@ -76,9 +87,7 @@ std::FILE* platform_open_for_reading(const char* name, int& error, FileFacts& fa
         return nullptr;
     }
     struct stat status {};
-    if (fstat(descriptor, &status) != 0) {
-        error = errno;
-        close(descriptor);
+    if (!status_of(descriptor, status, error)) {
         return nullptr;
     }
     if (!S_ISREG(status.st_mode)) {
@@ -111,9 +120,7 @@ std::FILE* platform_open_for_writing(const char* name, int& error, FileFacts& fa
         return nullptr;
     }
     struct stat status {};
-    if (fstat(descriptor, &status) != 0) {
-        error = errno;
-        close(descriptor);
+    if (!status_of(descriptor, status, error)) {
         return nullptr;
     }
     facts = facts_of(status);
@@ -140,6 +147,10 @@ bool platform_seek(std::FILE* stream, std::int64_t offset, int whence) {
 
 std::int64_t platform_tell(std::FILE* stream) {
     return static_cast<std::int64_t>(ftello(stream));
+}
+
+std::int64_t platform_written_end(std::FILE* stream) {
+    return static_cast<std::int64_t>(lseek(fileno(stream), 0, SEEK_CUR));
 }
 
 int platform_truncate(std::FILE* stream, std::int64_t length) {

@@ -127,6 +127,10 @@ std::int64_t platform_tell(std::FILE* stream) {
     return _ftelli64(stream);
 }
 
+std::int64_t platform_written_end(std::FILE* stream) {
+    return _lseeki64(_fileno(stream), 0, SEEK_CUR);
+}
+
 int platform_truncate(std::FILE* stream, std::int64_t length) {
     return _chsize_s(_fileno(stream), length);
 }

@@ -6,15 +6,23 @@
 
 namespace {
 
-// Rewrites one token a byte at a time.
+// Reads one byte of channel `input` into `cell`. Returns false when reading
+// failed: the byte was never read, and nothing is to be written for it. Past
+// the input's length at open the byte is 0x00, and true.
+bool read_cell(int input, unsigned char& cell) {
+    read_byte(input, cell);
+    return file_error(input) == 0;
+}
+
+// Rewrites one token a byte at a time, as far as its bytes could be read.
 void rewrite_token(int input, int output) {
     unsigned char cell = 0;
-    read_byte(input, cell);
+    if (!read_cell(input, cell)) {
+        return;
+    }
     const bool operand = takes_operand(cell);
-    cell = rewrite_lead(cell);
-    write_byte(output, cell);
-    if (operand) {
-        read_byte(input, cell);
+    write_byte(output, rewrite_lead(cell));
+    if (operand && read_cell(input, cell)) {
         write_byte(output, cell);
     }
 }
@@ -26,9 +34,13 @@ void rewrite_tokens(int input, int output) {
 }
 
 void rewrite_tokens_with(int input, int output, RewriteKernel kernel) {
+    // Only bytes really read, or the 0x00 past the input's length at open,
+    // are written: after a failed read the output stops where the input did.
     unsigned char cell = 0;
     for (int i = 0; i < HEADER_LENGTH; ++i) {
-        read_byte(input, cell);
+        if (!read_cell(input, cell)) {
+            return;
+        }
         write_byte(output, cell);
     }
     // The output gives about one byte for each byte of input left; told so,
@@ -61,12 +73,12 @@ void rewrite_tokens_with(int input, int output, RewriteKernel kernel) {
     }
     // The operand of the last token the windows began, read as 0x00 when the
     // input ends before it; then the tokens the windows did not reach, at
-    // least one in all.
-    if (state == NEXT_IS_OPERAND) {
-        read_byte(input, cell);
+    // least one in all. Both belong to the input's true end: a read that
+    // failed ends the output with the last byte read.
+    if (state == NEXT_IS_OPERAND && read_cell(input, cell)) {
         write_byte(output, cell);
     }
-    if (began && at_end(input)) {
+    if ((began && at_end(input)) || file_error(input) != 0) {
         return;
     }
     do {

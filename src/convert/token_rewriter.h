@@ -10,7 +10,10 @@
 // Copies HEADER_LENGTH bytes, then rewrites one token after another; after
 // each whole token (at least one, even when the header used up the input) it
 // stops if at_end(input) holds. Reads past the length at open yield 0x00, so
-// a missing operand is written as 0x00. The header goes through read_byte and
+// a missing operand is written as 0x00. A read that fails (file_error on
+// `input`) is no end of the input: nothing more is written, neither the byte
+// that was not read nor a token after it, so the output ends as a true prefix
+// of the conversion, with what was read. The header goes through read_byte and
 // write_byte; the tokens go through the channels' windows a block at a time,
 // rewritten by the fastest kernel this processor has, and only the last
 // token's missing operand goes a byte at a time, as do the tokens when no
