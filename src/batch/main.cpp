@@ -7,7 +7,9 @@
 // names (under `names_lock`), the counts and standard error (under
 // `output_lock`, held for each whole line), the order of failures (the
 // channels' own clock, atomic) and the kernel choice (made before the first
-// worker starts). Every failure prints one line "dt3conv-batch: NAME:
+// worker starts); besides, the channels count the writer threads running, at
+// most WRITER_THREADS_AT_MOST in the process whatever the number of jobs.
+// Every failure prints one line "dt3conv-batch: NAME:
 // reason"; the exit status is 0 when every file converted, 1 when any did
 // not or the run was interrupted, 2 for a usage error.
 
