@@ -2,8 +2,9 @@
 # Speed and memory of dt3conv beside copies and a table map, on large files
 # and on many small ones.
 #
-# usage: bash bench/run.sh [SIZE_MIB] [ROUNDS] [LOOP_RUNS]
-#        (default 256 MiB, 5 rounds, loops of 1000 runs)
+# usage: bash bench/run.sh [SIZE_MIB] [ROUNDS] [LOOP_RUNS] [FOLDER_FILES]
+#        (default 256 MiB, 5 rounds, loops of 1000 runs, folders of
+#        10 * LOOP_RUNS files)
 #
 # Builds the release build without the tests, with the benchmark's programs
 # (DT3CONV_BENCH), in build-bench/, writes its data in two folders, one after
@@ -24,6 +25,11 @@
 #     input of 1 KiB, 16 KiB and 256 KiB, of dt3conv, dd bs=128K, cp and
 #     /bin/true: each command's time per run, its cost per run above
 #     /bin/true's, and the ratios;
+#   - folders: a tree of FOLDER_FILES files of 1 KiB, and one of a tenth as
+#     many of 256 KiB, converted by dt3conv-batch -j 1 and -j N (N the
+#     processors), by xargs -0 -n 1 dt3conv with and without -P N, and
+#     copied by cp -r: seconds, peak memory, and the ratios side by side, in
+#     the first folder;
 #   - the peak resident memory of dt3conv for a 1 MiB and a 1 GiB input, in
 #     the first folder;
 #   - the block kernels alone in memory (bench_kernels), over SIZE_MIB MiB
@@ -38,14 +44,16 @@ cd "$(dirname "$0")/.."
 size_mib=${1:-256}
 rounds=${2:-5}
 loop_runs=${3:-1000}
+folder_files=${4:-$((10 * loop_runs))}
 [ "$rounds" -ge 1 ] || { echo "ROUNDS must be at least 1" >&2; exit 2; }
 [ "$loop_runs" -ge 1 ] || { echo "LOOP_RUNS must be at least 1" >&2; exit 2; }
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DDT3CONV_BENCH=ON >/dev/null
-cmake --build build-bench -j "$(nproc)" --target dt3conv bench_baseline bench_make_data \
+cmake --build build-bench -j "$(nproc)" --target dt3conv dt3conv-batch bench_baseline bench_make_data \
     bench_measure bench_loop bench_convert bench_kernels >/dev/null
 tools=$(pwd)/build-bench/bench
 dt3conv=$(pwd)/build-bench/dt3conv
+batch=$(pwd)/build-bench/dt3conv-batch
 
 # The input and one output of the chosen size at once, or the 1 GiB memory
 # case's input and output, beside the many-files loop's inputs and its 256 KiB
@@ -53,6 +61,8 @@ dt3conv=$(pwd)/build-bench/dt3conv
 bytes=$((size_mib * 1048576))
 needed=$((2 * bytes > 2147483648 ? 2 * bytes : 2147483648))
 needed=$((needed + loop_runs * 262144 + 67108864))
+# The 256 KiB folder, its outputs and its copy.
+needed=$((needed + 3 * folder_files / 10 * 262144))
 available() { df -P -B1 "$1" 2>/dev/null | awk 'NR == 2 { print $4 }'; }
 if [ -n "${BENCH_DIR:-}" ]; then
     parent=$BENCH_DIR
@@ -259,6 +269,102 @@ done
 rm -rf "$loop"
 done
 dir=$first_dir
+
+# ---- Folders -----------------------------------------------------------------
+# A tree of many files converted in one run by dt3conv-batch, beside one
+# dt3conv process per file through xargs and a copy of the tree by cp -r.
+# Every command writes new files: the outputs (or the copy) are removed
+# before each timed run, outside it.
+folder_commands=(xargs xargsP batch1 batchN cp)
+jobs=$(nproc)
+
+# make_folder ROOT COUNT SIZE: COUNT files of SIZE bytes, text-like, in
+# folders of 100 below ROOT (hard links of one input), and ROOT.list, their
+# base names, NUL-terminated, for xargs.
+make_folder() {
+    local root=$1 count=$2 size=$3 i
+    mkdir -p "$root"
+    "$tools/bench_make_data" text "$size" "$root.input"
+    for ((i = 0; i < count; i++)); do
+        [ $((i % 100)) -ne 0 ] || mkdir "$root/d$((i / 100))"
+        ln "$root.input" "$root/d$((i / 100))/f$i.dt"
+    done
+    find "$root" -name '*.dt' -printf '%p\0' | sed -z 's/\.dt$//' >"$root.list"
+}
+
+# run_folder NAME ROOT: command NAME over the tree ROOT, into new files;
+# prints "seconds rss user system".
+run_folder() {
+    local root=$2
+    find "$root" -name '*.dt3' -delete
+    rm -rf "$root.copy"
+    case $1 in
+    batch1) "$tools/bench_measure" "$batch" -q -j 1 -r "$root" ;;
+    batchN) "$tools/bench_measure" "$batch" -q -j "$jobs" -r "$root" ;;
+    xargs) "$tools/bench_measure" -i "$root.list" xargs -0 -n 1 "$dt3conv" ;;
+    xargsP) "$tools/bench_measure" -i "$root.list" xargs -0 -n 1 -P "$jobs" "$dt3conv" ;;
+    cp) "$tools/bench_measure" cp -r "$root" "$root.copy" ;;
+    esac
+}
+
+# outputs_sum ROOT: one checksum of every output below ROOT, in name order.
+outputs_sum() { find "$1" -name '*.dt3' -print0 | sort -z | xargs -0 cat | cksum; }
+
+# folder_workload COUNT SIZE: the figures of one tree, medians of the rounds,
+# left in $dir/folder-median-SIZE-NAME.
+folder_workload() {
+    local count=$1 size=$2 root=$dir/folder-$2 name round times seconds reference
+    make_folder "$root" "$count" "$size"
+    for name in "${folder_commands[@]}"; do : >"$dir/folder-$size-$name"; done
+    for ((round = 1; round <= rounds; round++)); do
+        for name in "${folder_commands[@]}"; do
+            run_folder "$name" "$root" >>"$dir/folder-$size-$name"
+            # Correctness first: every output is the one dt3conv wrote.
+            if [ "$round" -eq 1 ]; then
+                case $name in
+                xargs) reference=$(outputs_sum "$root") ;;
+                cp) ;;
+                *)
+                    [ "$(outputs_sum "$root")" = "$reference" ] ||
+                        { echo "$name wrote other outputs than dt3conv: no figures" >&2; exit 1; }
+                    ;;
+                esac
+            fi
+        done
+    done
+    for name in "${folder_commands[@]}"; do
+        times=$dir/folder-$size-$name
+        seconds=$(cut -d' ' -f1 <"$times" | median)
+        echo "$seconds" >"$dir/folder-median-$size-$name"
+        printf '%-8s %-9s %10.3f %12s %10.3f %10.3f\n' "$((size / 1024)) KiB" "$name" "$seconds" \
+            "$(cut -d' ' -f2 <"$times" | median)" "$(cut -d' ' -f3 <"$times" | median)" \
+            "$(cut -d' ' -f4 <"$times" | median)"
+    done
+    rm -rf "$root" "$root.copy" "$root.input" "$root.list"
+}
+
+# folder_figures: both trees, then the ratios side by side.
+folder_figures() {
+    local size
+    echo
+    echo "folders, in $(fs_of "$dir"): $folder_files files of 1 KiB, $((folder_files / 10)) of 256 KiB, median of $rounds rounds;" \
+        "batchN and xargsP with $jobs jobs; rss is the peak of the timed process (xargs itself for xargs)"
+    printf '%-8s %-9s %10s %12s %10s %10s\n' size command "median s" "rss KiB" "user s" "system s"
+    folder_workload "$folder_files" 1024
+    folder_workload $((folder_files / 10)) 262144
+    echo
+    printf '%-8s %12s %14s %12s %15s %14s\n' size batch1/cp batch1/xargs batchN/cp batchN/xargsP xargs/batch1
+    for size in 1024 262144; do
+        m() { cat "$dir/folder-median-$size-$1"; }
+        awk -v k="$((size / 1024)) KiB" -v b1="$(m batch1)" -v bn="$(m batchN)" -v x="$(m xargs)" \
+            -v xp="$(m xargsP)" -v cp="$(m cp)" \
+            'BEGIN { printf "%-8s %12.2f %14.3f %12.2f %15.3f %14.1f\n", k, b1 / cp, b1 / x, bn / cp, bn / xp, x / b1 }'
+    done
+}
+
+if [ "$folder_files" -ge 10 ]; then
+    folder_figures
+fi
 
 # ---- Memory ----------------------------------------------------------------
 echo

@@ -143,4 +143,32 @@ if new_case "full disk, 70000000-byte input written behind"; then
     expect_failure "dt3conv: t.dt3: No space left on device" "a full disk under a writer thread"
 fi
 
+# --- Names in messages ------------------------------------------------------------
+# Each message is one line whatever the name: a name holding a control
+# character is quoted as a shell reads it back, any other is shown as it is.
+# Rows: the base name given (as printf %b reads it), then the input's and the
+# output's names as messages show them.
+while IFS='|' read -r given shown shown_output; do
+    printf -v given '%b' "$given"
+    if new_case "name in messages: $shown"; then
+        convert "$given"
+        expect_failure "dt3conv: $shown: No such file or directory" "a missing input"
+    fi
+    if new_case "name in messages, same file: $shown"; then
+        if posix_only "Windows names cannot hold control characters"; then
+            bytes "$H 41" >"$given.dt"
+            ln "$given.dt" "$given.dt3"
+            convert "$given"
+            expect_failure "dt3conv: $shown and $shown_output are the same file" "input and output being one file"
+        fi
+    fi
+done <<'ROWS'
+plain 'quoted' name|plain 'quoted' name.dt|plain 'quoted' name.dt3
+a\nb|'a'$'\n''b.dt'|'a'$'\n''b.dt3'
+tab\there|'tab'$'\t''here.dt'|'tab'$'\t''here.dt3'
+\001\033lead|$'\001\033''lead.dt'|$'\001\033''lead.dt3'
+del\177|'del'$'\177''.dt'|'del'$'\177''.dt3'
+it's\n|'it'\''s'$'\n''.dt'|'it'\''s'$'\n''.dt3'
+ROWS
+
 summary

@@ -668,3 +668,13 @@ void close_all_files() {
         }
     }
 }
+
+FileStatus sync_byte_file(int number) {
+    const FileStatus flushed = flush_and_truncate(number);
+    if (flushed != FILE_SUCCESS) {
+        return flushed;
+    }
+    ByteFile& file = byte_files[number];
+    const int error = platform_sync(file.stream);
+    return error == 0 ? FILE_SUCCESS : fail_writing(file, error);
+}

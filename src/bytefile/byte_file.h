@@ -314,3 +314,9 @@ FileStatus close_byte_file(int number);
 // Closes every open channel, from 1 up, ignoring failures: for a program to
 // register with atexit, so that an early exit closes what is open.
 void close_all_files();
+
+// Writes out what channel `number` still buffers, as flush_and_truncate
+// does, then asks the system to put the file on stable storage. Returns
+// FILE_SUCCESS, FILE_BAD_CALL for a channel not open, or FILE_IO_ERROR with
+// the reason in file_error.
+FileStatus sync_byte_file(int number);

@@ -120,3 +120,59 @@ void platform_wait(PlatformMonitor* monitor);
 
 // Wakes every thread waiting on `monitor`.
 void platform_wake(PlatformMonitor* monitor);
+
+// Asks the system to put the file under `stream`, already flushed, on stable
+// storage. Returns 0 or an errno value.
+int platform_sync(std::FILE* stream);
+
+// True when `stream` is a terminal (a console on Windows).
+bool platform_is_terminal(std::FILE* stream);
+
+// The processors this process may run on, at least 1.
+int platform_processor_count();
+
+// Milliseconds from some fixed moment, never going back.
+std::int64_t platform_milliseconds();
+
+// Makes the first interrupt (SIGINT or SIGTERM; Ctrl-C, Ctrl-Break or a
+// console close on Windows) only note itself, for platform_interrupted to
+// see, and every later one end the process at once as it would have
+// without this call. A system call that waits is not cut short by the
+// first.
+void platform_note_interrupts();
+
+// True once an interrupt has come since platform_note_interrupts. Safe on
+// any thread.
+bool platform_interrupted();
+
+// What a folder entry is, as seen without following a symbolic link.
+enum EntryKind : unsigned char {
+    ENTRY_FILE,    // a regular file
+    ENTRY_FOLDER,  // a folder
+    ENTRY_OTHER,   // a symbolic link, device, FIFO, socket or other
+};
+
+// An open folder, read one entry at a time.
+struct PlatformFolder;
+
+// Opens the folder `name`. Returns it, or nullptr with `error` set to an
+// errno value (ENOTDIR for a file that is not a folder).
+PlatformFolder* platform_open_folder(const char* name, int& error);
+
+// The next entry of `folder`, "." and ".." left out: its name, valid until
+// the next call, with `kind` set. Returns nullptr at the end, with `error`
+// 0, or on failure with `error` set to an errno value.
+const char* platform_read_folder(PlatformFolder* folder, EntryKind& kind, int& error);
+
+// Closes `folder`.
+void platform_close_folder(PlatformFolder* folder);
+
+// True when `name` names a folder, following symbolic links.
+bool platform_is_folder(const char* name);
+
+// Asks the C library's allocator to keep memory that is freed for the next
+// allocations, rather than give it back to the system each time: a process
+// that opens and closes many channels in turn then reuses the same windows,
+// instead of having fresh pages zeroed and mapped for each file. Harmless
+// where the allocator has no such setting.
+void platform_keep_freed_memory();
