@@ -2,24 +2,36 @@
 # Speed and memory of dt3conv beside copies and a table map, on large files
 # and on many small ones.
 #
-# usage: bash bench/run.sh [SIZE_MIB] [ROUNDS] [LOOP_RUNS]
-#        (default 256 MiB, 5 rounds, loops of 1000 runs)
+# usage: bash bench/run.sh [SIZE_MIB] [ROUNDS] [LOOP_RUNS] [FOLDER_FILES]
+#        (default 256 MiB, 5 rounds, loops of 1000 runs, folders of
+#        10 * LOOP_RUNS files)
 #
 # Builds the release build without the tests, with the benchmark's programs
-# (DT3CONV_BENCH), in build-bench/, writes its data
-# (in /dev/shm when it is a tmpfs with room for them, else in $TMPDIR;
-# BENCH_DIR overrides) and measures, each command in turn within a round,
-# ROUNDS rounds, printing medians:
+# (DT3CONV_BENCH), in build-bench/, writes its data in two folders, one after
+# the other: /dev/shm when it is a tmpfs with room for them, else $TMPDIR
+# (BENCH_DIR overrides), and a folder on a disk file system, under /var/tmp
+# (BENCH_DISK_DIR overrides; skipped, saying so, when it has no room or is
+# the same file system as the first). In each it measures, each command in
+# turn within a round, ROUNDS rounds, printing medians:
 #   - large files: random and text-like inputs of SIZE_MIB MiB through
 #     dt3conv, the same conversion forced onto the SSE2 kernel (where the
 #     processor has it), cat, dd bs=8192, dd bs=128K (copies through transfers
-#     of dt3conv's window size), tr and the plain baseline: seconds, MB/s, user
-#     and system CPU time, and the ratios;
+#     of 128 KiB), tr, the plain baseline, and two floors: the write-only one
+#     (wfloor: dd bs=128K from /dev/zero into a new file of the same size) and
+#     the read-only one (rfloor: dd bs=128K of the input into /dev/null):
+#     seconds, MB/s, user and system CPU time, and the ratios, of wall time
+#     and of CPU time;
 #   - many files: loops of LOOP_RUNS runs, each on its own name of one text-like
 #     input of 1 KiB, 16 KiB and 256 KiB, of dt3conv, dd bs=128K, cp and
 #     /bin/true: each command's time per run, its cost per run above
 #     /bin/true's, and the ratios;
-#   - the peak resident memory of dt3conv for a 1 MiB and a 1 GiB input;
+#   - folders: a tree of FOLDER_FILES files of 1 KiB, and one of a tenth as
+#     many of 256 KiB, converted by dt3conv-batch -j 1 and -j N (N the
+#     processors), by xargs -0 -n 1 dt3conv with and without -P N, and
+#     copied by cp -r: seconds, peak memory, and the ratios side by side, in
+#     the first folder;
+#   - the peak resident memory of dt3conv for a 1 MiB and a 1 GiB input, in
+#     the first folder;
 #   - the block kernels alone in memory (bench_kernels), over SIZE_MIB MiB
 #     buffers and over 1 MiB ones, which stay in the processor's caches.
 # Every timed command writes a new file: its old output is removed before the
@@ -32,14 +44,16 @@ cd "$(dirname "$0")/.."
 size_mib=${1:-256}
 rounds=${2:-5}
 loop_runs=${3:-1000}
+folder_files=${4:-$((10 * loop_runs))}
 [ "$rounds" -ge 1 ] || { echo "ROUNDS must be at least 1" >&2; exit 2; }
 [ "$loop_runs" -ge 1 ] || { echo "LOOP_RUNS must be at least 1" >&2; exit 2; }
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DDT3CONV_BENCH=ON >/dev/null
-cmake --build build-bench -j "$(nproc)" --target dt3conv bench_baseline bench_make_data \
+cmake --build build-bench -j "$(nproc)" --target dt3conv dt3conv-batch bench_baseline bench_make_data \
     bench_measure bench_loop bench_convert bench_kernels >/dev/null
 tools=$(pwd)/build-bench/bench
 dt3conv=$(pwd)/build-bench/dt3conv
+batch=$(pwd)/build-bench/dt3conv-batch
 
 # The input and one output of the chosen size at once, or the 1 GiB memory
 # case's input and output, beside the many-files loop's inputs and its 256 KiB
@@ -47,6 +61,8 @@ dt3conv=$(pwd)/build-bench/dt3conv
 bytes=$((size_mib * 1048576))
 needed=$((2 * bytes > 2147483648 ? 2 * bytes : 2147483648))
 needed=$((needed + loop_runs * 262144 + 67108864))
+# The 256 KiB folder, its outputs and its copy.
+needed=$((needed + 3 * folder_files / 10 * 262144))
 available() { df -P -B1 "$1" 2>/dev/null | awk 'NR == 2 { print $4 }'; }
 if [ -n "${BENCH_DIR:-}" ]; then
     parent=$BENCH_DIR
@@ -57,11 +73,25 @@ else
     parent=${TMPDIR:-/tmp}
 fi
 dir=$(mktemp -d "$parent/dt3conv-bench.XXXXXX")
-trap 'rm -rf "$dir"' EXIT
+first_dir=$dir
+disk_dir=""
+trap 'rm -rf "$first_dir" ${disk_dir:+"$disk_dir"}' EXIT
+disk_parent=${BENCH_DISK_DIR:-/var/tmp}
+dirs=("$dir")
+if [ "$(stat -c %d "$disk_parent" 2>/dev/null)" = "$(stat -c %d "$parent")" ]; then
+    echo "$disk_parent is on the same file system as $parent: measured once" >&2
+elif ! [ "$(available "$disk_parent")" -ge "$needed" ] 2>/dev/null; then
+    echo "$disk_parent has no room for $needed bytes: no disk figures" >&2
+else
+    disk_dir=$(mktemp -d "$disk_parent/dt3conv-bench.XXXXXX")
+    dirs+=("$disk_dir")
+fi
+# The kind of file system of folder $1, as the figures name it.
+fs_of() { df --output=fstype "$1" | tail -n 1; }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-echo "dt3conv benchmark: $size_mib MiB per large input, loops of $loop_runs runs, $rounds interleaved rounds, in $parent"
+echo "dt3conv benchmark: $size_mib MiB per large input, loops of $loop_runs runs, $rounds interleaved rounds, in $(for d in "${dirs[@]}"; do printf '%s (%s) ' "${d%/*}" "$(fs_of "$d")"; done)"
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | cut -d: -f2 | sed 's/^ //'), $(uname -sr)"
 
 # ---- Large files -----------------------------------------------------------
@@ -70,7 +100,7 @@ commands=(dt3conv)
 if { "$tools/bench_convert" sse2 "$dir/none" 2>&1 || true; } | grep -q "cannot open"; then
     commands+=(sse2)
 fi
-commands+=(cat dd dd128k tr baseline)
+commands+=(cat dd dd128k tr baseline wfloor rfloor)
 
 # output_of NAME KIND: the file command NAME writes from data KIND.
 output_of() {
@@ -96,12 +126,17 @@ run_one() {
     dd128k) "$tools/bench_measure" dd if="$data.dt" of="$output" bs=128K status=none ;;
     tr) "$tools/bench_measure" -i "$data.dt" -o "$output" env LC_ALL=C tr '\200-\277' '\300-\377' ;;
     baseline) "$tools/bench_measure" "$tools/bench_baseline" "$data-baseline" ;;
+    wfloor) "$tools/bench_measure" dd if=/dev/zero of="$output" bs=128K count=$((size_mib * 8)) status=none ;;
+    rfloor) "$tools/bench_measure" dd if="$data.dt" of=/dev/null bs=128K status=none ;;
     esac
     [ "${KEEP:-0}" = 1 ] || rm -f "$output"
 }
 
+# Each folder in turn, to the end of the many files.
+for dir in "${dirs[@]}"; do
+fs=$(fs_of "$dir")
 echo
-echo "large files: $size_mib MiB, median of $rounds rounds"
+echo "large files in ${dir%/*} ($fs): $size_mib MiB, median of $rounds rounds"
 printf '%-8s %-9s %10s %10s %10s %10s\n' data command "median s" "MB/s" "user s" "system s"
 for kind in random text; do
     "$tools/bench_make_data" "$kind" "$bytes" "$dir/$kind.dt"
@@ -120,8 +155,12 @@ for kind in random text; do
     done
     rm -f "$(output_of baseline "$kind")"
     for name in "${commands[@]}"; do : >"$dir/times-$kind-$name"; done
+    # Each round starts one command further on, so that none always follows
+    # the same one: on a disk, what a command leaves behind (pages to write
+    # back, blocks to free) slows the next.
     for ((round = 1; round <= rounds; round++)); do
-        for name in "${commands[@]}"; do
+        for ((i = 0; i < ${#commands[@]}; i++)); do
+            name=${commands[(i + round) % ${#commands[@]}]}
             run_one "$name" "$kind" >>"$dir/times-$kind-$name"
         done
     done
@@ -129,6 +168,7 @@ for kind in random text; do
         times=$dir/times-$kind-$name
         seconds=$(cut -d' ' -f1 <"$times" | median)
         echo "$seconds" >"$dir/median-$kind-$name"
+        awk '{ print $3 + $4 }' "$times" | median >"$dir/cpu-$kind-$name"
         printf '%-8s %-9s %10.3f %10.1f %10.3f %10.3f\n' "$kind" "$name" "$seconds" \
             "$(awk -v b="$bytes" -v s="$seconds" 'BEGIN { print b / s / 1e6 }')" \
             "$(cut -d' ' -f3 <"$times" | median)" "$(cut -d' ' -f4 <"$times" | median)"
@@ -137,14 +177,19 @@ for kind in random text; do
 done
 
 echo
-printf '%-8s %12s %14s %12s %12s %16s %12s\n' data dt3conv/dd dt3conv/dd128k dt3conv/cat dt3conv/tr \
-    baseline/dt3conv sse2/dd
+echo "ratios in $fs, of the median wall times (the last column of CPU times: user and system)"
+printf '%-8s %11s %14s %12s %11s %15s %14s %8s %15s\n' data dt3conv/dd dt3conv/dd128k dt3conv/cat \
+    dt3conv/tr baseline/dt3conv dt3conv/wfloor sse2/dd "cpu: /dd128k"
 for kind in random text; do
     m() { cat "$dir/median-$kind-$1" 2>/dev/null || echo 0; }
+    c() { cat "$dir/cpu-$kind-$1" 2>/dev/null || echo 0; }
     awk -v k="$kind" -v d="$(m dt3conv)" -v dd="$(m dd)" -v dd128k="$(m dd128k)" -v cat="$(m cat)" \
-        -v tr="$(m tr)" -v b="$(m baseline)" -v sse2="$(m sse2)" \
-        'BEGIN { printf "%-8s %12.2f %14.2f %12.2f %12.2f %16.1f %12s\n", k, d / dd, d / dd128k, d / cat,
-                 d / tr, b / d, (sse2 > 0 ? sprintf("%.2f", sse2 / dd) : "-") }'
+        -v tr="$(m tr)" -v b="$(m baseline)" -v sse2="$(m sse2)" -v w="$(m wfloor)" \
+        -v dc="$(c dt3conv)" -v ddc="$(c dd128k)" \
+        'function ratio(a, b) { return b > 0 ? sprintf("%.2f", a / b) : "-" }
+         BEGIN { printf "%-8s %11.2f %14.2f %12.2f %11.2f %15.1f %14s %8s %15s\n", k, d / dd, d / dd128k,
+                 d / cat, d / tr, b / d, ratio(d, w), (sse2 > 0 ? sprintf("%.2f", sse2 / dd) : "-"),
+                 ratio(dc, ddc) }'
 done
 
 # ---- Many files ------------------------------------------------------------
@@ -173,7 +218,7 @@ run_loop() {
 }
 
 echo
-echo "many files: loops of $loop_runs runs, median of $rounds rounds; 'above true' is the cost per run beyond /bin/true's"
+echo "many files in ${dir%/*} ($fs): loops of $loop_runs runs, median of $rounds rounds; 'above true' is the cost per run beyond /bin/true's"
 printf '%-8s %-9s %10s %10s %14s %10s %10s\n' size command "loop s" "us/run" "above true us" "user s" "system s"
 for size in 1024 16384 262144; do
     label="$((size / 1024)) KiB"
@@ -212,7 +257,7 @@ for size in 1024 16384 262144; do
 done
 
 echo
-echo "many files, ratios of the loop times, and of the costs above /bin/true"
+echo "many files in $fs, ratios of the loop times, and of the costs above /bin/true"
 printf '%-8s %14s %12s %20s %18s\n' size dt3conv/dd128k dt3conv/cp "above: dt3conv/dd128k" "above: dt3conv/cp"
 for size in 1024 16384 262144; do
     m() { cat "$dir/loop-median-$size-$1"; }
@@ -220,6 +265,106 @@ for size in 1024 16384 262144; do
         'function ratio(a, b) { return b > 0 ? sprintf("%.2f", a / b) : "-" }
          BEGIN { printf "%-8s %14.2f %12.2f %20s %18s\n", k, d / dd, d / cp, ratio(d - t, dd - t), ratio(d - t, cp - t) }'
 done
+
+rm -rf "$loop"
+done
+dir=$first_dir
+
+# ---- Folders -----------------------------------------------------------------
+# A tree of many files converted in one run by dt3conv-batch, beside one
+# dt3conv process per file through xargs and a copy of the tree by cp -r.
+# Every command writes new files: the outputs (or the copy) are removed
+# before each timed run, outside it.
+folder_commands=(xargs xargsP batch1 batchN cp)
+jobs=$(nproc)
+
+# make_folder ROOT COUNT SIZE: COUNT files of SIZE bytes, text-like, in
+# folders of 100 below ROOT (hard links of one input), and ROOT.list, their
+# base names, NUL-terminated, for xargs.
+make_folder() {
+    local root=$1 count=$2 size=$3 i
+    mkdir -p "$root"
+    "$tools/bench_make_data" text "$size" "$root.input"
+    for ((i = 0; i < count; i++)); do
+        [ $((i % 100)) -ne 0 ] || mkdir "$root/d$((i / 100))"
+        ln "$root.input" "$root/d$((i / 100))/f$i.dt"
+    done
+    find "$root" -name '*.dt' -printf '%p\0' | sed -z 's/\.dt$//' >"$root.list"
+}
+
+# run_folder NAME ROOT: command NAME over the tree ROOT, into new files;
+# prints "seconds rss user system".
+run_folder() {
+    local root=$2
+    find "$root" -name '*.dt3' -delete
+    rm -rf "$root.copy"
+    case $1 in
+    batch1) "$tools/bench_measure" "$batch" -q -j 1 -r "$root" ;;
+    batchN) "$tools/bench_measure" "$batch" -q -j "$jobs" -r "$root" ;;
+    xargs) "$tools/bench_measure" -i "$root.list" xargs -0 -n 1 "$dt3conv" ;;
+    xargsP) "$tools/bench_measure" -i "$root.list" xargs -0 -n 1 -P "$jobs" "$dt3conv" ;;
+    cp) "$tools/bench_measure" cp -r "$root" "$root.copy" ;;
+    esac
+}
+
+# outputs_sum ROOT: one checksum of every output below ROOT, in name order.
+outputs_sum() { find "$1" -name '*.dt3' -print0 | sort -z | xargs -0 cat | cksum; }
+
+# folder_workload COUNT SIZE: the figures of one tree, medians of the rounds,
+# left in $dir/folder-median-SIZE-NAME.
+folder_workload() {
+    local count=$1 size=$2 root=$dir/folder-$2 name round times seconds reference
+    make_folder "$root" "$count" "$size"
+    for name in "${folder_commands[@]}"; do : >"$dir/folder-$size-$name"; done
+    for ((round = 1; round <= rounds; round++)); do
+        for name in "${folder_commands[@]}"; do
+            run_folder "$name" "$root" >>"$dir/folder-$size-$name"
+            # Correctness first: every output is the one dt3conv wrote.
+            if [ "$round" -eq 1 ]; then
+                case $name in
+                xargs) reference=$(outputs_sum "$root") ;;
+                cp) ;;
+                *)
+                    [ "$(outputs_sum "$root")" = "$reference" ] ||
+                        { echo "$name wrote other outputs than dt3conv: no figures" >&2; exit 1; }
+                    ;;
+                esac
+            fi
+        done
+    done
+    for name in "${folder_commands[@]}"; do
+        times=$dir/folder-$size-$name
+        seconds=$(cut -d' ' -f1 <"$times" | median)
+        echo "$seconds" >"$dir/folder-median-$size-$name"
+        printf '%-8s %-9s %10.3f %12s %10.3f %10.3f\n' "$((size / 1024)) KiB" "$name" "$seconds" \
+            "$(cut -d' ' -f2 <"$times" | median)" "$(cut -d' ' -f3 <"$times" | median)" \
+            "$(cut -d' ' -f4 <"$times" | median)"
+    done
+    rm -rf "$root" "$root.copy" "$root.input" "$root.list"
+}
+
+# folder_figures: both trees, then the ratios side by side.
+folder_figures() {
+    local size
+    echo
+    echo "folders, in $(fs_of "$dir"): $folder_files files of 1 KiB, $((folder_files / 10)) of 256 KiB, median of $rounds rounds;" \
+        "batchN and xargsP with $jobs jobs; rss is the peak of the timed process (xargs itself for xargs)"
+    printf '%-8s %-9s %10s %12s %10s %10s\n' size command "median s" "rss KiB" "user s" "system s"
+    folder_workload "$folder_files" 1024
+    folder_workload $((folder_files / 10)) 262144
+    echo
+    printf '%-8s %12s %14s %12s %15s %14s\n' size batch1/cp batch1/xargs batchN/cp batchN/xargsP xargs/batch1
+    for size in 1024 262144; do
+        m() { cat "$dir/folder-median-$size-$1"; }
+        awk -v k="$((size / 1024)) KiB" -v b1="$(m batch1)" -v bn="$(m batchN)" -v x="$(m xargs)" \
+            -v xp="$(m xargsP)" -v cp="$(m cp)" \
+            'BEGIN { printf "%-8s %12.2f %14.3f %12.2f %15.3f %14.1f\n", k, b1 / cp, b1 / x, bn / cp, bn / xp, x / b1 }'
+    done
+}
+
+if [ "$folder_files" -ge 10 ]; then
+    folder_figures
+fi
 
 # ---- Memory ----------------------------------------------------------------
 echo

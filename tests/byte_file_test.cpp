@@ -19,6 +19,7 @@
 
 #if !defined(_WIN32)
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -262,10 +263,11 @@ TEST_F(ByteFileTest, ALargeOutputIsWrittenBehindInOrderAcrossWindowEnds) {
     // writes go on after the flush, which ends the thread, and start it
     // again. A few bytes come before the channel is told what to expect, as
     // the header does in a conversion.
-    const auto total = static_cast<std::size_t>(WRITE_BEHIND_FROM) + 11 * WINDOW_SIZE + 77;
-    const std::size_t flushed_at = total - 3 * WINDOW_SIZE - 5;
-    for (const std::int64_t expected : {WRITE_BEHIND_FROM - 1, WRITE_BEHIND_FROM}) {
-        const bool many = expected >= WRITE_BEHIND_FROM;
+    const auto total = static_cast<std::size_t>(WRITE_BEHIND_FROM) + 11 * LARGE_WINDOW_SIZE + 77;
+    const std::size_t flushed_at = total - 3 * LARGE_WINDOW_SIZE - 5;
+    // The bytes expected count with the 5 before them: the file's length.
+    for (const std::int64_t expected : {WRITE_BEHIND_FROM - 6, WRITE_BEHIND_FROM - 5}) {
+        const bool many = expected + 5 >= WRITE_BEHIND_FROM;
         SCOPED_TRACE(std::to_string(expected) + " bytes expected");
         write_file("out.bin", Bytes(total + 1000, 0xEE));
         ASSERT_EQ(open_output_file(1, "out.bin"), FILE_SUCCESS);
@@ -324,7 +326,7 @@ TEST_F(ByteFileTest, AReadAfterWritesMadeBehindReadsTheFile) {
     // Written a block at a time: a large buffer freed just before would move
     // the C library's later windows from mapped memory into its heap, where
     // they come in rising order and the fault hid.
-    const std::size_t size = 4 * WINDOW_SIZE;
+    const std::size_t size = 4 * LARGE_WINDOW_SIZE;
     {
         std::ofstream file("rw.bin", std::ios::binary);
         const std::string block(4096, '\x5A');
@@ -336,12 +338,12 @@ TEST_F(ByteFileTest, AReadAfterWritesMadeBehindReadsTheFile) {
     expect_writes(1, WRITE_BEHIND_FROM);
     std::size_t written = 0;
     bool behind = false;
-    ASSERT_TRUE(write_pattern(1, written, 2 * WINDOW_SIZE + 10, behind));
+    ASSERT_TRUE(write_pattern(1, written, 2 * LARGE_WINDOW_SIZE + 10, behind));
     ASSERT_TRUE(behind) << "never wrote behind: the threaded path went untested";
     EXPECT_EQ(read_bytes(1, 1), Bytes{0x5A});
     const unsigned char* bytes = nullptr;
     const std::size_t count = read_window(1, bytes);
-    ASSERT_EQ(count, WINDOW_SIZE - 1) << "the window offered is not the one read";
+    ASSERT_EQ(count, LARGE_WINDOW_SIZE - 1) << "the window offered is not the one read";
     EXPECT_EQ(Bytes(bytes, bytes + count), Bytes(count, 0x5A));
     EXPECT_EQ(file_error(1), 0);
     close_all_files();
@@ -362,12 +364,12 @@ TEST_F(ByteFileTest, AtMostSoManyWriterThreadsRunAtOnce) {
         ASSERT_EQ(open_output_file(number, name.c_str()), FILE_SUCCESS);
         expect_writes(number, WRITE_BEHIND_FROM);
         bool behind = false;
-        ASSERT_TRUE(write_pattern(number, written[number], 2 * WINDOW_SIZE + 1, behind));
+        ASSERT_TRUE(write_pattern(number, written[number], 2 * LARGE_WINDOW_SIZE + 1, behind));
         EXPECT_EQ(file_writer_running(number), number < channels);
     }
     EXPECT_EQ(flush_and_truncate(1), FILE_SUCCESS);
     bool behind = false;
-    ASSERT_TRUE(write_pattern(channels, written[channels], 3 * WINDOW_SIZE + 1, behind));
+    ASSERT_TRUE(write_pattern(channels, written[channels], 3 * LARGE_WINDOW_SIZE + 1, behind));
     EXPECT_TRUE(file_writer_running(channels)) << "no writer started once one had ended";
     close_all_files();
     for (int number = 1; number <= channels; ++number) {
@@ -702,7 +704,9 @@ TEST_F(ByteFileTest, AWindowThatCannotGrowIsNotAskedAgain) {
     ASSERT_EQ(open_output_file(1, "out.bin"), FILE_SUCCESS);
     const int result = with_memory_held([](const std::function<void()>& lift) {
         unsigned char* room = nullptr;
-        expect_writes(1, 10 * static_cast<std::int64_t>(WINDOW_SIZE));
+        // A large output's window: an allocation of its own, above the
+        // limit, where a small one could still come from the heap's room.
+        expect_writes(1, WRITE_BEHIND_FROM);
         if (write_window(1, room) != FIRST_WINDOW_SIZE) {
             return 2;  // the window grew: the limit did not hold
         }
@@ -725,7 +729,7 @@ TEST_F(ByteFileTest, AWindowThatCannotGrowIsNotAskedAgain) {
 // caller's own failures as the moment its window was handed over, not when
 // the thread came to it.
 TEST_F(ByteFileTest, AWriteThatFailsBehindIsReportedInItsPlace) {
-    const auto limit = static_cast<std::size_t>(WRITE_BEHIND_FROM) + 5 * WINDOW_SIZE + 1000;
+    const auto limit = static_cast<std::size_t>(WRITE_BEHIND_FROM) + 5 * LARGE_WINDOW_SIZE + 1000;
     for (const bool write_first : {true, false}) {
         SCOPED_TRACE(write_first ? "the write fails first" : "the read fails first");
         write_file("shrinks.bin", Bytes(3 * WINDOW_SIZE, 0x41));
@@ -750,7 +754,7 @@ TEST_F(ByteFileTest, AWriteThatFailsBehindIsReportedInItsPlace) {
         {
             const FileSizeLimit limited(limit);
             // The writes past the limit end when the channel refuses room.
-            (void)write_pattern(2, written, limit + 6 * WINDOW_SIZE, behind);
+            (void)write_pattern(2, written, limit + 6 * LARGE_WINDOW_SIZE, behind);
             if (write_first) {
                 fail_read();
             }
@@ -762,10 +766,15 @@ TEST_F(ByteFileTest, AWriteThatFailsBehindIsReportedInItsPlace) {
         EXPECT_EQ(failed_before(2, 1), write_first);
         EXPECT_EQ(failed_before(1, 2), !write_first);
         EXPECT_EQ(close_byte_file(2), FILE_IO_ERROR);
+        // The write that reaches the limit puts the bytes below it, and the
+        // next one goes on from there to fail: none of them is lost.
         const Bytes kept = read_file("out.bin");
-        EXPECT_LE(kept.size(), limit);
-        EXPECT_GE(kept.size() + WINDOW_SIZE + STREAM_BUFFER_SIZE, limit);
+        EXPECT_EQ(kept.size(), limit) << "a short write lost bytes or was not carried on";
         EXPECT_EQ(kept, pattern(kept.size())) << "the output is not a prefix of what was written";
+        struct stat status {};
+        ASSERT_EQ(stat("out.bin", &status), 0);
+        EXPECT_LT(static_cast<std::size_t>(status.st_blocks) * 512, limit + LARGE_WINDOW_SIZE)
+            << "the room reserved for the bytes expected was kept past the end";
         close_all_files();
     }
 }

@@ -92,15 +92,28 @@ for size in 1000000 6; do
     fi
 done
 
-if new_case "a file-size limit is a failed write, not a silent kill"; then
-    if posix_only "Windows has no file-size limit"; then
-        head -c 262144 /dev/urandom >t.dt
-        # bash counts the limit in blocks of 1024 bytes: the output passes it
-        # part-way, where the kernel would end the program by SIGXFSZ.
-        launch bash -c 'ulimit -f 100 && exec "$@"' limit -- t
-        expect_failure "dt3conv: t.dt3: File too large" "a write beyond the file-size limit"
+# A file-size limit makes the write that reaches it put fewer bytes than
+# asked (the bytes below the limit) and the next one fail: the output must
+# keep every byte below the limit and report the failure. Input size | limit
+# in bash's blocks of 1024 bytes, part-way through a window; the second input
+# is written behind (below).
+while read -r size blocks; do
+    if new_case "a file-size limit is a failed write, not a silent kill, $size-byte input"; then
+        if posix_only "Windows has no file-size limit"; then
+            head -c "$size" /dev/urandom >t.dt
+            cp t.dt whole.dt
+            convert whole
+            launch bash -c "ulimit -f $blocks && exec \"\$@\"" limit -- t
+            expect_failure "dt3conv: t.dt3: File too large" "a write beyond the file-size limit"
+            if ! cmp -s t.dt3 <(head -c $((blocks * 1024)) whole.dt3); then
+                fail "t.dt3 ($(wc -c <t.dt3) bytes) is not the first $((blocks * 1024)) bytes of the whole conversion"
+            fi
+        fi
     fi
-fi
+done <<'ROWS'
+262144 100
+70000000 66000
+ROWS
 
 if new_case "an output device is written, not cut"; then
     bytes "$H 41" >t.dt
@@ -121,23 +134,41 @@ for link in hard symbolic; do
 done
 
 # --- Written behind --------------------------------------------------------------
-# From an input of 8 MiB on, the output is written on a thread of its own; its
+# From an input of 64 MiB on, the output is written on a thread of its own; its
 # failures are reported as before.
-if new_case "full disk, 12000000-byte input written behind"; then
-    head -c 12000000 /dev/urandom >t.dt
+if new_case "full disk, 70000000-byte input written behind"; then
+    head -c 70000000 /dev/urandom >t.dt
     ln -s /dev/full t.dt3
     convert t
     expect_failure "dt3conv: t.dt3: No space left on device" "a full disk under a writer thread"
 fi
 
-if new_case "a file-size limit, 12000000-byte input written behind"; then
-    if posix_only "Windows has no file-size limit"; then
-        head -c 12000000 /dev/urandom >t.dt
-        launch bash -c 'ulimit -f 5000 && exec "$@"' limit -- t
-        expect_failure "dt3conv: t.dt3: File too large" "a file-size limit under a writer thread"
-        size=$(wc -c <t.dt3)
-        [ "$size" -eq 5120000 ] || fail "the output has $size bytes, not the limit's 5120000"
+# --- Names in messages ------------------------------------------------------------
+# Each message is one line whatever the name: a name holding a control
+# character is quoted as a shell reads it back, any other is shown as it is.
+# Rows: the base name given (as printf %b reads it), then the input's and the
+# output's names as messages show them.
+while IFS='|' read -r given shown shown_output; do
+    printf -v given '%b' "$given"
+    if new_case "name in messages: $shown"; then
+        convert "$given"
+        expect_failure "dt3conv: $shown: No such file or directory" "a missing input"
     fi
-fi
+    if new_case "name in messages, same file: $shown"; then
+        if posix_only "Windows names cannot hold control characters"; then
+            bytes "$H 41" >"$given.dt"
+            ln "$given.dt" "$given.dt3"
+            convert "$given"
+            expect_failure "dt3conv: $shown and $shown_output are the same file" "input and output being one file"
+        fi
+    fi
+done <<'ROWS'
+plain 'quoted' name|plain 'quoted' name.dt|plain 'quoted' name.dt3
+a\nb|'a'$'\n''b.dt'|'a'$'\n''b.dt3'
+tab\there|'tab'$'\t''here.dt'|'tab'$'\t''here.dt3'
+\001\033lead|$'\001\033''lead.dt'|$'\001\033''lead.dt3'
+del\177|'del'$'\177''.dt'|'del'$'\177''.dt3'
+it's\n|'it'\''s'$'\n''.dt'|'it'\''s'$'\n''.dt3'
+ROWS
 
 summary

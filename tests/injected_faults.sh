@@ -80,6 +80,52 @@ if new_case "a read error before an output write fails is the one reported"; the
     fi
 fi
 
+# --- The writes ------------------------------------------------------------------
+# Each window goes to the file in one write, however the stream buffers: every
+# write of the output but the last puts as many bytes as the first, more than
+# once, and together they put the whole output. The second input is written
+# behind, in larger windows.
+for size in 1000000 70000000; do
+    if new_case "one write a window, $size-byte input"; then
+        if needs_strace; then
+            head -c "$size" /dev/urandom >t.dt
+            : >t.dt3
+            launch env ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+                strace -f -s 0 -o "$work/trace.txt" -P t.dt3 -e trace=write -- t
+            err=$(grep -v '^strace: Requested path' <<<"$err")
+            expect_success
+            sed -n 's/.*write(.*) *= \([0-9]*\)$/\1/p' "$work/trace.txt" >lengths.txt
+            if ! awk -v total="$(wc -c <t.dt3)" 'NR == 1 { first = $1 } NR > 1 && last != first { bad = 1 }
+                    { last = $1; sum += $1 } END { exit !(NR > 2 && !bad && last <= first && sum == total) }' lengths.txt; then
+                fail "the output's writes do not each put one whole window: $(sort -n lengths.txt | uniq -c | tr '\n' ' ')"
+            fi
+        fi
+    fi
+done
+
+# A write that puts fewer bytes than asked is carried on from the first byte
+# not put. A file-size limit cuts the output's second write short (64 KiB
+# windows, a limit of 100 KiB); strace holds that write's return back while
+# the limit is lifted, so that the write which carries it on succeeds.
+if new_case "a short write is carried on"; then
+    if needs_strace && posix_only "Windows has no file-size limit"; then
+        head -c 262144 /dev/urandom >t.dt
+        cp t.dt whole.dt
+        convert whole
+        : >t.dt3
+        launch env ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" bash -c '
+            ulimit -S -f 100 || exit 99
+            (sleep 0.5 && prlimit --pid "$(cat pid)" --fsize=unlimited:) &
+            exec strace -f -o /dev/null -P t.dt3 -e trace=write \
+                -e inject=write:delay_exit=3000000:when=2 -- \
+                bash -c "echo \$\$ >pid && exec \"\$@\"" inner "$@"' limit -- t
+        # strace reaps the lifter, which it did not start.
+        err=$(grep -v '^strace: \(Requested path\|Exit of unknown pid\)' <<<"$err")
+        expect_success
+        cmp -s t.dt3 whole.dt3 || fail "t.dt3 ($(wc -c <t.dt3) bytes) is not the whole conversion"
+    fi
+fi
+
 # Whatever fails, the output ends as a true prefix of the conversion: nothing
 # read is nothing written, not even over a good old output.
 if new_case "a failed first read writes no made-up bytes over an old output"; then
@@ -93,14 +139,14 @@ if new_case "a failed first read writes no made-up bytes over an old output"; th
 fi
 
 # --- Written behind --------------------------------------------------------------
-# From an input of 8 MiB on, the output is written on a thread of its own
+# From an input of 64 MiB on, the output is written on a thread of its own
 # while the input is read and rewritten. The same faults there, one row each:
 # name | output (a new file, an old one longer than the conversion, or
 # /dev/full) | the file and the call of the fault | strace's fault | the
 # message. A file output must end as a true prefix of the whole conversion:
 # no old tail, no 00 for an operand a read failure left unread, and no write
 # that went on after the failed one (only the fortieth write fails).
-big=12000000
+big=70000000
 while IFS='|' read -r name output file call spec message; do
     if new_case "written behind: $name"; then
         if needs_strace; then
@@ -123,6 +169,11 @@ while IFS='|' read -r name output file call spec message; do
                 if [ "$size" -ge "$big" ] || ! cmp -s -n "$size" t.dt3 whole.dt3; then
                     fail "t.dt3 ($size bytes) is not a true prefix of the whole conversion"
                 fi
+                # Room was reserved for the whole conversion: what is left of
+                # it past the end must be freed.
+                allocated=$(($(stat -c '%b * %B' t.dt3)))
+                [ "$allocated" -lt $((size + 1048576)) ] ||
+                    fail "t.dt3 keeps $allocated bytes on disk for its $size"
             fi
         fi
     fi

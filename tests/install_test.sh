@@ -16,15 +16,23 @@ check_layout() {
     local root=$1
     local file
     [ -x "$root/bin/dt3conv" ] || fail "no executable $root/bin/dt3conv"
+    [ -x "$root/bin/dt3conv-batch" ] || fail "no executable $root/bin/dt3conv-batch"
     for file in share/man/man1/dt3conv.1.gz share/doc/dt3conv/README.md.gz \
         share/doc/dt3conv/changelog.gz share/doc/dt3conv/copyright share/bash-completion/completions/dt3conv \
-        share/zsh/vendor-completions/_dt3conv share/fish/vendor_completions.d/dt3conv.fish; do
+        share/zsh/vendor-completions/_dt3conv share/fish/vendor_completions.d/dt3conv.fish \
+        share/man/man1/dt3conv-batch.1.gz share/bash-completion/completions/dt3conv-batch \
+        share/zsh/vendor-completions/_dt3conv-batch share/fish/vendor_completions.d/dt3conv-batch.fish; do
         [ -f "$root/$file" ] || fail "no $file below $root"
     done
     gzip -t "$root/share/man/man1/dt3conv.1.gz" 2>/dev/null || fail "the installed manual page is not gzip'd"
     use_program --in-place "$root/bin/dt3conv"
     bytes "48 44 52 30 31 41 84 10" >sample.dt
     convert sample
+    expect_success
+    expect_file sample.dt3 "48 44 52 30 31 41 88 10"
+    rm sample.dt3
+    use_program --in-place "$root/bin/dt3conv-batch"
+    convert sample.dt
     expect_success
     expect_file sample.dt3 "48 44 52 30 31 41 88 10"
 }

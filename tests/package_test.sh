@@ -50,8 +50,13 @@ fi
 converts_sample() {
     cp "$source_dir/examples/demo.dt" .
     [ "$(id -u)" -ne 0 ] || chown -R "$unprivileged_id:$unprivileged_id" .
+    rm -f demo.dt3
     use_program --in-place "$1" "${runner[@]}"
-    convert demo
+    # The batch converter takes the input's name, dt3conv its base name.
+    case $1 in
+    *dt3conv-batch*) convert demo.dt ;;
+    *) convert demo ;;
+    esac
     expect_success
     expect_file demo.dt3 "$demo_dt3"
 }
@@ -212,7 +217,9 @@ for package in "${expected[@]}"; do
         has_files "$listing" ./usr/bin/dt3conv ./usr/share/man/man1/dt3conv.1.gz \
             ./usr/share/doc/dt3conv/copyright ./usr/share/doc/dt3conv/changelog.gz \
             ./usr/share/doc/dt3conv/README.md.gz ./usr/share/bash-completion/completions/dt3conv \
-            ./usr/share/zsh/vendor-completions/_dt3conv ./usr/share/fish/vendor_completions.d/dt3conv.fish
+            ./usr/share/zsh/vendor-completions/_dt3conv ./usr/share/fish/vendor_completions.d/dt3conv.fish \
+            ./usr/bin/dt3conv-batch ./usr/share/man/man1/dt3conv-batch.1.gz \
+            ./usr/share/bash-completion/completions/dt3conv-batch
         for gz in "$root"/usr/share/man/man1/dt3conv.1.gz "$root"/usr/share/doc/dt3conv/changelog.gz \
             "$root"/usr/share/doc/dt3conv/README.md.gz; do
             [ -f "$gz" ] || continue
@@ -248,6 +255,7 @@ for package in "${expected[@]}"; do
             fi
             converts_sample /usr/bin/dt3conv
             carries_version /usr/bin/dt3conv
+            converts_sample /usr/bin/dt3conv-batch
             # Each shell finds the installed completion where it looks.
             if command -v zsh >/dev/null; then
                 found=$(zsh -fc 'print -l $^fpath/_dt3conv(N)')
@@ -290,7 +298,8 @@ for package in "${expected[@]}"; do
         has_files "$listing" "$top/bin/dt3conv" "$top/share/man/man1/dt3conv.1.gz" \
             "$top/share/doc/dt3conv/README.md.gz" "$top/share/doc/dt3conv/copyright" \
             "$top/share/bash-completion/completions/dt3conv" "$top/share/zsh/vendor-completions/_dt3conv" \
-            "$top/share/fish/vendor_completions.d/dt3conv.fish"
+            "$top/share/fish/vendor_completions.d/dt3conv.fish" "$top/bin/dt3conv-batch" \
+            "$top/share/man/man1/dt3conv-batch.1.gz" "$top/share/bash-completion/completions/dt3conv-batch"
         tar -xzf "$package"
         program=$PWD/$top/bin/dt3conv
         if [ -f "$program" ]; then
@@ -302,6 +311,7 @@ for package in "${expected[@]}"; do
             [ "$kind" != cross ] || is_hardened "$program"
             carries_version "$program"
             converts_sample "$program"
+            converts_sample "$PWD/$top/bin/dt3conv-batch"
         fi
         end_case
 
@@ -355,14 +365,15 @@ for package in "${expected[@]}"; do
         fi
         ;;
     *.zip)
-        new_case "the .zip holds dt3conv.exe, README and LICENSE, and the program converts under Wine"
+        new_case "the .zip holds dt3conv.exe, dt3conv-batch.exe, README and LICENSE, and the program converts under Wine"
         top=$(basename "$package" .zip)
         listing=$(unzip -Z1 "$package" | sort)
-        has_files "$listing" "$top/dt3conv.exe" "$top/README.md" "$top/LICENSE"
+        has_files "$listing" "$top/dt3conv.exe" "$top/dt3conv-batch.exe" "$top/README.md" "$top/LICENSE"
         unzip -q "$package"
         if [ -f "$top/dt3conv.exe" ]; then
             carries_version "$top/dt3conv.exe"
             converts_sample "$PWD/$top/dt3conv.exe"
+            converts_sample "$PWD/$top/dt3conv-batch.exe"
         fi
         end_case
         ;;

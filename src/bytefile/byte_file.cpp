@@ -131,10 +131,10 @@ void* allocate_window(int number, std::size_t capacity, unsigned char*& window) 
 }
 
 // Gives channel `number` (`file`), idle or writing, a window of `capacity`
-// bytes (at most WINDOW_SIZE) in place of the one it has, if any, keeping
-// the bytes written into it. A window on loan from the channel's writer stays
-// the writer's to free. Returns false, leaving the channel as it was, when
-// there is no memory.
+// bytes (at most LARGE_WINDOW_SIZE) in place of the one it has, if any,
+// keeping the bytes written into it. A window on loan from the channel's
+// writer stays the writer's to free. Returns false, leaving the channel as it
+// was, when there is no memory.
 bool give_window(ByteFile& file, int number, std::size_t capacity) {
     const auto held = static_cast<std::size_t>(cursor_offset(file));
     unsigned char* window = nullptr;
@@ -156,11 +156,19 @@ bool give_window(ByteFile& file, int number, std::size_t capacity) {
     return true;
 }
 
+// The most bytes a window of `file` holds: LARGE_WINDOW_SIZE for a file of
+// WRITE_BEHIND_FROM bytes or more, or one told to expect them, else
+// WINDOW_SIZE.
+std::size_t full_capacity(const ByteFile& file) {
+    return file.many_writes || file.length >= WRITE_BEHIND_FROM ? LARGE_WINDOW_SIZE : WINDOW_SIZE;
+}
+
 // The bytes of the first window of a file of `length` bytes: all of them for
 // a file only read, at least FIRST_WINDOW_SIZE for one that may be written,
-// in whole 64-byte blocks, and never more than WINDOW_SIZE.
+// in whole 64-byte blocks, and never more than its full size.
 std::size_t first_capacity(std::int64_t length, bool read_only) {
-    constexpr auto most = static_cast<std::int64_t>(WINDOW_SIZE);
+    const auto most =
+        static_cast<std::int64_t>(length >= WRITE_BEHIND_FROM ? LARGE_WINDOW_SIZE : WINDOW_SIZE);
     const std::int64_t least = read_only ? 64 : static_cast<std::int64_t>(FIRST_WINDOW_SIZE);
     const std::int64_t blocks = length >= most ? most : (length + 63) / 64 * 64;
     return static_cast<std::size_t>(blocks < least ? least : blocks);
@@ -228,7 +236,7 @@ bool start_writer_thread(ByteFile& file, int number) {
         WriterWindow windows[WINDOWS_IN_FLIGHT] = {{file.allocation, file.window}};
         bool made = true;
         for (int i = 1; i < WINDOWS_IN_FLIGHT && made; ++i) {
-            windows[i].allocation = allocate_window(number, WINDOW_SIZE, windows[i].bytes);
+            windows[i].allocation = allocate_window(number, file.capacity, windows[i].bytes);
             made = windows[i].allocation != nullptr;
         }
         file.writer = made ? make_writer(file.stream, windows) : nullptr;
@@ -299,9 +307,12 @@ bool hand_over(ByteFile& file) {
         if (!hand_window_to_writer(file, count)) {
             return false;
         }
-    } else if (count > 0 && std::fwrite(file.window, 1, count, file.stream) != count) {
-        fail_writing(file, last_error());
-        return false;
+    } else if (count > 0) {
+        const int error = platform_write(file.stream, file.window, count);
+        if (error != 0) {
+            fail_writing(file, error);
+            return false;
+        }
     }
     move_window(file, file.base + static_cast<std::int64_t>(count));
     // The window may be another one now: nothing in it may be read.
@@ -379,7 +390,7 @@ std::size_t refill(ByteFile& file) {
 
 // Makes room in the window of channel `number` (`file`) for writing, handing
 // a full window to the stream, then growing a first window that was smaller
-// than WINDOW_SIZE (kept for good when there is no memory for more), or
+// than its full size (kept for good when there is no memory for more), or
 // ending a window of bytes read. Returns the room: 0 for a channel that may
 // not or can no longer be written.
 std::size_t make_room(ByteFile& file, int number) {
@@ -393,8 +404,8 @@ std::size_t make_room(ByteFile& file, int number) {
         if (!hand_over(file)) {
             return 0;
         }
-        if (file.capacity < WINDOW_SIZE) {
-            if (!file.no_growth && !give_window(file, number, WINDOW_SIZE)) {
+        if (file.capacity < full_capacity(file)) {
+            if (!file.no_growth && !give_window(file, number, full_capacity(file))) {
                 file.no_growth = true;
             }
         } else if (file.many_writes && !writer_running(file.writer) && !file.no_writer) {
@@ -572,17 +583,24 @@ void expect_writes(int number, std::int64_t count) {
     if (file == nullptr || file->mode == WINDOW_READING || file->read_only || count <= 0) {
         return;
     }
-    // A first window that the bytes expected would overflow grows at once to
-    // hold them, or to WINDOW_SIZE: the file needs it.
-    constexpr auto most = static_cast<std::int64_t>(WINDOW_SIZE);
+    // Counted as the file's length once they are written, as an input's is.
+    // The writer thread starts when the first full window is handed over
+    // (make_room), so only while the channel writes.
     const std::int64_t needed = cursor_offset(*file) + count;
+    file->many_writes = file->many_writes || file->base + needed >= WRITE_BEHIND_FROM;
+    // A first window that the bytes expected would overflow grows at once to
+    // hold them, or to its full size: the file needs it.
+    const auto most = static_cast<std::int64_t>(full_capacity(*file));
     const auto capacity = static_cast<std::size_t>(needed >= most ? most : (needed + 63) / 64 * 64);
     if (capacity > file->capacity && !file->no_growth && !give_window(*file, number, capacity)) {
         file->no_growth = true;
     }
-    // The writer thread starts when the first full window is handed over
-    // (make_room), so only while the channel writes.
-    file->many_writes = file->many_writes || count >= WRITE_BEHIND_FROM;
+    // Blocks allocated ahead of the writes, in one piece, spare the file
+    // system finding room for each window as it comes.
+    if (file->regular && file->base + needed > file->reserved) {
+        platform_reserve(file->stream, file->base, needed);
+        file->reserved = file->base + needed;
+    }
 }
 
 bool file_writer_running(int number) {
@@ -615,9 +633,10 @@ FileStatus flush_and_truncate(int number) {
     // Every byte up to the position was written, or after a failed write
     // those the system took: its own position for the file, which stands
     // where they end, since the channel writes them in order. A file no
-    // longer than that at the open is no longer now.
+    // longer than that at the open is no longer now. Cutting a file at its
+    // length also frees the room reserved beyond.
     const std::int64_t end = file->write_failed ? platform_written_end(file->stream) : file->base;
-    if (file->regular && end >= 0 && file->length > end) {
+    if (file->regular && end >= 0 && (file->length > end || file->reserved > end)) {
         const int error = platform_truncate(file->stream, end);
         if (error != 0) {
             return fail_writing(*file, error);
@@ -648,4 +667,14 @@ void close_all_files() {
             (void)close_byte_file(number);
         }
     }
+}
+
+FileStatus sync_byte_file(int number) {
+    const FileStatus flushed = flush_and_truncate(number);
+    if (flushed != FILE_SUCCESS) {
+        return flushed;
+    }
+    ByteFile& file = byte_files[number];
+    const int error = platform_sync(file.stream);
+    return error == 0 ? FILE_SUCCESS : fail_writing(file, error);
 }

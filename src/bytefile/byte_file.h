@@ -34,24 +34,37 @@ inline constexpr int CHANNEL_COUNT = 254;
 inline constexpr std::size_t STREAM_BUFFER_SIZE = 8192;
 
 // Bytes of a channel's window, the unit of transfer between the window and
-// the stream. 128 KiB measured fastest (bench/README.md); a build may choose
-// another size, as the fuzzer's does to cross window ends often. A window is
-// no larger than its file needs: an input's holds its length at most, and an
-// output's starts at FIRST_WINDOW_SIZE and grows to WINDOW_SIZE once full,
-// or at once to hold what expect_writes announces.
+// the stream, for a file smaller than WRITE_BEHIND_FROM; a larger file's
+// windows hold LARGE_WINDOW_SIZE bytes. A build may choose another size, as
+// the fuzzer's does to cross window ends often. A window is no larger than
+// its file needs: an input's holds its length at most, and an output's
+// starts at FIRST_WINDOW_SIZE and grows to its full size once full, or at
+// once to hold what expect_writes announces. Each window goes to the file in
+// one write. The sizes were measured on ext4 and in tmpfs (bench/README.md):
+// a window's memory is touched afresh, page by page, in every run, which
+// costs more than the system calls of smaller windows up to a few MiB, and
+// 64 KiB windows, with their room, stay below the size from which the C
+// library maps each allocation apart.
 #ifndef DT3CONV_WINDOW_SIZE
-#define DT3CONV_WINDOW_SIZE 131072
+#define DT3CONV_WINDOW_SIZE 65536
 #endif
 inline constexpr std::size_t WINDOW_SIZE = DT3CONV_WINDOW_SIZE;
 static_assert(WINDOW_SIZE >= 64 && WINDOW_SIZE % 64 == 0, "a window is whole 64-byte blocks");
 inline constexpr std::size_t FIRST_WINDOW_SIZE = WINDOW_SIZE < 16384 ? WINDOW_SIZE : 16384;
+inline constexpr std::size_t LARGE_WINDOW_SIZE = 16 * WINDOW_SIZE;
 
-// A channel told to expect at least this many bytes (expect_writes) writes
-// them behind its caller: full windows go to the file on a thread of the
-// channel's own while the caller fills the next ones. For fewer, starting
-// the thread costs more than it gains (measured with 128 KiB windows: 8 MiB;
-// bench/README.md).
-inline constexpr std::int64_t WRITE_BEHIND_FROM = 64 * static_cast<std::int64_t>(WINDOW_SIZE);
+// A file of at least this many bytes, or a channel told to expect enough
+// bytes to make its file as long (expect_writes), has windows of
+// LARGE_WINDOW_SIZE bytes, and a channel that expects them writes them behind
+// its caller: full windows go to the file on a thread of the channel's own
+// while the caller fills the next ones. For fewer, the thread and the larger
+// windows cost more than they gain (measured on ext4 and in tmpfs at 8, 16,
+// 32 and 64 MiB: 64 MiB with 64 KiB windows; bench/README.md). A build may
+// choose another, as the fuzzer's does to reach the thread with small inputs.
+#ifndef DT3CONV_WRITE_BEHIND_FROM
+#define DT3CONV_WRITE_BEHIND_FROM 67108864
+#endif
+inline constexpr std::int64_t WRITE_BEHIND_FROM = DT3CONV_WRITE_BEHIND_FROM;
 
 // Result of every channel operation.
 enum FileStatus : int {
@@ -88,6 +101,7 @@ struct alignas(64) ByteFile {
     std::int64_t length;          // the file's length when it was opened
     std::uint64_t identity[2];    // the file's device and number, as the platform gives them
     std::int64_t base;            // file offset of the window's first byte
+    std::int64_t reserved;        // end of the room asked for on disk (expect_writes), 0 for none
     int error;                    // the first failure: errno or one of the ERROR_ codes
     std::uint64_t failure_order;  // when that failure came among all channels' (0: none yet)
     WriterThread* writer;         // the writer thread and its windows, once made
@@ -253,7 +267,8 @@ bool file_read_only(int number);
 
 // Tells channel `number` that about `count` bytes are to be written to it
 // now. A first window too small for them grows to hold them (up to
-// WINDOW_SIZE). From WRITE_BEHIND_FROM bytes on, the channel writes behind its
+// WINDOW_SIZE, or LARGE_WINDOW_SIZE for a file they make WRITE_BEHIND_FROM
+// bytes long or longer). Such a file the channel also writes behind its
 // caller: from the first full window it hands over, a writer thread takes
 // every full window, the caller filling the next one meanwhile; the thread
 // ends when the channel's window of writes ends (a read, flush_and_truncate,
@@ -261,11 +276,13 @@ bool file_read_only(int number);
 // sees stays as it was: the bytes, their order, every failure (reported by
 // the call that follows the failure's discovery, ordered by failed_before as
 // if made on the caller's thread), and that nothing is written after a
-// failed write. Only when it happens changes. A channel not open, or
-// reading, ignores it; no thread, or no memory for its windows, leaves the
-// writes where they are, and so do WRITER_THREADS_AT_MOST writers running
-// already in the process, until one of them ends (the channel asks again at
-// each full window).
+// failed write. Only when it happens changes. A regular file also has room
+// reserved on disk for the bytes expected, where the system can
+// (platform_reserve); what is left of it unwritten is freed by
+// flush_and_truncate. A channel not open, or reading, ignores it; no thread,
+// or no memory for its windows, leaves the writes where they are, and so do
+// WRITER_THREADS_AT_MOST writers running already in the process, until one
+// of them ends (the channel asks again at each full window).
 void expect_writes(int number, std::int64_t count);
 
 // True when channel `number` is open and its writer thread runs now
@@ -279,12 +296,13 @@ bool same_file(int first, int second);
 // Writes out what channel `number` still buffers, its window and its stream's
 // buffer, ends its writer thread if one runs, and truncates its file to the
 // current position when the file was longer at the open, so that an older,
-// longer file leaves no stale tail (devices are not truncated). After a
-// failed write, now or earlier, it truncates the file instead to the end of
-// the bytes the system took, so that a file written in order from its start
-// holds only what was really written. Returns FILE_SUCCESS, FILE_BAD_CALL for
-// a channel not open, or FILE_IO_ERROR with the reason in file_error (also
-// when an earlier write had failed).
+// longer file leaves no stale tail, or when room was reserved past the
+// position (devices are not truncated). After a failed write, now or
+// earlier, it truncates the file instead to the end of the bytes the system
+// took, so that a file written in order from its start holds only what was
+// really written. Returns FILE_SUCCESS, FILE_BAD_CALL for a channel not
+// open, or FILE_IO_ERROR with the reason in file_error (also when an earlier
+// write had failed).
 FileStatus flush_and_truncate(int number);
 
 // Closes channel `number`, writing out its buffer. Returns FILE_SUCCESS,
@@ -296,3 +314,9 @@ FileStatus close_byte_file(int number);
 // Closes every open channel, from 1 up, ignoring failures: for a program to
 // register with atexit, so that an early exit closes what is open.
 void close_all_files();
+
+// Writes out what channel `number` still buffers, as flush_and_truncate
+// does, then asks the system to put the file on stable storage. Returns
+// FILE_SUCCESS, FILE_BAD_CALL for a channel not open, or FILE_IO_ERROR with
+// the reason in file_error.
+FileStatus sync_byte_file(int number);

@@ -4,6 +4,7 @@
 // tests which platform it is on.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -67,6 +68,25 @@ std::int64_t platform_written_end(std::FILE* stream);
 // Returns 0 or an errno value.
 int platform_truncate(std::FILE* stream, std::int64_t length);
 
+// Writes the `count` bytes at `bytes` to the file under `stream`, at its
+// position, in one system call unless the system puts fewer bytes: then the
+// next call goes on from the first byte not put, and so on, until all are
+// written or a call fails. The stream is flushed first, so that it holds
+// nothing of its own for the file and reads what was written from the file
+// itself: a stream written only through here has no write of its own to
+// split a window across. Returns 0, or the errno value of the flush or the
+// write that failed, with the bytes put before the failure in the file.
+int platform_write(std::FILE* stream, const unsigned char* bytes, std::size_t count);
+
+// Reserves room on disk for the `count` bytes of the regular file under
+// `stream` from `offset` on, without changing the file's length, where the
+// file system does that in one call (POSIX: fallocate, keeping the size, on
+// systems that have it). A reservation is only a gain in speed: nothing is
+// reported, and a file the system does not reserve for is written as any
+// other. A file cut to its length (platform_truncate) frees what was
+// reserved beyond it.
+void platform_reserve(std::FILE* stream, std::int64_t offset, std::int64_t count);
+
 // A thread of the program's own, and a monitor: a lock with one condition to
 // wait on. The channels use them to write a large output behind the thread
 // that fills it. Both are made with the C library's allocator, no C++ run
@@ -100,3 +120,59 @@ void platform_wait(PlatformMonitor* monitor);
 
 // Wakes every thread waiting on `monitor`.
 void platform_wake(PlatformMonitor* monitor);
+
+// Asks the system to put the file under `stream`, already flushed, on stable
+// storage. Returns 0 or an errno value.
+int platform_sync(std::FILE* stream);
+
+// True when `stream` is a terminal (a console on Windows).
+bool platform_is_terminal(std::FILE* stream);
+
+// The processors this process may run on, at least 1.
+int platform_processor_count();
+
+// Milliseconds from some fixed moment, never going back.
+std::int64_t platform_milliseconds();
+
+// Makes the first interrupt (SIGINT or SIGTERM; Ctrl-C, Ctrl-Break or a
+// console close on Windows) only note itself, for platform_interrupted to
+// see, and every later one end the process at once as it would have
+// without this call. A system call that waits is not cut short by the
+// first.
+void platform_note_interrupts();
+
+// True once an interrupt has come since platform_note_interrupts. Safe on
+// any thread.
+bool platform_interrupted();
+
+// What a folder entry is, as seen without following a symbolic link.
+enum EntryKind : unsigned char {
+    ENTRY_FILE,    // a regular file
+    ENTRY_FOLDER,  // a folder
+    ENTRY_OTHER,   // a symbolic link, device, FIFO, socket or other
+};
+
+// An open folder, read one entry at a time.
+struct PlatformFolder;
+
+// Opens the folder `name`. Returns it, or nullptr with `error` set to an
+// errno value (ENOTDIR for a file that is not a folder).
+PlatformFolder* platform_open_folder(const char* name, int& error);
+
+// The next entry of `folder`, "." and ".." left out: its name, valid until
+// the next call, with `kind` set. Returns nullptr at the end, with `error`
+// 0, or on failure with `error` set to an errno value.
+const char* platform_read_folder(PlatformFolder* folder, EntryKind& kind, int& error);
+
+// Closes `folder`.
+void platform_close_folder(PlatformFolder* folder);
+
+// True when `name` names a folder, following symbolic links.
+bool platform_is_folder(const char* name);
+
+// Asks the C library's allocator to keep memory that is freed for the next
+// allocations, rather than give it back to the system each time: a process
+// that opens and closes many channels in turn then reuses the same windows,
+// instead of having fresh pages zeroed and mapped for each file. Harmless
+// where the allocator has no such setting.
+void platform_keep_freed_memory();

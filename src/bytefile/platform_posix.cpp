@@ -1,11 +1,23 @@
+#include <dirent.h>
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 
 #include "platform.h"
 
@@ -56,6 +68,28 @@ std::FILE* stream_of(int descriptor, const char* mode, int& error) {
     }
     return stream;
 }
+
+#ifdef __linux__
+// Asks the file system for the blocks of `count` bytes from `offset` on,
+// keeping the file's size, so that the writes that follow find their blocks
+// allocated in one piece. Fails, unseen, where the file system cannot. A
+// file in memory (tmpfs) has no blocks to lay out: reserving there clears
+// every page before the writes fill it, which measured slower, so it is
+// left alone.
+void reserve_room(int descriptor, off_t offset, off_t count) {
+    constexpr unsigned long in_memory = 0x01021994;  // tmpfs's f_type
+    struct statfs system {};
+    if (fstatfs(descriptor, &system) == 0 &&
+        static_cast<unsigned long>(system.f_type) == in_memory) {
+        return;
+    }
+    (void)fallocate(descriptor, FALLOC_FL_KEEP_SIZE, offset, count);
+}
+#else
+// Reserving without changing the size takes more than one call on other
+// systems (posix_fallocate extends the file): they reserve nothing.
+void reserve_room(int /*descriptor*/, off_t /*offset*/, off_t /*count*/) {}
+#endif
 
 // Takes the status of the freshly opened `descriptor`. Returns true; or
 // false, with the descriptor closed and `error` set.
@@ -141,12 +175,37 @@ std::int64_t platform_tell(std::FILE* stream) {
     return static_cast<std::int64_t>(ftello(stream));
 }
 
+int platform_write(std::FILE* stream, const unsigned char* bytes, std::size_t count) {
+    if (std::fflush(stream) != 0) {
+        return errno != 0 ? errno : EIO;
+    }
+    const int descriptor = fileno(stream);
+    while (count > 0) {
+        const ssize_t put = write(descriptor, bytes, count);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            // A regular file or a device puts 0 bytes of a write only when it
+            // cannot put any.
+            return put < 0 && errno != 0 ? errno : EIO;
+        }
+        bytes += put;
+        count -= static_cast<std::size_t>(put);
+    }
+    return 0;
+}
+
 std::int64_t platform_written_end(std::FILE* stream) {
     return static_cast<std::int64_t>(lseek(fileno(stream), 0, SEEK_CUR));
 }
 
 int platform_truncate(std::FILE* stream, std::int64_t length) {
     return ftruncate(fileno(stream), static_cast<off_t>(length)) == 0 ? 0 : errno;
+}
+
+void platform_reserve(std::FILE* stream, std::int64_t offset, std::int64_t count) {
+    reserve_room(fileno(stream), static_cast<off_t>(offset), static_cast<off_t>(count));
 }
 
 struct PlatformThread {
@@ -226,4 +285,145 @@ void platform_wait(PlatformMonitor* monitor) {
 
 void platform_wake(PlatformMonitor* monitor) {
     (void)pthread_cond_broadcast(&monitor->condition);
+}
+
+int platform_sync(std::FILE* stream) {
+    return fsync(fileno(stream)) == 0 ? 0 : errno;
+}
+
+bool platform_is_terminal(std::FILE* stream) {
+    return isatty(fileno(stream)) == 1;
+}
+
+int platform_processor_count() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+        return CPU_COUNT(&allowed);
+    }
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<int>(online) : 1;
+}
+
+std::int64_t platform_milliseconds() {
+    timespec now{};
+    (void)clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+namespace {
+
+// Set by the first interrupt. Lock-free, so a signal handler may store it.
+std::atomic<bool> interrupt_seen{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void note_interrupt(int signal) {
+    if (!interrupt_seen.exchange(true, std::memory_order_relaxed)) {
+        return;
+    }
+    // A second one ends the process as if it had never been caught: the
+    // signal is raised again with its default action and let through. Should
+    // a run-time layer that stands between the program and its signals keep
+    // it from acting, the process still ends, with the status a shell shows
+    // for that signal.
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    (void)sigaction(signal, &plain, nullptr);
+    (void)raise(signal);
+    sigset_t just_this;
+    (void)sigemptyset(&just_this);
+    (void)sigaddset(&just_this, signal);
+    (void)pthread_sigmask(SIG_UNBLOCK, &just_this, nullptr);
+    _exit(128 + signal);
+}
+
+}  // namespace
+
+void platform_note_interrupts() {
+    struct sigaction noting {};
+    noting.sa_handler = note_interrupt;
+    // A read of names that waits goes on waiting, rather than failing.
+    noting.sa_flags = SA_RESTART;
+    (void)sigemptyset(&noting.sa_mask);
+    (void)sigaddset(&noting.sa_mask, SIGINT);
+    (void)sigaddset(&noting.sa_mask, SIGTERM);
+    (void)sigaction(SIGINT, &noting, nullptr);
+    (void)sigaction(SIGTERM, &noting, nullptr);
+}
+
+bool platform_interrupted() {
+    return interrupt_seen.load(std::memory_order_relaxed);
+}
+
+struct PlatformFolder {
+    DIR* folder;
+};
+
+PlatformFolder* platform_open_folder(const char* name, int& error) {
+    auto* opened = static_cast<PlatformFolder*>(std::malloc(sizeof(PlatformFolder)));
+    if (opened == nullptr) {
+        error = ENOMEM;
+        return nullptr;
+    }
+    opened->folder = opendir(name);
+    if (opened->folder == nullptr) {
+        error = errno;
+        std::free(opened);
+        return nullptr;
+    }
+    return opened;
+}
+
+const char* platform_read_folder(PlatformFolder* folder, EntryKind& kind, int& error) {
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(folder->folder);
+        if (entry == nullptr) {
+            error = errno;
+            return nullptr;
+        }
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
+            continue;
+        }
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            // Some file systems leave the kind to a look-up, which must not
+            // follow a link either.
+            struct stat status {};
+            if (fstatat(dirfd(folder->folder), name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+                type = DT_UNKNOWN;
+            } else if (S_ISREG(status.st_mode)) {
+                type = DT_REG;
+            } else if (S_ISDIR(status.st_mode)) {
+                type = DT_DIR;
+            }
+        }
+        kind = type == DT_REG ? ENTRY_FILE : type == DT_DIR ? ENTRY_FOLDER : ENTRY_OTHER;
+        error = 0;
+        return name;
+    }
+}
+
+void platform_close_folder(PlatformFolder* folder) {
+    (void)closedir(folder->folder);
+    std::free(folder);
+}
+
+bool platform_is_folder(const char* name) {
+    struct stat status {};
+    return stat(name, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+void platform_keep_freed_memory() {
+#if defined(__GLIBC__)
+    // Windows are allocated and freed once a file: below the first size
+    // they come from the heap, and a heap's top is cut back only when more
+    // than the second is free there. That keeps one conversion's two
+    // windows (about 280 KiB) for the next, but gives back a writer's eight
+    // once it ends: a cut at 64 MiB instead kept those in every thread's
+    // heap, 16-17 MiB at 15 jobs of large files against 10 MiB.
+    (void)mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+    (void)mallopt(M_TRIM_THRESHOLD, 512 * 1024);
+#endif
 }

@@ -5,8 +5,12 @@
 #include <sys/types.h>
 #include <windows.h>
 
+#include <atomic>
+#include <bit>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform.h"
 
@@ -124,6 +128,30 @@ std::int64_t platform_tell(std::FILE* stream) {
     return _ftelli64(stream);
 }
 
+int platform_write(std::FILE* stream, const unsigned char* bytes, std::size_t count) {
+    if (std::fflush(stream) != 0) {
+        return errno != 0 ? errno : EIO;
+    }
+    const int descriptor = _fileno(stream);
+    while (count > 0) {
+        // _write takes an unsigned int; a window is far smaller.
+        constexpr std::size_t most = 1U << 30;
+        const int put =
+            _write(descriptor, bytes, static_cast<unsigned>(count < most ? count : most));
+        if (put <= 0) {
+            return put < 0 && errno != 0 ? errno : EIO;
+        }
+        bytes += put;
+        count -= static_cast<std::size_t>(put);
+    }
+    return 0;
+}
+
+void platform_reserve(std::FILE* /*stream*/, std::int64_t /*offset*/, std::int64_t /*count*/) {
+    // Nothing is reserved on Windows: its one call for it (an allocation
+    // size set on the handle) was never measured to gain anything.
+}
+
 std::int64_t platform_written_end(std::FILE* stream) {
     return _lseeki64(_fileno(stream), 0, SEEK_CUR);
 }
@@ -206,4 +234,120 @@ void platform_wait(PlatformMonitor* monitor) {
 
 void platform_wake(PlatformMonitor* monitor) {
     WakeAllConditionVariable(&monitor->condition);
+}
+
+int platform_sync(std::FILE* stream) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    return FlushFileBuffers(handle) != 0 ? 0 : EIO;
+}
+
+bool platform_is_terminal(std::FILE* stream) {
+    // _isatty holds for the null device too; only a console has a mode.
+    DWORD mode = 0;
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    return GetConsoleMode(handle, &mode) != 0;
+}
+
+int platform_processor_count() {
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) != 0 && process != 0) {
+        return std::popcount(static_cast<std::uint64_t>(process));
+    }
+    return 1;
+}
+
+std::int64_t platform_milliseconds() {
+    return static_cast<std::int64_t>(GetTickCount64());
+}
+
+namespace {
+
+std::atomic<bool> interrupt_seen{false};
+
+// Runs on a thread of its own that the system starts for the event.
+BOOL WINAPI note_interrupt(DWORD /*event*/) {
+    // The first is noted; a later one goes on to the default handler, which
+    // ends the process.
+    return interrupt_seen.exchange(true) ? FALSE : TRUE;
+}
+
+}  // namespace
+
+void platform_note_interrupts() {
+    (void)SetConsoleCtrlHandler(note_interrupt, TRUE);
+}
+
+bool platform_interrupted() {
+    return interrupt_seen.load(std::memory_order_relaxed);
+}
+
+struct PlatformFolder {
+    HANDLE search;
+    WIN32_FIND_DATAA entry;
+    bool pending;  // `entry` holds an entry not yet returned
+};
+
+PlatformFolder* platform_open_folder(const char* name, int& error) {
+    const std::size_t length = std::strlen(name);
+    auto* pattern = static_cast<char*>(std::malloc(length + 3));
+    auto* opened = static_cast<PlatformFolder*>(std::malloc(sizeof(PlatformFolder)));
+    if (pattern == nullptr || opened == nullptr) {
+        std::free(pattern);
+        std::free(opened);
+        error = ENOMEM;
+        return nullptr;
+    }
+    std::memcpy(pattern, name, length);
+    std::memcpy(pattern + length, "\\*", 3);
+    opened->search = FindFirstFileA(pattern, &opened->entry);
+    std::free(pattern);
+    if (opened->search == INVALID_HANDLE_VALUE) {
+        const DWORD failure = GetLastError();
+        std::free(opened);
+        error = failure == ERROR_ACCESS_DENIED ? EACCES : EIO;
+        if (failure == ERROR_FILE_NOT_FOUND || failure == ERROR_PATH_NOT_FOUND ||
+            failure == ERROR_DIRECTORY) {
+            // A file that is there but is no folder is told apart from none.
+            error = _access(name, 0) == 0 ? ENOTDIR : ENOENT;
+        }
+        return nullptr;
+    }
+    opened->pending = true;
+    return opened;
+}
+
+const char* platform_read_folder(PlatformFolder* folder, EntryKind& kind, int& error) {
+    for (;;) {
+        if (!folder->pending && FindNextFileA(folder->search, &folder->entry) == 0) {
+            error = GetLastError() == ERROR_NO_MORE_FILES ? 0 : EIO;
+            return nullptr;
+        }
+        folder->pending = false;
+        const char* name = folder->entry.cFileName;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
+            continue;
+        }
+        const DWORD attributes = folder->entry.dwFileAttributes;
+        // A reparse point (a symbolic link or a junction) is not followed.
+        kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? ENTRY_OTHER
+               : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0   ? ENTRY_FOLDER
+                                                                : ENTRY_FILE;
+        error = 0;
+        return name;
+    }
+}
+
+void platform_close_folder(PlatformFolder* folder) {
+    (void)FindClose(folder->search);
+    std::free(folder);
+}
+
+bool platform_is_folder(const char* name) {
+    const DWORD attributes = GetFileAttributesA(name);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+void platform_keep_freed_memory() {
+    // The process heap keeps freed blocks for reuse by itself.
 }

@@ -70,10 +70,7 @@ void run_writer(void* argument) {
         const HandedWindow handed = writer.queue[writer.first];
         const bool failed = writer.error != 0;
         platform_unlock(writer.monitor);
-        int error = 0;
-        if (!failed && std::fwrite(handed.bytes, 1, handed.count, writer.stream) != handed.count) {
-            error = last_error();
-        }
+        const int error = failed ? 0 : platform_write(writer.stream, handed.bytes, handed.count);
         platform_lock(writer.monitor);
         if (error != 0) {
             writer.error = error;

@@ -28,14 +28,16 @@
 #include <cstdio>
 
 // Windows of a writer: the one its channel fills and those handed to the
-// thread, written or waiting (eight measured against four: bench/README.md).
-inline constexpr int WINDOWS_IN_FLIGHT = 8;
+// thread, written or waiting. Four of 1 MiB measured faster than eight of
+// 128 KiB or 512 KiB, on ext4 and in tmpfs (bench/README.md), and keep the
+// peak memory of a conversion under 8 MiB.
+inline constexpr int WINDOWS_IN_FLIGHT = 4;
 
 // Writer threads that may run at once in the process. A writer pays when one
 // conversion's writes would otherwise stop its converting; where several
 // conversions run at once, on threads of their own, one's converting already
 // overlaps another's writing, and each writer more costs a thread and
-// WINDOWS_IN_FLIGHT windows (1 MiB of 128 KiB windows). Four lets a few
+// WINDOWS_IN_FLIGHT windows (4 MiB of 1 MiB windows). Four lets a few
 // large conversions write behind and keeps a many-threaded program from
 // doubling its threads.
 inline constexpr int WRITER_THREADS_AT_MOST = 4;

@@ -1,8 +1,14 @@
 // dt3conv BASE...: converts BASE.dt into BASE.dt3.
 //
 // All arguments, joined by single spaces, form BASE. Success is silent with
-// exit status 0; every failure prints one line "dt3conv: FILE: reason" on
-// standard error and ends with exit status 1.
+// exit status 0; every failure prints one line on standard error and ends
+// with exit status 1, in one of these forms:
+//   dt3conv: FILE: reason
+//   dt3conv: BASE.dt: reason (BASE.dt3 is incomplete)
+//   dt3conv: BASE.dt and BASE.dt3 are the same file
+//   dt3conv: Cannot allocate memory
+// A name holding a control character is quoted as a shell would read it
+// back ('a'$'\n''b.dt'), so that the message stays one line.
 
 #include <cerrno>
 #include <cstdio>
@@ -10,16 +16,22 @@
 
 #include "base_name.h"
 #include "byte_file.h"
+#include "convert_file.h"
+#include "message_line.h"
 #include "platform.h"
-#include "token_rewriter.h"
 
 namespace {
 
 constexpr const char* PROGRAM = "dt3conv";
 
-// Prints "dt3conv: NAME: reason" for `error` (as file_error gives it).
-void report(const char* name, int error) {
-    (void)std::fprintf(stderr, "%s: %s: %s\n", PROGRAM, name, error_text(error));
+// The channels of the one conversion.
+constexpr int INPUT_CHANNEL = 1;
+constexpr int OUTPUT_CHANNEL = 2;
+
+// Writes `message` and ends the process with status 1.
+[[noreturn]] void fail(MessageLine& message) {
+    (void)write_line(message, stderr, PROGRAM);
+    std::exit(EXIT_FAILURE);
 }
 
 // The name of the base name given by the command line followed by
@@ -27,8 +39,9 @@ void report(const char* name, int error) {
 char* file_name(int argc, char* argv[], const char* extension) {
     char* name = base_name(argc, argv, extension);
     if (name == nullptr) {
-        (void)std::fprintf(stderr, "%s: %s\n", PROGRAM, error_text(ENOMEM));
-        std::exit(EXIT_FAILURE);
+        MessageLine message{};
+        message.out_of_memory = true;
+        fail(message);
     }
     return name;
 }
@@ -40,50 +53,20 @@ int main(int argc, char* argv[]) {
     // and a message meant for standard error would be written into that file.
     const char* device = nullptr;
     const int error = platform_open_standard_streams(device);
+    MessageLine message{};
     if (error != 0) {
-        report(device, error);
-        std::exit(EXIT_FAILURE);
+        add_failure(message, PROGRAM, device, error_text(error));
+        fail(message);
     }
     platform_report_file_size_limit();
-    // Closes the input, and the output too when the run ends early.
+    // Closes the channels when the run ends early.
     (void)std::atexit(close_all_files);
 
     const char* input_name = file_name(argc, argv, ".dt");
     const char* output_name = file_name(argc, argv, ".dt3");
-
-    const int input = reserve_channel();
-    if (open_input_file(input, input_name) != FILE_SUCCESS) {
-        report(input_name, file_error(input));
-        std::exit(EXIT_FAILURE);
-    }
-    const int output = reserve_channel();
-    if (open_output_file(output, output_name) != FILE_SUCCESS) {
-        report(output_name, file_error(output));
-        std::exit(EXIT_FAILURE);
-    }
-    if (same_file(input, output)) {
-        (void)std::fprintf(stderr, "%s: %s and %s are the same file\n", PROGRAM, input_name,
-                           output_name);
-        std::exit(EXIT_FAILURE);
-    }
-
-    rewrite_tokens(input, output);
-
-    // The output is written out, truncated and closed here, not in the exit
-    // handler, so that a failure of its last buffered write still sets the
-    // status.
-    const bool written =
-        flush_and_truncate(output) == FILE_SUCCESS && close_byte_file(output) == FILE_SUCCESS;
-    // One line, for the failure that came first: a read that fails after the
-    // output did, or the reverse, adds nothing the first did not say.
-    if (file_error(input) != 0 && (written || failed_before(input, output))) {
-        (void)std::fprintf(stderr, "%s: %s: %s (%s is incomplete)\n", PROGRAM, input_name,
-                           error_text(file_error(input)), output_name);
-        std::exit(EXIT_FAILURE);
-    }
-    if (!written) {
-        report(output_name, file_error(output));
-        std::exit(EXIT_FAILURE);
+    const Conversion job{INPUT_CHANNEL, OUTPUT_CHANNEL, input_name, output_name, PROGRAM, false};
+    if (!convert_file(job, message, nullptr)) {
+        fail(message);
     }
     std::exit(EXIT_SUCCESS);
 }

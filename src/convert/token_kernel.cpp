@@ -360,9 +360,11 @@ std::span<const KernelVersion> processor_kernels() {
 
 namespace {
 
-// The versions this processor runs, asked on first use. The kernels are only
-// ever chosen on the thread that rewrites, so a plain variable serves, and no
-// guard of a function-local static is needed.
+// The versions this processor runs, asked on first use. That use comes on the
+// one thread that rewrites, or, in a program whose threads each rewrite, on
+// its first thread before it starts the others (dt3conv-batch), so that they
+// only read: a plain variable serves, and no guard of a function-local static
+// is needed.
 std::span<const KernelVersion> known_kernels;
 
 }  // namespace

@@ -35,5 +35,6 @@ TokenState rewrite_block_portable(const unsigned char* in, unsigned char* out, s
 std::span<const KernelVersion> available_kernels();
 
 // The version the rewriter uses: the fastest this processor can run, chosen
-// once, on the first call.
+// once, on the first call, which a program that rewrites on several threads
+// makes before it starts them.
 const KernelVersion& chosen_kernel();

@@ -1,0 +1,27 @@
+# Fish completion of dt3conv-batch, installed as
+# share/fish/vendor_completions.d/dt3conv-batch.fish.
+#
+# Offered are its options, job counts after -j or --jobs, and otherwise the
+# *.dt files and the folders.
+
+complete -c dt3conv-batch -s 0 -l null -d 'Names on standard input end with a NUL byte'
+complete -c dt3conv-batch -s r -l recursive -d 'A folder stands for the *.dt files below it'
+complete -c dt3conv-batch -s j -l jobs -x -a '(seq 1 (getconf _NPROCESSORS_ONLN))' -d 'Files converted at once'
+complete -c dt3conv-batch -l sync -d 'Put each output on stable storage first'
+complete -c dt3conv-batch -s q -l quiet -d 'No progress line'
+complete -c dt3conv-batch -s h -l help -d 'Print the help and exit'
+complete -c dt3conv-batch -s V -l version -d 'Print the version and exit'
+
+# __dt3conv_batch_files: prints the folders (with a "/") and the *.dt files
+# that start with the token being completed, one a line.
+function __dt3conv_batch_files
+    set -l current (commandline -ct | string unescape)
+    for name in "$current"*
+        if test -d $name
+            echo $name/
+        else if string match -q -- '*.dt' $name; and test -f $name
+            echo $name
+        end
+    end
+end
+complete -c dt3conv-batch -k -x -a '(__dt3conv_batch_files)'

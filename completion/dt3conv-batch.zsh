@@ -1,0 +1,16 @@
+#compdef dt3conv-batch
+# Zsh completion of dt3conv-batch, installed as
+# share/zsh/vendor-completions/_dt3conv-batch.
+#
+# Offered are its options, job counts after -j or --jobs, and otherwise the
+# *.dt files and the folders; after "--" only those.
+
+_arguments -s -S \
+  '(-0 --null)'{-0,--null}'[names on standard input end with a NUL byte]' \
+  '(-r --recursive)'{-r,--recursive}'[a folder stands for the *.dt files below it]' \
+  '(-j --jobs)'{-j+,--jobs=}'[files converted at once]:jobs:({1..$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 1)})' \
+  '--sync[put each output on stable storage before counting it converted]' \
+  '(-q --quiet)'{-q,--quiet}'[no progress line]' \
+  '(- *)'{-h,--help}'[print the help and exit]' \
+  '(- *)'{-V,--version}'[print the version and exit]' \
+  '*:input file:_files -g "*.dt(-.)"'

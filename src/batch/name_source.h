@@ -1,0 +1,59 @@
+// The names a batch converts, one at a time and never all held at once: the
+// operands of the command line, names read from standard input, and with
+// recursion the files named *.dt below each folder operand, found by a walk
+// that holds one open folder per level.
+#pragma once
+
+#include <cstddef>
+
+#include "platform.h"
+
+// A name, NUL-terminated, in memory from malloc that grows as needed.
+struct NameBuffer {
+    char* text;
+    std::size_t length;
+    std::size_t capacity;
+};
+
+// Makes room for `count` bytes and a NUL in `buffer`. Returns false when
+// there is no memory.
+bool reserve_name(NameBuffer& buffer, std::size_t count);
+
+// Frees `buffer` and leaves it empty.
+void free_name(NameBuffer& buffer);
+
+// One level of a walk: its open folder and the length of its path.
+struct WalkLevel {
+    PlatformFolder* folder;
+    std::size_t path_length;
+};
+
+// Where the names come from. Fill the first four fields and zero the rest.
+struct NameSource {
+    char** operands;  // the operands; "-" reads names from standard input
+    int operand_count;
+    bool null_separated;  // names on standard input end with a NUL, not a line break
+    bool recursive;       // a folder operand stands for the *.dt files below it
+    int next_operand;
+    bool reading_input;  // the names come from standard input now
+    WalkLevel* levels;   // the walk under way, `depth` levels deep
+    int depth;
+    int level_capacity;
+    NameBuffer path;  // the path of the deepest level, then the entry found
+};
+
+// What next_name found.
+enum NameResult : unsigned char {
+    NAME_FOUND,   // a name to convert
+    NAME_FAILED,  // a name that could not be read or walked, with its reason
+    NAMES_DONE,   // no more names
+};
+
+// The next name of `source`, copied into `name`. For NAME_FAILED `error`
+// is an errno value and `name` the folder that could not be read, or "-"
+// for standard input. Empty names on standard input are passed over; a
+// name from a walk is the folder's path, '/', and the entry's name.
+NameResult next_name(NameSource& source, NameBuffer& name, int& error);
+
+// Closes what `source` holds open and frees its memory.
+void end_names(NameSource& source);

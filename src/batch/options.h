@@ -1,0 +1,45 @@
+// Command-line options in the usual long and short forms: "-q", "-j4",
+// "-j 4", clusters such as "-0rj4", "--jobs=4", "--jobs 4", a long name
+// shortened to any prefix that names one option, and "--", after which
+// every word is an operand. Operands may come between options.
+#pragma once
+
+// One option: its long name (without "--"), its short letter (0 for none)
+// and whether it takes a value.
+struct OptionSpec {
+    const char* long_name;
+    char short_name;
+    bool takes_value;
+};
+
+// What next_option found, when it is no option of the table.
+enum OptionResult : int {
+    OPTIONS_DONE = -1,    // every word is read
+    OPTION_UNKNOWN = -2,  // no option of that name, or a prefix of several
+    OPTION_NEEDS_VALUE = -3,
+    OPTION_TAKES_NO_VALUE = -4,  // "--quiet=1"
+};
+
+// A scan through the words of a command line. The operands are moved, in
+// their order, to words[1] to words[operands], over the options already
+// read; the words themselves stay where they are in memory.
+struct OptionScan {
+    int count;
+    char** words;
+    int next;             // the next word to read
+    const char* cluster;  // the rest of a cluster of short options, or nullptr
+    bool ended;           // "--" has been read
+    int operands;
+    char short_word[3];  // the short option last read, as a word: "-x"
+};
+
+// A scan of the `count` words `words`, of which the first, the program's
+// name, is skipped.
+OptionScan scan_options(int count, char** words);
+
+// Reads on to the next option. Returns its index in `specs` (of
+// `spec_count`), with `value` pointing at its value when it takes one; or an
+// OptionResult, with `word` pointing at the option as given ("-x",
+// "--frob") for the three failures.
+int next_option(OptionScan& scan, const OptionSpec* specs, int spec_count, const char*& value,
+                const char*& word);

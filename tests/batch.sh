@@ -1,0 +1,330 @@
+#!/usr/bin/env bash
+# End-to-end cases of the batch converter: every output byte for byte what
+# dt3conv makes of the same input, whatever the names and the number of
+# jobs; failures mixed into one batch, one line each; the sources of names;
+# the options; an interrupt. Each case runs in a fresh folder.
+#
+# usage: batch.sh DT3CONV-BATCH [RUNNER...]
+#
+# dt3conv, the reference, is taken from beside DT3CONV-BATCH. RUNNER runs
+# both: for a Windows build Wine (cmake/wine-run.sh), for an aarch64 build
+# qemu-aarch64 (user-mode emulation).
+set -u
+. "$(dirname "$0")/lib.sh"
+start_end_to_end batch "$0" "$@"
+
+# The reference program, run through the same runner.
+batch_program=${run[${#run[@]} - 1]}
+reference=${batch_program%/*}/dt3conv${batch_program##*/dt3conv-batch}
+cp "$(dirname "$(realpath "$1")")/${reference##*/}" "$reference"
+reference_run=("${run[@]:0:${#run[@]}-1}" "$reference")
+
+# expect_lines LINES...: exit status 1, nothing on standard output, and
+# standard error holding exactly LINES, in any order.
+expect_lines() {
+    local expected got
+    expected=$(printf '%s\n' "$@" | sort)
+    got=$(sort <<<"$err")
+    if [ "$status" -ne 1 ] || [ "$got" != "$expected" ] || [ -n "$out" ]; then
+        fail "$(outcome), expected exit status 1 and the lines: $(printf "'%s' " "$@")"
+    fi
+}
+
+# expect_same_as_reference NAME...: NAME.dt3 is what dt3conv makes of NAME.dt,
+# for each NAME.
+expect_same_as_reference() {
+    local name
+    for name in "$@"; do
+        mkdir -p reference
+        cp -- "$name.dt" reference/t.dt
+        (cd reference && timeout "$time_limit" "${reference_run[@]}" t) || fail "dt3conv failed on $name.dt"
+        if ! cmp -s -- "$name.dt3" reference/t.dt3; then
+            fail "$name.dt3 differs from dt3conv's output"
+        fi
+        rm -f reference/t.dt reference/t.dt3
+    done
+}
+
+# --- The same bytes as dt3conv, whatever the names ---------------------------
+# Names a shell finds awkward, and sizes at the window's end (128 KiB and the
+# 5-byte header), past several windows, and past the 8 MiB from which an
+# output is written behind. Windows names cannot hold a newline, a double
+# quote or bytes that are not text in the system's code page.
+names=("with space" "-leading dash" "quote's" "x")
+if [ "$windows" -eq 0 ]; then
+    names+=($'new\nline' 'double"quote' $'\xff\xfenot utf-8')
+fi
+sizes=(0 5 6 131072 131077 131078 400000 8388613 8388620)
+for jobs in 1 15; do
+    if new_case "outputs as dt3conv's, awkward names, -j $jobs"; then
+        arguments=()
+        i=0
+        for size in "${sizes[@]}"; do
+            name="${names[i % ${#names[@]}]} $size"
+            head -c "$size" /dev/urandom >"$name.dt"
+            arguments+=("$name.dt")
+            i=$((i + 1))
+        done
+        convert -j "$jobs" -- "${arguments[@]}"
+        expect_success
+        expect_same_as_reference "${arguments[@]%.dt}"
+    fi
+done
+
+# --- Failures in one batch ---------------------------------------------------
+# Each failure is one line; every other file is still converted. Run as the
+# unprivileged user, for whom the unreadable input is unreadable.
+if new_case "failures mixed into one batch, -j 4"; then
+    chmod 777 .
+    good=()
+    for name in a b c d; do
+        head -c 3000 /dev/urandom >"$name.dt"
+        good+=("$name.dt")
+    done
+    mkdir folder.dt
+    head -c 100 /dev/urandom >full.dt
+    ln -s /dev/full full.dt3
+    bytes "$H 41" >secret.dt
+    chmod 000 secret.dt
+    : >plain.txt
+    arguments=(a.dt missing.dt b.dt folder.dt full.dt c.dt secret.dt plain.txt d.dt)
+    lines=("dt3conv-batch: missing.dt: No such file or directory"
+        "dt3conv-batch: folder.dt: Is a directory"
+        "dt3conv-batch: full.dt3: No space left on device"
+        "dt3conv-batch: secret.dt: Permission denied"
+        "dt3conv-batch: plain.txt: Name does not end in .dt")
+    if [ "$windows" -eq 0 ]; then
+        mkfifo pipe.dt
+        arguments+=(pipe.dt)
+        lines+=("dt3conv-batch: pipe.dt: Not a regular file")
+    fi
+    convert_as_user -j 4 "${arguments[@]}"
+    expect_lines "${lines[@]}"
+    expect_same_as_reference a b c d
+    expect_absent missing.dt3 folder.dt3 secret.dt3 pipe.dt3
+    [ "$windows" -eq 1 ] && skip "Windows has no FIFOs: that one row left out"
+fi
+
+# --- Where the names come from -----------------------------------------------
+if new_case "-r: the *.dt files below a folder, links not followed"; then
+    mkdir -p tree/one/two tree/empty elsewhere
+    for name in tree/top tree/one/mid tree/one/two/deep; do
+        head -c 500 /dev/urandom >"$name.dt"
+    done
+    : >tree/one/notes.txt
+    head -c 500 /dev/urandom >elsewhere/far.dt
+    converted=(tree/top tree/one/mid tree/one/two/deep)
+    if [ "$windows" -eq 0 ]; then
+        ln -s ../elsewhere tree/one/folder_link
+        ln -s ../elsewhere/far.dt tree/file_link.dt
+    fi
+    convert -r tree
+    expect_success
+    expect_same_as_reference "${converted[@]}"
+    expect_absent tree/one/notes.txt3 elsewhere/far.dt3 tree/file_link.dt3
+    made=$(find tree elsewhere -name '*.dt3' | wc -l)
+    [ "$made" -eq 3 ] || fail "$made outputs were made, not 3"
+    [ "$windows" -eq 1 ] && skip "symbolic links are followed by Wine: that part left out"
+fi
+
+if new_case "-r: a folder that cannot be read is one line, the rest converted"; then
+    if posix_only "Wine does not keep a folder's permission bits from its user"; then
+        chmod 777 .
+        mkdir -p tree/closed tree/open
+        head -c 500 /dev/urandom >tree/open/a.dt
+        head -c 500 /dev/urandom >tree/closed/b.dt
+        chmod -R 777 tree
+        chmod 000 tree/closed
+        convert_as_user -r tree
+        expect_lines "dt3conv-batch: tree/closed: Permission denied"
+        chmod 755 tree/closed
+        expect_same_as_reference tree/open/a
+        expect_absent tree/closed/b.dt3
+    fi
+fi
+
+if new_case "names on standard input, one a line, and NUL-terminated with -0"; then
+    for name in "one" "two words" "-three"; do
+        head -c 700 /dev/urandom >"$name.dt"
+    done
+    printf '%s\n' "one.dt" "" "two words.dt" >list
+    # launch gives the program an empty standard input: a shell gives the list.
+    launch bash -c '"$@" <list' names -- -
+    expect_success
+    expect_same_as_reference one "two words"
+    expect_absent ./-three.dt3
+    rm -f ./*.dt3
+    if [ "$windows" -eq 0 ]; then
+        head -c 700 /dev/urandom >$'new\nline.dt'
+        printf '%s\0' $'new\nline.dt' "-three.dt" >list0
+        launch bash -c '"$@" <list0' names -- -0
+        expect_success
+        expect_same_as_reference $'new\nline' ./-three
+    fi
+fi
+
+if new_case "--sync puts each output on stable storage"; then
+    if needs_strace; then
+        for name in a b c; do
+            head -c 2000 /dev/urandom >"$name.dt"
+        done
+        for option in --sync --quiet; do
+            # LeakSanitizer cannot run under ptrace; the rest of a sanitizer build can.
+            launch env ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+                strace -f -o "$work/calls" -e trace=fsync,fdatasync -- "$option" a.dt b.dt c.dt
+            expect_success
+            expect_same_as_reference a b c
+            calls=$(grep -c 'sync(' "$work/calls")
+            wanted=0
+            [ "$option" = --sync ] && wanted=3
+            [ "$calls" -eq "$wanted" ] || fail "$option: $calls calls to fsync, expected $wanted"
+        done
+    fi
+fi
+
+# --- Options -------------------------------------------------------------------
+if new_case "--help and --version print to standard output"; then
+    convert --help
+    [ "$status" -eq 0 ] && [ -z "$err" ] || fail "--help: $(outcome)"
+    grep -q '^Usage: dt3conv-batch \[OPTION\]... \[FILE\]...$' <<<"$out" || fail "--help has no usage line: '$out'"
+    grep -q -- '-j, --jobs=N .* 1 to 127' <<<"$out" || fail "--help does not give the most jobs: '$out'"
+    convert --version
+    [ "$status" -eq 0 ] && [ -z "$err" ] || fail "--version: $(outcome)"
+    [[ $out =~ ^dt3conv-batch\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "--version printed '$out'"
+    if [ "$windows" -eq 0 ]; then
+        launch bash -c '"$@" >/dev/full' help -- --help
+        [ "$status" -eq 1 ] && [ "$err" = "dt3conv-batch: standard output: No space left on device" ] ||
+            fail "--help to a full disk: $(outcome)"
+    fi
+fi
+
+# Rows: the arguments, then the first line of standard error.
+while IFS='|' read -r arguments first_line; do
+    if new_case "usage error: $arguments"; then
+        bytes "$H 41" >t.dt
+        read -ra words <<<"$arguments"
+        convert "${words[@]}" t.dt
+        if [ "$status" -ne 2 ] || [ "$(head -n 1 <<<"$err")" != "$first_line" ] ||
+            ! grep -q '^Usage: dt3conv-batch ' <<<"$err"; then
+            fail "$(outcome), expected exit status 2, '$first_line' and a usage line"
+        fi
+        expect_absent t.dt3
+    fi
+done <<'ROWS'
+-x|dt3conv-batch: -x: Unknown option
+--frob|dt3conv-batch: --frob: Unknown option
+--quiet=1|dt3conv-batch: --quiet=1: Option takes no value
+-j 0|dt3conv-batch: -j: 0: Not a number from 1 to 127
+--jobs=128|dt3conv-batch: --jobs=128: Not a number from 1 to 127
+-j4x|dt3conv-batch: -j: 4x: Not a number from 1 to 127
+ROWS
+
+if new_case "options: clusters, values joined or apart, prefixes, -- ends them"; then
+    for name in a -b; do
+        head -c 900 /dev/urandom >"./$name.dt"
+    done
+    for words in "-qj2 a.dt" "--jo=2 --qu a.dt" "-j 2 a.dt -q" "-- -b.dt a.dt"; do
+        rm -f ./*.dt3
+        read -ra split <<<"$words"
+        convert "${split[@]}"
+        expect_success
+        expect_same_as_reference a
+    done
+    expect_same_as_reference ./-b
+fi
+
+# --- Progress ------------------------------------------------------------------
+# Only on a terminal (script gives the program one) and only in a run that
+# lasts over a second: the second name comes 1.5 s after the first. The line
+# is erased at the end; -q leaves it out.
+if new_case "progress on a terminal, erased at the end; none with -q"; then
+    if ! posix_only "Wine gives no terminal to a console program here"; then
+        :
+    elif ! command -v script >/dev/null; then
+        fail "script (util-linux) is not installed: no terminal to test on"
+    else
+        for name in a b; do
+            head -c 1000 /dev/urandom >"$name.dt"
+        done
+        for option in --sync -q; do
+            rm -f names a.dt3 b.dt3
+            mkfifo names
+            (printf 'a.dt\n' && sleep 1.5 && printf 'b.dt\n') >names &
+            writer=$!
+            timeout "$time_limit" script -qec "$(printf '%q ' "${run[@]}" "$option") <names" \
+                "$work/typescript" >/dev/null 2>&1
+            status=$?
+            wait "$writer"
+            [ "$status" -eq 0 ] || fail "$option: exit status $status under a terminal"
+            expect_same_as_reference a b
+            shown=$(tr '\r' '\n' <"$work/typescript" | grep -c '^dt3conv-batch: 2 \(of 2 \)\?files, 0.0 MiB, ')
+            erased=$(tr '\r' '\n' <"$work/typescript" | grep -c '^ \{30,\}$')
+            if [ "$option" = -q ] && [ "$shown$erased" != 00 ]; then
+                fail "-q: a progress line was shown"
+            elif [ "$option" != -q ] && { [ "$shown" -lt 1 ] || [ "$erased" -ne 1 ]; }; then
+                fail "the progress line was drawn $shown times and erased $erased times:" \
+                    "$(od -c "$work/typescript" | head -20)"
+            fi
+        done
+    fi
+fi
+
+# --- An interrupt ----------------------------------------------------------------
+# Names come through a FIFO, so the batch is surely under way, waiting for
+# the next name, when the signal comes. It converts no name read after it,
+# says how many it did not convert, and exits with status 1; a second signal
+# ends it at once.
+for signals in 1 2; do
+    if new_case "SIGINT mid-batch, $signals signal(s)"; then
+        if ! posix_only "Wine has no POSIX signals"; then
+            :
+        elif grep -q __tsan_init "${run[-1]}"; then
+            skip "ThreadSanitizer holds a signal back until the thread calls into it: the moment is its own"
+        else
+            for name in a b c d e; do
+                head -c 1000 /dev/urandom >"$name.dt"
+            done
+            mkfifo names
+            # Not under timeout, which would take the signals itself.
+            "${run[@]}" -j 2 <names >"$work/stdout.txt" 2>"$work/stderr.txt" &
+            pid=$!
+            # A watchdog that ends with the program, holding none of the
+            # script's output open.
+            (
+                for _ in $(seq $((time_limit * 10))); do
+                    kill -0 "$pid" || exit 0
+                    sleep 0.1
+                done
+                kill -KILL "$pid"
+            ) >/dev/null 2>&1 &
+            watchdog=$!
+            exec 3>names
+            printf '%s\n' a.dt b.dt >&3
+            for _ in $(seq 100); do
+                [ -e b.dt3 ] && break
+                sleep 0.1
+            done
+            for _ in $(seq "$signals"); do
+                kill -INT "$pid"
+                sleep 0.3
+            done
+            # After a second signal no one reads: the write fails, in a subshell.
+            (printf "%s\n" c.dt d.dt e.dt >&3) 2>/dev/null
+            exec 3>&-
+            wait "$pid"
+            status=$?
+            kill "$watchdog" 2>/dev/null
+            wait "$watchdog" 2>/dev/null
+            err=$(<"$work/stderr.txt")
+            expect_same_as_reference a b
+            expect_absent c.dt3 d.dt3 e.dt3
+            if [ "$signals" -eq 1 ]; then
+                expect_lines "dt3conv-batch: Interrupted: 3 files not converted"
+            elif [ "$status" -ne 130 ] && [ "$status" -ne $((128 + 2)) ]; then
+                fail "$(outcome), expected the end by SIGINT (status 130)"
+            fi
+        fi
+    fi
+done
+
+summary
