@@ -10,12 +10,13 @@
 # (its home and its view of the tree read-only), it must exit with a status
 # other than 0 and name every output that is missing.
 #
-# usage: many_machines.sh README DT3CONV
+# usage: many_machines.sh README DT3CONV DT3CONV_BATCH
 set -u
 . "$(dirname "$0")/lib.sh"
 readme=$(realpath "$1")
 start_work machines
 use_program "$(realpath "$2")"
+cp "$(realpath "$3")" "$work/bin/dt3conv-batch"
 
 . "$(dirname "$0")/hosts.sh"
 trap 'stop_hosts; chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work"' EXIT
@@ -32,14 +33,19 @@ names=(
     "dir with space/inner" $'odd\ndir $x;y/it'"'"'s *' "backup.dt/inside" "deep/er/est/a b"
 )
 
-# make_tree DIR: the inputs in DIR (random bytes after an ordinary header, of
-# different lengths), the folder backup.dt and the file notes.txt.
+# make_tree DIR [COPIES]: the inputs in DIR (random bytes after an ordinary
+# header, of different lengths), and again in the folders "copy 2" ... "copy
+# COPIES" when given; the folder backup.dt and the file notes.txt.
 make_tree() {
-    local name i=0
-    for name in "${names[@]}"; do
-        mkdir -p "$1/$(dirname -- "$name")"
-        { bytes "$H"; head -c $((i * 997 % 6000)) /dev/urandom; } >"$1/$name.dt"
-        i=$((i + 1))
+    local name i=0 copy folder
+    for copy in $(seq 1 "${2:-1}"); do
+        folder=$1
+        [ "$copy" -eq 1 ] || folder="$1/copy $copy"
+        for name in "${names[@]}"; do
+            mkdir -p "$folder/$(dirname -- "$name")"
+            { bytes "$H"; head -c $((i * 997 % 6000)) /dev/urandom; } >"$folder/$name.dt"
+            i=$((i + 1))
+        done
     done
     mkdir -p "$1/backup.dt"
     echo "not a token stream" >"$1/notes.txt"
@@ -95,15 +101,16 @@ client_config failing a broken c
 
 # --- The recipes -------------------------------------------------------------
 
-# recipe_case NAME CONFIG COMMAND [old]: the case NAME: COMMAND run over the
-# tree with the client configuration CONFIG. With the good hosts every output
+# recipe_case NAME CONFIG COPIES COMMAND [old]: the case NAME: COMMAND run
+# over the tree (make_tree, COPIES copies) with the client configuration
+# CONFIG. With the good hosts every output
 # comes back, as dt3conv here writes it; with the failing one the status is
 # not 0 and every missing output is named; with old, every input has an
 # output from an earlier run beforehand, which counts as there, yet the status
 # still is not 0. Either way nothing else changes, and nothing sent to the
 # hosts is left on them.
 recipe_case() {
-    local config=$2 command=$3 with_old=${4:-} input name left
+    local config=$2 copies=$3 command=$4 with_old=${5:-} input name left
     new_case "$1" || return 0
     if [ -z "$command" ]; then
         fail "no command in README.md"
@@ -118,7 +125,7 @@ recipe_case() {
         skip "$reason"
         return 0
     fi
-    make_tree tree
+    make_tree tree "$copies"
     cp -a tree reference
     convert_here reference
     if [ -n "$with_old" ]; then
@@ -151,19 +158,22 @@ recipe_case() {
 # many files".
 copy=$(readme_recipe "$readme" "#### Copying to other machines")
 shared=$(readme_recipe "$readme" "#### Shared storage")
-recipe_case "copying to other machines" good "$copy"
-recipe_case "copying to other machines, one of them read-only" failing "$copy"
-recipe_case "copying to other machines, one of them read-only, over old outputs" failing "$copy" old
+# One copy of the names for the copying, which costs logins by the file;
+# shared storage deals out blocks of names, so it has enough of them for
+# every machine to take some.
+recipe_case "copying to other machines" good 1 "$copy"
+recipe_case "copying to other machines, one of them read-only" failing 1 "$copy"
+recipe_case "copying to other machines, one of them read-only, over old outputs" failing 1 "$copy" old
 # The list that brings this machine in, as the README gives it, in place of
 # the recipe's own.
 with_this=$(sed -n '/^#### Copying to other machines/,/^#### /p' "$readme" |
     sed -n 's/.*`\(--sshlogin [^`]*localhost[^`]*\)`.*/\1/p' | head -1)
 copy_with_this=${copy/--sshlogin host1,host2 /$with_this }
 [ -n "$with_this" ] || copy_with_this=""
-recipe_case "copying to other machines and this one" good "$copy_with_this"
-recipe_case "shared storage" good "$shared"
-recipe_case "shared storage, one machine read-only" failing "$shared"
-recipe_case "shared storage, one machine read-only, over old outputs" failing "$shared" old
+recipe_case "copying to other machines and this one" good 1 "$copy_with_this"
+recipe_case "shared storage" good 16 "$shared"
+recipe_case "shared storage, one machine read-only" failing 16 "$shared"
+recipe_case "shared storage, one machine read-only, over old outputs" failing 16 "$shared" old
 
 stop_hosts
 summary
