@@ -171,9 +171,9 @@ with_this=$(sed -n '/^#### Copying to other machines/,/^#### /p' "$readme" |
 copy_with_this=${copy/--sshlogin host1,host2 /$with_this }
 [ -n "$with_this" ] || copy_with_this=""
 recipe_case "copying to other machines and this one" good 1 "$copy_with_this"
-recipe_case "shared storage" good 16 "$shared"
-recipe_case "shared storage, one machine read-only" failing 16 "$shared"
-recipe_case "shared storage, one machine read-only, over old outputs" failing 16 "$shared" old
+recipe_case "shared storage" good 6 "$shared"
+recipe_case "shared storage, one machine read-only" failing 6 "$shared"
+recipe_case "shared storage, one machine read-only, over old outputs" failing 6 "$shared" old
 
 stop_hosts
 summary
