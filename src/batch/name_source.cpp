@@ -171,6 +171,16 @@ NameResult walk_on(NameSource& source, NameBuffer& name, int& error) {
     return NAMES_DONE;
 }
 
+// Starts the walk of the folder `folder` (`length` bytes), below which the
+// next names come. Returns 0, ENOMEM, or the errno value of the folder's
+// open, the walk then not started.
+int start_walk(NameSource& source, const char* folder, std::size_t length) {
+    if (!set_name(source.path, folder, length)) {
+        return ENOMEM;
+    }
+    return enter_folder(source);
+}
+
 }  // namespace
 
 NameResult next_name(NameSource& source, NameBuffer& name, int& error) {
@@ -190,11 +200,7 @@ NameResult next_name(NameSource& source, NameBuffer& name, int& error) {
                     (void)set_name(name, "-", 1);
                 }
                 if (read == NAME_FOUND && source.recursive && platform_is_folder(name.text)) {
-                    if (!set_name(source.path, name.text, name.length)) {
-                        error = ENOMEM;
-                        return NAME_FAILED;
-                    }
-                    error = enter_folder(source);
+                    error = start_walk(source, name.text, name.length);
                     if (error != 0) {
                         return NAME_FAILED;
                     }
@@ -213,20 +219,16 @@ NameResult next_name(NameSource& source, NameBuffer& name, int& error) {
             continue;
         }
         const std::size_t length = std::strlen(operand);
+        if (!set_name(name, operand, length)) {
+            error = ENOMEM;
+            return NAME_FAILED;
+        }
         if (source.recursive && platform_is_folder(operand)) {
-            if (!set_name(source.path, operand, length) || !set_name(name, operand, length)) {
-                error = ENOMEM;
-                return NAME_FAILED;
-            }
-            error = enter_folder(source);
+            error = start_walk(source, operand, length);
             if (error != 0) {
                 return NAME_FAILED;
             }
             continue;
-        }
-        if (!set_name(name, operand, length)) {
-            error = ENOMEM;
-            return NAME_FAILED;
         }
         return NAME_FOUND;
     }
