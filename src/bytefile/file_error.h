@@ -18,7 +18,10 @@ inline constexpr int ERROR_SHRANK = -2;
 inline constexpr int ERROR_NOT_SEEKABLE = -3;
 
 // Text of a recorded failure `error`: the converter's own wording for the
-// codes above, the system's reason for an errno value.
+// codes above, the system's reason for an errno value. The batch converter's
+// workers call it at once: the C libraries the programs run on (glibc from
+// 2.32 on, the Windows C runtime) give strerror's text from a constant table,
+// or for an unknown value from a buffer of the calling thread's own.
 inline const char* error_text(int error) {
     switch (error) {
     case ERROR_NOT_REGULAR:
