@@ -596,8 +596,10 @@ void expect_writes(int number, std::int64_t count) {
         file->no_growth = true;
     }
     // Blocks allocated ahead of the writes, in one piece, spare the file
-    // system finding room for each window as it comes.
-    if (file->regular && file->base + needed > file->reserved) {
+    // system finding room for each window as it comes. Bytes that go in one
+    // window's write need no such help, and a small file would pay two more
+    // system calls for nothing.
+    if (file->regular && needed > most && file->base + needed > file->reserved) {
         platform_reserve(file->stream, file->base, needed);
         file->reserved = file->base + needed;
     }

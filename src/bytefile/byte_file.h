@@ -276,8 +276,9 @@ bool file_read_only(int number);
 // sees stays as it was: the bytes, their order, every failure (reported by
 // the call that follows the failure's discovery, ordered by failed_before as
 // if made on the caller's thread), and that nothing is written after a
-// failed write. Only when it happens changes. A regular file also has room
-// reserved on disk for the bytes expected, where the system can
+// failed write. Only when it happens changes. A regular file whose bytes
+// expected fill more than one window also has room reserved on disk for
+// them, where the system can
 // (platform_reserve); what is left of it unwritten is freed by
 // flush_and_truncate. A channel not open, or reading, ignores it; no thread,
 // or no memory for its windows, leaves the writes where they are, and so do
