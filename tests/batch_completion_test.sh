@@ -91,7 +91,6 @@ ROWS
 # completed line runs dt3conv-batch with (a function that prints its
 # arguments).
 zsh_line() {
-    local i
     mkdir -p "$work/zsh/functions"
     cp "$completion_dir/dt3conv-batch.zsh" "$work/zsh/functions/_dt3conv-batch"
     cat >"$work/zsh/.zshrc" <<RC
@@ -101,24 +100,8 @@ autoload -Uz compinit && compinit -u -D
 unsetopt beep
 dt3conv-batch() { print -r -- "RAN<\${(j:|:)@}>" }
 RC
-    rm -f "$work/keys" "$work/screen"
-    mkfifo "$work/keys"
-    timeout 20 script -q -f -c "env ZDOTDIR='$work/zsh' zsh -i" "$work/screen" <"$work/keys" >/dev/null &
-    local pid=$!
-    exec 7>"$work/keys"
-    for ((i = 0; i < 100; i++)); do
-        grep -q 'READY> ' "$work/screen" 2>/dev/null && break
-        sleep 0.1
-    done
-    printf '%b' "dt3conv-batch $1" >&7
-    for ((i = 0; i < 100; i++)); do
-        grep -q 'RAN<' "$work/screen" 2>/dev/null && break
-        sleep 0.1
-    done
-    printf 'exit\n' >&7
-    exec 7>&-
-    wait "$pid"
-    ran=$(sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$work/screen" | tr '\r' '\n' | grep -m1 '^RAN<')
+    type_on_terminal "$work" "env ZDOTDIR='$work/zsh' zsh -i" "dt3conv-batch $1"
+    ran=$(grep -m1 '^RAN<' <<<"$screen")
 }
 while IFS= read -r row; do
     keys=${row%% =>*}

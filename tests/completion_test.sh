@@ -181,7 +181,7 @@ fi
 # spaces in a row end one) and ran (the arguments the line ran dt3conv with,
 # joined by "|", in "RAN<...>").
 in_shell() {
-    local shell=$1 i pid start
+    local shell=$1 start
     mkdir -p "$work/home"
     if [ "$shell" = bash ]; then
         cat >"$work/home/rc" <<RC
@@ -206,28 +206,7 @@ dt3conv() { print -r -- "RAN<\${(j:|:)@}>" }
 RC
         start="env ZDOTDIR='$work/home' zsh -i"
     fi
-    rm -f "$work/keys" "$work/screen"
-    mkfifo "$work/keys"
-    timeout 20 script -q -f -c "$start" "$work/screen" <"$work/keys" >/dev/null &
-    pid=$!
-    exec 7>"$work/keys"
-    # Typed before the shell reads the terminal, the keys would meet the
-    # terminal's own line editing instead.
-    for ((i = 0; i < 100; i++)); do
-        grep -q 'READY> ' "$work/screen" 2>/dev/null && break
-        sleep 0.1
-    done
-    printf '%b' "$2" >&7
-    for ((i = 0; i < 100; i++)); do
-        grep -q 'RAN<' "$work/screen" 2>/dev/null && break
-        sleep 0.1
-    done
-    printf 'exit\n' >&7
-    exec 7>&-
-    wait "$pid"
-    # The screen as lines of text: no control sequences, a carriage return
-    # starting a line.
-    screen=$(sed 's/\x1b\[[0-9;?]*[A-Za-z]//g; s/\x1b[=>]//g' "$work/screen" | tr '\r' '\n')
+    type_on_terminal "$work" "$start" "$2"
     # The list: the lines between the prompt and the line's output, but the
     # line redrawn below it; two spaces or more between candidates.
     listed=$(awk '/^READY> / { prompts++; next } prompts == 1' <<<"$screen" | sed '/^RAN</,$d' |

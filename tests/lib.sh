@@ -416,3 +416,34 @@ readme_recipe() {
     sed -n '/^### Converting many files/,/^#\{2,3\} /p' "$1" |
         sed -n "/^$2/,/^\`\`\`\$/p" | sed -n '/^```sh$/,/^```$/{/^```/d;p}'
 }
+
+# --- Terminals -----------------------------------------------------------------
+# type_on_terminal FOLDER START KEYS: runs the interactive shell command START
+# on a terminal (script, within 20 seconds), with its files in FOLDER; waits
+# for its prompt "READY> ", types KEYS (as printf %b reads them), waits for a
+# line starting "RAN<" and ends the shell with exit. Sets screen to what the
+# terminal showed, as lines of text: no control sequences, a carriage return
+# starting a line.
+type_on_terminal() {
+    local folder=$1 start=$2 keys=$3 i pid
+    rm -f "$folder/keys" "$folder/screen"
+    mkfifo "$folder/keys"
+    timeout 20 script -q -f -c "$start" "$folder/screen" <"$folder/keys" >/dev/null &
+    pid=$!
+    exec 7>"$folder/keys"
+    # Typed before the shell reads the terminal, the keys would meet the
+    # terminal's own line editing instead.
+    for ((i = 0; i < 100; i++)); do
+        grep -q 'READY> ' "$folder/screen" 2>/dev/null && break
+        sleep 0.1
+    done
+    printf '%b' "$keys" >&7
+    for ((i = 0; i < 100; i++)); do
+        grep -q 'RAN<' "$folder/screen" 2>/dev/null && break
+        sleep 0.1
+    done
+    printf 'exit\n' >&7
+    exec 7>&-
+    wait "$pid"
+    screen=$(sed 's/\x1b\[[0-9;?]*[A-Za-z]//g; s/\x1b[=>]//g' "$folder/screen" | tr '\r' '\n')
+}
