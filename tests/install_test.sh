@@ -40,6 +40,17 @@ check_layout() {
 # tree ROOT: every path below ROOT with its type, mode and owner, sorted.
 tree() { (cd "$1" && find . -mindepth 1 -printf '%p %y %m %u:%g\n' | sort); }
 
+# expect_prefix_as BEFORE: fails unless the prefix holds again what it held
+# before the install (BEFORE, as tree lists it).
+expect_prefix_as() {
+    local after
+    after=$(tree "$work/prefix")
+    [ "$after" = "$1" ] || fail "after uninstall the prefix holds
+$after
+but held before the install
+$1"
+}
+
 new_case "install with --prefix, then the uninstall target leaves the prefix as it was"
 # Folders of the prefix that exist already, one of them empty, one holding a
 # file of another program: they stay, and so does the file.
@@ -50,11 +61,7 @@ before=$(tree "$work/prefix")
 cmake --install "$build" --prefix "$work/prefix" >/dev/null || fail "cmake --install failed"
 check_layout "$work/prefix"
 cmake --build "$build" --target uninstall >"$work/log.txt" 2>&1 || fail "uninstall failed: $(cat "$work/log.txt")"
-after=$(tree "$work/prefix")
-[ "$after" = "$before" ] || fail "after uninstall the prefix holds
-$after
-but held before the install
-$before"
+expect_prefix_as "$before"
 end_case
 
 new_case "the packages made between an install and the uninstall target change nothing of it"
@@ -62,11 +69,7 @@ before=$(tree "$work/prefix")
 cmake --install "$build" --prefix "$work/prefix" >/dev/null || fail "cmake --install failed"
 cmake --build "$build" --target package >"$work/log.txt" 2>&1 || fail "the package target failed: $(cat "$work/log.txt")"
 cmake --build "$build" --target uninstall >"$work/log.txt" 2>&1 || fail "uninstall failed: $(cat "$work/log.txt")"
-after=$(tree "$work/prefix")
-[ "$after" = "$before" ] || fail "after uninstall the prefix holds
-$after
-but held before the install
-$before"
+expect_prefix_as "$before"
 end_case
 
 new_case "the uninstall target without an install fails and says why"
