@@ -182,6 +182,15 @@ if new_case "--sync puts each output on stable storage"; then
     fi
 fi
 
+if new_case "--sync converts onto the null device as dt3conv does"; then
+    if posix_only "the test links the output to /dev/null"; then
+        bytes "48 44 52 30 31 41" >a.dt
+        ln -s /dev/null a.dt3
+        convert --sync a.dt
+        expect_success
+    fi
+fi
+
 # --- Options -------------------------------------------------------------------
 if new_case "--help and --version print to standard output"; then
     convert --help

@@ -122,7 +122,8 @@ void platform_wait(PlatformMonitor* monitor);
 void platform_wake(PlatformMonitor* monitor);
 
 // Asks the system to put the file under `stream`, already flushed, on stable
-// storage. Returns 0 or an errno value.
+// storage. Returns 0, also for a device with no storage behind it (the null
+// device), or an errno value.
 int platform_sync(std::FILE* stream);
 
 // True when `stream` is a terminal (a console on Windows).

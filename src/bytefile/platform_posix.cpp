@@ -288,7 +288,9 @@ void platform_wake(PlatformMonitor* monitor) {
 }
 
 int platform_sync(std::FILE* stream) {
-    return fsync(fileno(stream)) == 0 ? 0 : errno;
+    // A file with no storage behind it, such as the null device, cannot be
+    // synchronized (EINVAL): none of its bytes are to reach a disk.
+    return fsync(fileno(stream)) == 0 || errno == EINVAL ? 0 : errno;
 }
 
 bool platform_is_terminal(std::FILE* stream) {

@@ -238,6 +238,10 @@ void platform_wake(PlatformMonitor* monitor) {
 
 int platform_sync(std::FILE* stream) {
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    // A character device, such as the null device, has no storage behind it.
+    if (GetFileType(handle) == FILE_TYPE_CHAR) {
+        return 0;
+    }
     return FlushFileBuffers(handle) != 0 ? 0 : EIO;
 }
 
