@@ -278,9 +278,8 @@ bool file_read_only(int number);
 // if made on the caller's thread), and that nothing is written after a
 // failed write. Only when it happens changes. A regular file whose bytes
 // expected fill more than one window also has room reserved on disk for
-// them, where the system can
-// (platform_reserve); what is left of it unwritten is freed by
-// flush_and_truncate. A channel not open, or reading, ignores it; no thread,
+// them, where the system can (platform_reserve); what is left of it
+// unwritten is freed by flush_and_truncate. A channel not open, or reading, ignores it; no thread,
 // or no memory for its windows, leaves the writes where they are, and so do
 // WRITER_THREADS_AT_MOST writers running already in the process, until one
 // of them ends (the channel asks again at each full window).

@@ -422,9 +422,10 @@ void platform_keep_freed_memory() {
     // Windows are allocated and freed once a file: below the first size
     // they come from the heap, and a heap's top is cut back only when more
     // than the second is free there. That keeps one conversion's two
-    // windows (about 280 KiB) for the next, but gives back a writer's eight
-    // once it ends: a cut at 64 MiB instead kept those in every thread's
-    // heap, 16-17 MiB at 15 jobs of large files against 10 MiB.
+    // windows for the next, but gives back a writer's windows once it ends:
+    // a cut at 64 MiB instead kept those in every thread's heap (measured
+    // with 128 KiB windows, eight to a writer: 16-17 MiB at 15 jobs of large
+    // files against 10 MiB).
     (void)mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
     (void)mallopt(M_TRIM_THRESHOLD, 512 * 1024);
 #endif
