@@ -192,8 +192,7 @@ void run_worker(void* argument) {
             finish_file(batch, message, false, 0);
             continue;
         }
-        const std::size_t length = std::strlen(name.text);
-        if (length < 3 || std::strcmp(name.text + length - 3, ".dt") != 0) {
+        if (!ends_in_dt(name.text)) {
             // A folder is the likelier slip than a name, when -r was left out.
             add_failure(
                 message, PROGRAM, name.text,
@@ -201,6 +200,7 @@ void run_worker(void* argument) {
             finish_file(batch, message, false, 0);
             continue;
         }
+        const std::size_t length = std::strlen(name.text);
         if (!reserve_name(output_name, length + 1)) {
             add_failure(message, PROGRAM, name.text, error_text(ENOMEM));
             finish_file(batch, message, false, 0);

@@ -22,6 +22,11 @@ bool reserve_name(NameBuffer& buffer, std::size_t count) {
     return true;
 }
 
+bool ends_in_dt(const char* name) {
+    const std::size_t length = std::strlen(name);
+    return length >= 3 && std::strcmp(name + length - 3, ".dt") == 0;
+}
+
 void free_name(NameBuffer& buffer) {
     std::free(buffer.text);
     buffer = NameBuffer{};
@@ -66,11 +71,6 @@ NameResult read_input_name(const NameSource& source, NameBuffer& name, int& erro
             return NAMES_DONE;
         }
     }
-}
-
-bool ends_in_dt(const char* name) {
-    const std::size_t length = std::strlen(name);
-    return length >= 3 && std::strcmp(name + length - 3, ".dt") == 0;
 }
 
 // Appends "/" and `entry` to the path of the walk of `source`, unless the

@@ -19,6 +19,9 @@ struct NameBuffer {
 // there is no memory.
 bool reserve_name(NameBuffer& buffer, std::size_t count);
 
+// True when `name` ends in ".dt", the names of inputs.
+bool ends_in_dt(const char* name);
+
 // Frees `buffer` and leaves it empty.
 void free_name(NameBuffer& buffer);
 
