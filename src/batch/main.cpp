@@ -23,6 +23,7 @@
 #include "message_line.h"
 #include "name_source.h"
 #include "options.h"
+#include "outputs.h"
 #include "platform.h"
 #include "token_kernel.h"
 
@@ -45,12 +46,19 @@ enum OptionId : int {
     OPT_SYNC,
     OPT_QUIET,
     OPT_HELP,
-    OPT_VERSION
+    OPT_VERSION,
+    OPT_OUTPUT_DIR,
+    OPT_UPDATE,
+    OPT_CHECK,
+    OPT_VERBOSE,
+    OPT_FAILED_NAMES
 };
 
 constexpr OptionSpec OPTIONS[] = {
     {"null", '0', false},  {"recursive", 'r', false}, {"jobs", 'j', true},     {"sync", 0, false},
     {"quiet", 'q', false}, {"help", 'h', false},      {"version", 'V', false},
+    {"output-dir", 'o', true}, {"update", 'u', false}, {"check", 0, false},
+    {"verbose", 'v', false}, {"failed-names", 0, true},
 };
 constexpr int OPTION_COUNT = sizeof OPTIONS / sizeof OPTIONS[0];
 
@@ -59,7 +67,12 @@ struct Settings {
     bool recursive;
     bool sync;
     bool quiet;
-    int jobs;  // 0 until given
+    bool verbose;
+    bool update;
+    bool check;
+    const char* output_folder;  // -o DIR, or nullptr
+    const char* failed_names;   // --failed-names=FILE, or nullptr
+    int jobs;                   // 0 until given
 };
 
 // What the workers share.
@@ -67,10 +80,13 @@ struct Batch {
     NameSource source;
     PlatformMonitor* names_lock;
     PlatformMonitor* output_lock;
-    bool sync;
+    OutputRules rules;
     bool progress;  // a progress line may be drawn on standard error
     // Under output_lock:
+    std::FILE* failed_names;  // the names not converted go here, each ended by a NUL
+    int failed_names_error;   // the first failed write to it, 0 for none
     long long converted;
+    long long skipped;
     long long failed;
     long long taken;
     bool all_taken;  // the source is used up: `taken` is the whole count
@@ -112,7 +128,7 @@ void draw_progress(Batch& batch) {
     batch.drawn_at = now;
     const double mebibytes = static_cast<double>(batch.bytes) / 1048576.0;
     const double seconds = static_cast<double>(now - batch.started) / 1000.0;
-    const long long done = batch.converted + batch.failed;
+    const long long done = batch.converted + batch.skipped + batch.failed;
     char line[160];
     int length = 0;
     if (batch.all_taken) {
@@ -135,16 +151,35 @@ void draw_progress(Batch& batch) {
     batch.drawn_width = width;
 }
 
-// Writes `message` (empty for none) and counts one more file, converted or
-// not.
-void finish_file(Batch& batch, MessageLine& message, bool converted, long long bytes) {
+// Adds `name` to the list of names not converted, if one is kept. The
+// caller holds output_lock.
+void list_failed(Batch& batch, const char* name) {
+    if (batch.failed_names == nullptr || batch.failed_names_error != 0) {
+        return;
+    }
+    const std::size_t size = std::strlen(name) + 1;
+    if (std::fwrite(name, 1, size, batch.failed_names) != size) {
+        batch.failed_names_error = errno != 0 ? errno : EIO;
+    }
+}
+
+// Writes `message` (empty for none) and counts one more file, `name`, as
+// `outcome` says; a file not converted goes to the list of them.
+void finish_file(Batch& batch, MessageLine& message, OutputOutcome outcome, const char* name,
+                 long long bytes) {
     platform_lock(batch.output_lock);
-    if (converted) {
+    if (outcome == OUTPUT_DONE) {
         ++batch.converted;
+    } else if (outcome == OUTPUT_SKIPPED) {
+        ++batch.skipped;
     } else {
         ++batch.failed;
         erase_progress(batch);
         (void)write_line(message, stderr, PROGRAM);
+        // A name that could not be read from standard input is no name.
+        if (name != nullptr) {
+            list_failed(batch, name);
+        }
     }
     batch.bytes += bytes;
     draw_progress(batch);
@@ -154,7 +189,7 @@ void finish_file(Batch& batch, MessageLine& message, bool converted, long long b
 
 // Takes the next name of the batch into `name`. Returns its result, or
 // NAMES_DONE once an interrupt has come, also when it came while the name
-// was awaited.
+// was awaited; a name taken then is listed as not converted.
 NameResult take_name(Batch& batch, NameBuffer& name, int& error) {
     platform_lock(batch.names_lock);
     NameResult result = platform_interrupted() ? NAMES_DONE : next_name(batch.source, name, error);
@@ -162,6 +197,9 @@ NameResult take_name(Batch& batch, NameBuffer& name, int& error) {
     platform_lock(batch.output_lock);
     if (result != NAMES_DONE && platform_interrupted()) {
         ++batch.left;
+        if (result == NAME_FOUND) {
+            list_failed(batch, name.text);
+        }
         result = NAMES_DONE;
     } else if (result == NAMES_DONE) {
         batch.all_taken = !platform_interrupted();
@@ -178,7 +216,7 @@ void run_worker(void* argument) {
     Worker& worker = *static_cast<Worker*>(argument);
     Batch& batch = *worker.batch;
     NameBuffer name{};
-    NameBuffer output_name{};
+    OutputPlace place{};
     for (;;) {
         int error = 0;
         const NameResult result = take_name(batch, name, error);
@@ -187,9 +225,10 @@ void run_worker(void* argument) {
         }
         MessageLine message{};
         if (result == NAME_FAILED) {
-            add_failure(message, PROGRAM, name.text != nullptr ? name.text : "-",
-                        error_text(error));
-            finish_file(batch, message, false, 0);
+            const char* shown = name.text != nullptr ? name.text : "-";
+            add_failure(message, PROGRAM, shown, error_text(error));
+            finish_file(batch, message, OUTPUT_FAILED,
+                        std::strcmp(shown, "-") != 0 ? shown : nullptr, 0);
             continue;
         }
         if (!ends_in_dt(name.text)) {
@@ -197,30 +236,17 @@ void run_worker(void* argument) {
             add_failure(
                 message, PROGRAM, name.text,
                 platform_is_folder(name.text) ? error_text(EISDIR) : "Name does not end in .dt");
-            finish_file(batch, message, false, 0);
+            finish_file(batch, message, OUTPUT_FAILED, name.text, 0);
             continue;
         }
-        const std::size_t length = std::strlen(name.text);
-        if (!reserve_name(output_name, length + 1)) {
-            add_failure(message, PROGRAM, name.text, error_text(ENOMEM));
-            finish_file(batch, message, false, 0);
-            continue;
-        }
-        std::memcpy(output_name.text, name.text, length);
-        output_name.text[length] = '3';
-        output_name.text[length + 1] = 0;
-        const Conversion job{2 * worker.number + 1,
-                             2 * worker.number + 2,
-                             name.text,
-                             output_name.text,
-                             PROGRAM,
-                             batch.sync};
         long long bytes = 0;
-        const bool converted = convert_file(job, message, &bytes);
-        finish_file(batch, message, converted, bytes);
+        const OutputOutcome outcome =
+            convert_output(batch.rules, place, name.text, 2 * worker.number + 1,
+                           2 * worker.number + 2, worker.number, message, bytes);
+        finish_file(batch, message, outcome, name.text, bytes);
     }
     free_name(name);
-    free_name(output_name);
+    end_place(place);
 }
 
 // Prints "dt3conv-batch: WORD: reason" (with ": VALUE" after WORD when
@@ -258,11 +284,13 @@ void run_worker(void* argument) {
 // Prints the help on standard output and ends the process as
 // print_and_exit does.
 [[noreturn]] void print_help() {
-    char text[2048];
+    char text[4096];
     (void)std::snprintf(
         text, sizeof text,
         "Usage: %s [OPTION]... [FILE]...\n"
         "Convert each FILE.dt into FILE.dt3, as dt3conv does, several files at once.\n"
+        "Each output appears whole: written under a temporary name beside it and\n"
+        "renamed over FILE.dt3 once complete; a failure leaves an old FILE.dt3 as it was.\n"
         "With no FILE, or when FILE is -, read the names from standard input, one a line.\n"
         "\n"
         "  -0, --null        names on standard input end with a NUL byte, not a line break\n"
@@ -270,8 +298,18 @@ void run_worker(void* argument) {
         "                    symbolic links inside are not followed\n"
         "  -j, --jobs=N      convert N files at once, 1 to %d (default: the processors\n"
         "                    this process may run on, here %d)\n"
-        "      --sync        put each output on stable storage before counting it converted\n"
-        "  -q, --quiet       no progress line\n"
+        "  -o, --output-dir=DIR  write each output under DIR at its input's path\n"
+        "                    (a/b.dt -> DIR/a/b.dt3; /x/c.dt -> DIR/x/c.dt3), making folders\n"
+        "  -u, --update      skip a file whose output exists and is not older than it\n"
+        "      --check       write nothing: compare each output with the conversion and\n"
+        "                    name each one missing or different (not with -u)\n"
+        "      --sync        put each output and its folder on stable storage before\n"
+        "                    counting it converted\n"
+        "      --failed-names=FILE  write the names not converted to FILE (- for standard\n"
+        "                    output), each ended by a NUL, for a rerun with -0\n"
+        "  -q, --quiet       no progress line, and no summary unless -v\n"
+        "  -v, --verbose     a summary line at the end, also when standard error is not\n"
+        "                    a terminal\n"
         "  -h, --help        print this help and exit\n"
         "  -V, --version     print the version and exit\n"
         "\n"
@@ -324,6 +362,27 @@ int read_options(int argc, char* argv[], Settings& settings) {
         case OPT_QUIET:
             settings.quiet = true;
             break;
+        case OPT_VERBOSE:
+            settings.verbose = true;
+            break;
+        case OPT_UPDATE:
+            settings.update = true;
+            break;
+        case OPT_CHECK:
+            settings.check = true;
+            break;
+        case OPT_OUTPUT_DIR:
+            if (value[0] == 0) {
+                usage_error(word, "Needs a folder", value);
+            }
+            settings.output_folder = value;
+            break;
+        case OPT_FAILED_NAMES:
+            if (value[0] == 0) {
+                usage_error(word, "Needs a file", value);
+            }
+            settings.failed_names = value;
+            break;
         case OPT_HELP:
             print_help();
         case OPT_VERSION:
@@ -332,6 +391,28 @@ int read_options(int argc, char* argv[], Settings& settings) {
             return scan.operands;
         }
     }
+}
+
+// Prints "dt3conv-batch: NAME: reason" for `error` and ends the process with
+// status 1.
+[[noreturn]] void fail_at_start(const char* name, int error) {
+    MessageLine message{};
+    add_failure(message, PROGRAM, name, error_text(error));
+    (void)write_line(message, stderr, PROGRAM);
+    std::exit(EXIT_FAILURE);
+}
+
+// Prints the summary of the run on standard error: the files converted (or
+// matched, for a check), skipped and failed, the bytes read, the time and
+// the rate.
+void print_summary(const Batch& batch, bool check) {
+    const double mebibytes = static_cast<double>(batch.bytes) / 1048576.0;
+    const double seconds = static_cast<double>(platform_milliseconds() - batch.started) / 1000.0;
+    (void)std::fprintf(stderr,
+                       "%s: %lld %s, %lld skipped, %lld failed, %.1f MiB in %.2f s, %.1f MiB/s\n",
+                       PROGRAM, batch.converted, check ? "matched" : "converted", batch.skipped,
+                       batch.failed, mebibytes, seconds,
+                       seconds > 0 ? mebibytes / seconds : 0.0);
 }
 
 }  // namespace
@@ -352,6 +433,11 @@ int main(int argc, char* argv[]) {
 
     Settings settings{};
     const int operands = read_options(argc, argv, settings);
+    if (settings.check && settings.update) {
+        // A check compares every output; one that skipped the outputs that
+        // look up to date would prove nothing of them.
+        usage_error("--check", "Cannot be given with --update");
+    }
     static char standard_input[] = "-";
     static char* read_input[] = {standard_input};
 
@@ -360,8 +446,26 @@ int main(int argc, char* argv[]) {
     batch.source.operand_count = operands > 0 ? operands : 1;
     batch.source.null_separated = settings.null_separated;
     batch.source.recursive = settings.recursive;
-    batch.sync = settings.sync;
-    batch.progress = !settings.quiet && platform_is_terminal(stderr);
+    batch.rules = OutputRules{settings.output_folder, nullptr, settings.update, settings.check,
+                              settings.sync, PROGRAM};
+    if (settings.output_folder != nullptr) {
+        int failure = 0;
+        batch.rules.root =
+            platform_open_output_folder(settings.output_folder, !settings.check, failure);
+        if (batch.rules.root == nullptr) {
+            fail_at_start(settings.output_folder, failure);
+        }
+    }
+    if (settings.failed_names != nullptr) {
+        batch.failed_names = std::strcmp(settings.failed_names, "-") == 0
+                                 ? stdout
+                                 : std::fopen(settings.failed_names, "wb");
+        if (batch.failed_names == nullptr) {
+            fail_at_start(settings.failed_names, errno != 0 ? errno : EIO);
+        }
+    }
+    const bool on_terminal = platform_is_terminal(stderr);
+    batch.progress = !settings.quiet && on_terminal;
     batch.names_lock = platform_make_monitor();
     batch.output_lock = platform_make_monitor();
     if (batch.names_lock == nullptr || batch.output_lock == nullptr) {
@@ -401,13 +505,39 @@ int main(int argc, char* argv[]) {
         long long left = batch.left;
         NameBuffer name{};
         int ignored = 0;
-        while (next_name(batch.source, name, ignored) != NAMES_DONE) {
+        NameResult result = NAMES_DONE;
+        while ((result = next_name(batch.source, name, ignored)) != NAMES_DONE) {
             ++left;
+            if (result == NAME_FOUND) {
+                list_failed(batch, name.text);
+            }
         }
         free_name(name);
         (void)std::fprintf(stderr, "%s: Interrupted: %lld files not converted\n", PROGRAM,
                            batch.failed + left);
     }
     end_names(batch.source);
-    std::exit(interrupted || batch.failed > 0 ? EXIT_FAILURE : EXIT_SUCCESS);
+    bool failed = interrupted || batch.failed > 0;
+    if (batch.failed_names != nullptr) {
+        const bool closed = batch.failed_names == stdout ? std::fflush(stdout) == 0
+                                                         : std::fclose(batch.failed_names) == 0;
+        if (!closed && batch.failed_names_error == 0) {
+            batch.failed_names_error = errno != 0 ? errno : EIO;
+        }
+        if (batch.failed_names_error != 0) {
+            MessageLine message{};
+            add_failure(message, PROGRAM,
+                        batch.failed_names == stdout ? "standard output" : settings.failed_names,
+                        error_text(batch.failed_names_error));
+            (void)write_line(message, stderr, PROGRAM);
+            failed = true;
+        }
+    }
+    if (settings.verbose || (on_terminal && !settings.quiet)) {
+        print_summary(batch, settings.check);
+    }
+    if (batch.rules.root != nullptr) {
+        platform_close_output_folder(batch.rules.root);
+    }
+    std::exit(failed ? EXIT_FAILURE : EXIT_SUCCESS);
 }

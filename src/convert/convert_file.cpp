@@ -20,17 +20,24 @@ bool convert_file(const Conversion& job, MessageLine& message, long long* bytes)
         return false;
     }
     if (same_file(job.input, job.output)) {
-        add_text(message, job.program);
-        add_text(message, ": ");
-        add_name(message, job.input_name);
-        add_text(message, " and ");
-        add_name(message, job.output_name);
-        add_text(message, " are the same file");
+        add_same_file(message, job);
         (void)close_byte_file(job.output);
         (void)close_byte_file(job.input);
         return false;
     }
+    return finish_conversion(job, message, false);
+}
 
+void add_same_file(MessageLine& message, const Conversion& job) {
+    add_text(message, job.program);
+    add_text(message, ": ");
+    add_name(message, job.input_name);
+    add_text(message, " and ");
+    add_name(message, job.output_name);
+    add_text(message, " are the same file");
+}
+
+bool finish_conversion(const Conversion& job, MessageLine& message, bool whole) {
     rewrite_tokens(job.input, job.output);
 
     // The output is written out, cut and closed before the outcome is known,
@@ -45,9 +52,11 @@ bool convert_file(const Conversion& job, MessageLine& message, long long* bytes)
     (void)close_byte_file(job.input);
     if (read_failed) {
         add_failure(message, job.program, job.input_name, error_text(file_error(job.input)));
-        add_text(message, " (");
-        add_name(message, job.output_name);
-        add_text(message, " is incomplete)");
+        if (!whole) {
+            add_text(message, " (");
+            add_name(message, job.output_name);
+            add_text(message, " is incomplete)");
+        }
         return false;
     }
     if (!written) {

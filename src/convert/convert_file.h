@@ -29,3 +29,13 @@ struct Conversion {
 // `bytes`, when not null, receives the input's length (0 when it did not
 // open).
 bool convert_file(const Conversion& job, MessageLine& message, long long* bytes);
+
+// The rest of a conversion whose two channels `job` opened already: rewrites
+// `job.input` into `job.output`, writes the output out (to stable storage
+// with `job.sync`), cuts it, closes both and returns as convert_file does.
+// With `whole`, the output is a file of its own that the caller removes on
+// failure, so a read that failed is said without "(OUTPUT is incomplete)".
+bool finish_conversion(const Conversion& job, MessageLine& message, bool whole);
+
+// Adds "PROGRAM: INPUT and OUTPUT are the same file" to `message`.
+void add_same_file(MessageLine& message, const Conversion& job);

@@ -1,0 +1,57 @@
+// Where each output of a batch goes and how it gets there: beside its input
+// or mirrored under another folder (-o), written whole under a temporary
+// name and renamed over the old output only once complete, skipped when it
+// is up to date (-u), or compared with the conversion without writing
+// (--check).
+#pragma once
+
+#include <cstdint>
+
+#include "message_line.h"
+#include "name_source.h"
+#include "platform.h"
+
+// What every job of a batch does with its outputs.
+struct OutputRules {
+    const char* output_folder;  // -o DIR as given, or nullptr: beside each input
+    PlatformOutputFolder* root;  // DIR, open, with output_folder; read by every job
+    bool update;                 // skip an output not older than its input
+    bool check;                  // compare, write nothing
+    bool sync;                   // each output and its folder on stable storage
+    const char* program;
+};
+
+// One job's place for outputs: the folder it holds open, kept from one
+// output to the next while they share it, and the output's names.
+struct OutputPlace {
+    NameBuffer folder_path;  // the folder of the output at hand, as a key:
+                             // beside the input its path, under -o the
+                             // folders below DIR joined by '/'
+    NameBuffer held_path;    // the key of `folder`
+    PlatformOutputFolder* folder;
+    NameBuffer output_name;  // the output as messages name it
+    NameBuffer leaf;         // the output's name inside `folder`
+};
+
+// How one name of a batch ended.
+enum OutputOutcome : unsigned char {
+    OUTPUT_DONE,     // converted, or with --check found as the conversion
+    OUTPUT_SKIPPED,  // up to date (-u)
+    OUTPUT_FAILED,   // one line in the message says why
+};
+
+// Converts (or checks) the input `input_name`, which ends in ".dt", by
+// `rules`, on channels `input` and `output` (both not open, closed again on
+// return), with `slot` the job's slot for its temporary. The output is
+// INPUT with "3" added, beside it or under rules.output_folder at the
+// input's path (an absolute one without its root); a name with a ".."
+// component fails there. Returns the outcome, with `message` holding the
+// failure's one unwritten line for OUTPUT_FAILED and `bytes` the input's
+// length (0 when it was not read). An old output is left exactly as it was
+// by a failure; a missing or differing output fails a check.
+OutputOutcome convert_output(const OutputRules& rules, OutputPlace& place, const char* input_name,
+                             int input, int output, int slot, MessageLine& message,
+                             long long& bytes);
+
+// Closes what `place` holds and frees its memory.
+void end_place(OutputPlace& place);
