@@ -12,38 +12,7 @@
 set -u
 . "$(dirname "$0")/lib.sh"
 start_end_to_end batch "$0" "$@"
-
-# The reference program, run through the same runner.
-batch_program=${run[${#run[@]} - 1]}
-reference=${batch_program%/*}/dt3conv${batch_program##*/dt3conv-batch}
-cp "$(dirname "$(realpath "$1")")/${reference##*/}" "$reference"
-reference_run=("${run[@]:0:${#run[@]}-1}" "$reference")
-
-# expect_lines LINES...: exit status 1, nothing on standard output, and
-# standard error holding exactly LINES, in any order.
-expect_lines() {
-    local expected got
-    expected=$(printf '%s\n' "$@" | sort)
-    got=$(sort <<<"$err")
-    if [ "$status" -ne 1 ] || [ "$got" != "$expected" ] || [ -n "$out" ]; then
-        fail "$(outcome), expected exit status 1 and the lines: $(printf "'%s' " "$@")"
-    fi
-}
-
-# expect_same_as_reference NAME...: NAME.dt3 is what dt3conv makes of NAME.dt,
-# for each NAME.
-expect_same_as_reference() {
-    local name
-    for name in "$@"; do
-        mkdir -p reference
-        cp -- "$name.dt" reference/t.dt
-        (cd reference && timeout "$time_limit" "${reference_run[@]}" t) || fail "dt3conv failed on $name.dt"
-        if ! cmp -s -- "$name.dt3" reference/t.dt3; then
-            fail "$name.dt3 differs from dt3conv's output"
-        fi
-        rm -f reference/t.dt reference/t.dt3
-    done
-}
+use_reference
 
 # --- The same bytes as dt3conv, whatever the names ---------------------------
 # Names a shell finds awkward, and sizes at the window's end (128 KiB and the
@@ -163,7 +132,10 @@ if new_case "names on standard input, one a line, and NUL-terminated with -0"; t
     fi
 fi
 
-if new_case "--sync puts each output on stable storage"; then
+# Each output is renamed into place once whole; with --sync the file reaches
+# stable storage before the rename and its folder after it. One job, so that
+# the calls come in the files' order.
+if new_case "--sync puts each output, then its folder, on stable storage"; then
     if needs_strace; then
         for name in a b c; do
             head -c 2000 /dev/urandom >"$name.dt"
@@ -171,13 +143,15 @@ if new_case "--sync puts each output on stable storage"; then
         for option in --sync --quiet; do
             # LeakSanitizer cannot run under ptrace; the rest of a sanitizer build can.
             launch env ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
-                strace -f -o "$work/calls" -e trace=fsync,fdatasync -- "$option" a.dt b.dt c.dt
+                strace -f -o "$work/calls" -e trace=fsync,fdatasync,rename,renameat,renameat2 -- \
+                -j 1 "$option" a.dt b.dt c.dt
             expect_success
             expect_same_as_reference a b c
-            calls=$(grep -c 'sync(' "$work/calls")
-            wanted=0
-            [ "$option" = --sync ] && wanted=3
-            [ "$calls" -eq "$wanted" ] || fail "$option: $calls calls to fsync, expected $wanted"
+            calls=$(sed -E 's/^[0-9]+ +//; s/\(.*//; s/^rename.*/rename/; s/^f(data)?sync$/sync/' "$work/calls" |
+                grep -E '^(sync|rename)$' | tr '\n' ' ')
+            wanted="rename rename rename "
+            [ "$option" = --sync ] && wanted="sync rename sync sync rename sync sync rename sync "
+            [ "$calls" = "$wanted" ] || fail "$option: the calls were '$calls', expected '$wanted'"
         done
     fi
 fi
