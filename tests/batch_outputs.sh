@@ -129,9 +129,9 @@ for where in "beside the inputs" "-o on the full file system"; do
             fail "no tmpfs could be mounted"
         else
             if [ "$where" = "beside the inputs" ]; then
-                inputs=small out=small options=()
+                inputs=small outputs=small options=()
             else
-                inputs=. out=small/out options=(-o small/out)
+                inputs=. outputs=small/out options=(-o small/out)
                 head -c 1900000 /dev/zero >small/filler
             fi
             names=()
@@ -139,15 +139,15 @@ for where in "beside the inputs" "-o on the full file system"; do
                 head -c 30000 /dev/urandom >"$inputs/f$i.dt"
                 names+=("$inputs/f$i.dt")
             done
-            mkdir -p "$out/$inputs"
+            mkdir -p "$outputs"
             for i in 10 30 50 69; do
-                printf 'old %s' "$i" >"$out/$inputs/f$i.dt3"
+                printf 'old %s' "$i" >"$outputs/f$i.dt3"
             done
             convert -j 4 --failed-names="$work/failed" "${options[@]}" "${names[@]}"
             converted=0 kept=0 failed_lines=$(grep -c 'No space left on device$' <<<"$err")
             for i in $(seq 10 69); do
-                output=$out/$inputs/f$i.dt3
-                if [ ! -e "$output" ] || [ "$(cat "$output")" = "old $i" ]; then
+                output=$outputs/f$i.dt3
+                if [ ! -e "$output" ] || cmp -s "$output" <(printf "old %s" "$i"); then
                     kept=$((kept + 1))
                     tr '\0' '\n' <"$work/failed" | grep -qx "$inputs/f$i.dt" ||
                         fail "$inputs/f$i.dt was not converted, yet not listed"
