@@ -195,9 +195,11 @@ while IFS='|' read -r signals first expected; do
                 sleep 0.05
             done
             pid=$(cat pid)
+            # Apart enough that the first is taken before the second comes:
+            # two of one kind pending at once are one.
             for signal in $signals; do
                 kill -"$signal" "$pid"
-                sleep 0.03
+                sleep 0.3
             done
             { wait "$tracer"; } 2>/dev/null
             status=$?
