@@ -184,7 +184,7 @@ while IFS='|' read -r signals first expected; do
         elif needs_strace; then
             mkdir tree
             for i in $(seq 10 33); do
-                head -c 262144 /dev/urandom >"tree/f$i.dt"
+                head -c 1048576 /dev/urandom >"tree/f$i.dt"
             done
             ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" strace -f -o /dev/null -e trace=write \
                 -e inject=write:delay_enter=40000 -- bash -c 'echo $$ >pid && exec "$@"' run \
