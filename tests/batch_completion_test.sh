@@ -55,7 +55,10 @@ my\        => my file.dt
 no         =>
 --r        => --recursive
 --j        => --jobs=
--          => --|--help|--jobs=|--null|--quiet|--recursive|--sync|--version|-0|-V|-h|-j|-q|-r
+-          => --|--check|--failed-names=|--help|--jobs=|--null|--output-dir=|--quiet|--recursive|--sync|--update|--verbose|--version|-0|-V|-h|-j|-o|-q|-r|-u|-v
+-o d       => docs
+--output-dir = d => docs
+--failed-names = no => notes.txt
 -- -       => -dash.dt
 -j _       => JOBS
 --jobs = _ => JOBS
@@ -84,6 +87,7 @@ docs/ => docs/inner.dt
 no =>
 --r => --recursive
 --sy => --sync
+-o d => docs/
 -j 1 => 1|10|11|12|13|14|15
 ROWS
 
@@ -118,6 +122,7 @@ done <<'ROWS'
 --rec\t\n => RAN<--recursive>
 -q dai\t\n => RAN<-q|daily.dt>
 do\t\t\n => RAN<docs/inner.dt>
+-o do\t\n => RAN<-o|docs>
 ROWS
 
 summary
