@@ -72,6 +72,19 @@ ln -f s1.dt3 s2.dt3|s1.dt s2.dt|s1.dt3=s1.dt s2.dt3=s2.dt
 ln -s . here|a.dt here/a.dt ./a.dt|a.dt3=a.dt
 ROWS
 
+# On every system, Windows too: the old output, shorter or longer, is
+# replaced by the whole new one through the system's replacing rename.
+if new_case "an old output is replaced by the whole conversion"; then
+    head -c 300000 /dev/urandom >long.dt
+    head -c 100 /dev/urandom >short.dt
+    printf 'old' >long.dt3
+    head -c 500000 /dev/urandom >short.dt3
+    convert -j 2 long.dt short.dt
+    expect_success
+    expect_same_as_reference long short
+    expect_no_temporary
+fi
+
 if new_case "an input that is its own output is refused, the input left as it was"; then
     if posix_only "the case makes a link"; then
         head -c 5000 /dev/urandom >a.dt
@@ -152,7 +165,7 @@ for where in "beside the inputs" "-o on the full file system"; do
                     tr '\0' '\n' <"$work/failed" | grep -qx "$inputs/f$i.dt" ||
                         fail "$inputs/f$i.dt was not converted, yet not listed"
                 else
-                    cp "$inputs/f$i.dt" t.dt && "${reference_run[@]}" t
+                    cp "$inputs/f$i.dt" t.dt && chmod u+w t.dt && "${reference_run[@]}" t
                     cmp -s "$output" t.dt3 || fail "$output is neither old nor the conversion"
                     converted=$((converted + 1))
                 fi
@@ -255,7 +268,7 @@ if new_case "-o DIR: mirrored paths, '..' refused, a read-only input tree"; then
             [ -z "$(ls out)" ] || fail "${row%%|*}: out/ holds $(ls out)"
         else
             expect_success
-            cp "${row%%|*}" t.dt && "${reference_run[@]}" t
+            rm -f t.dt t.dt3 && cp "${row%%|*}" t.dt && chmod u+w t.dt && "${reference_run[@]}" t
             cmp -s "$expected" t.dt3 || fail "${row%%|*}: $expected is not its conversion"
         fi
     done
@@ -282,7 +295,7 @@ if new_case "-o DIR: links under DIR are not followed"; then
         convert -o out in/a/x.dt in/y.dt
         expect_lines "dt3conv-batch: out/in/a/x.dt3: Not a directory"
         [ "$(ls elsewhere)" = far ] && [ "$(cat elsewhere/far)" = far ] || fail "elsewhere/ changed"
-        cp in/y.dt t.dt && "${reference_run[@]}" t
+        cp in/y.dt t.dt && chmod u+w t.dt && "${reference_run[@]}" t
         cmp -s out/in/y.dt3 t.dt3 && [ ! -L out/in/y.dt3 ] || fail "out/in/y.dt3 is not its conversion"
         rm out/in/a
         ln -s "$PWD/in/a/x.dt" out/in/a

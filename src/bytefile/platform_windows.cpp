@@ -388,8 +388,9 @@ FileTime modified_time(const BY_HANDLE_FILE_INFORMATION& information) {
                     static_cast<std::int32_t>(ticks % 10000000 * 100)};
 }
 
-// Opens `path`, following links, to read its information and kind. Returns
-// 0 or an errno value.
+// Opens `path`, following links, to read its information and kind. A file
+// that gives no information (Wine's devices) has the kind FILE_TYPE_UNKNOWN.
+// Returns 0 or an errno value.
 int information_of(const char* path, BY_HANDLE_FILE_INFORMATION& information, DWORD& type) {
     const HANDLE handle =
         CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -399,10 +400,11 @@ int information_of(const char* path, BY_HANDLE_FILE_INFORMATION& information, DW
     }
     type = GetFileType(handle);
     information = BY_HANDLE_FILE_INFORMATION{};
-    const bool known = type != FILE_TYPE_DISK || GetFileInformationByHandle(handle, &information) != 0;
-    const DWORD failure = known ? 0 : GetLastError();
+    if (type == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &information) == 0) {
+        type = FILE_TYPE_UNKNOWN;
+    }
     (void)CloseHandle(handle);
-    return known ? 0 : errno_of(failure);
+    return 0;
 }
 
 // The temporaries made by this process so far, to vary the next one's name.
@@ -540,6 +542,9 @@ int platform_modified_time(const char* name, FileTime& time) {
     BY_HANDLE_FILE_INFORMATION information{};
     DWORD type = 0;
     const int error = information_of(name, information, type);
+    if (error == 0 && type != FILE_TYPE_DISK) {
+        return EINVAL;
+    }
     if (error == 0) {
         time = modified_time(information);
     }
@@ -577,12 +582,16 @@ int platform_look_at_output(const PlatformOutputFolder* folder, const char* name
     if (path == nullptr) {
         return ENOMEM;
     }
+    // What is there but cannot be looked into (Wine refuses to look at its
+    // devices) is written in place, as before, and its open says what is
+    // wrong.
     const DWORD attributes = GetFileAttributesA(path);
     int error = 0;
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         error = errno_of(GetLastError());
         std::free(path);
-        return error == ENOENT ? 0 : error;
+        look.kind = error == ENOENT ? OUTPUT_MISSING : OUTPUT_DEVICE;
+        return 0;
     }
     look.link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     BY_HANDLE_FILE_INFORMATION information{};
@@ -591,10 +600,15 @@ int platform_look_at_output(const PlatformOutputFolder* folder, const char* name
     std::free(path);
     if (error != 0) {
         // A link that leads nowhere is replaced as a missing output is.
-        return look.link && error == ENOENT ? 0 : error;
+        if (!(look.link && error == ENOENT)) {
+            look.kind = OUTPUT_DEVICE;
+        }
+        return 0;
     }
-    look.kind = type == FILE_TYPE_CHAR   ? OUTPUT_DEVICE
-                : type != FILE_TYPE_DISK ? OUTPUT_OTHER
+    // A file that is neither on a disk nor a pipe is written in place, as a
+    // device.
+    look.kind = type == FILE_TYPE_PIPE   ? OUTPUT_OTHER
+                : type != FILE_TYPE_DISK ? OUTPUT_DEVICE
                 : (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? OUTPUT_FOLDER
                                                                                  : OUTPUT_FILE;
     look.identity[0] = information.dwVolumeSerialNumber;
