@@ -55,10 +55,10 @@ enum OptionId : int {
 };
 
 constexpr OptionSpec OPTIONS[] = {
-    {"null", '0', false},  {"recursive", 'r', false}, {"jobs", 'j', true},     {"sync", 0, false},
-    {"quiet", 'q', false}, {"help", 'h', false},      {"version", 'V', false},
-    {"output-dir", 'o', true}, {"update", 'u', false}, {"check", 0, false},
-    {"verbose", 'v', false}, {"failed-names", 0, true},
+    {"null", '0', false},    {"recursive", 'r', false}, {"jobs", 'j', true},
+    {"sync", 0, false},      {"quiet", 'q', false},     {"help", 'h', false},
+    {"version", 'V', false}, {"output-dir", 'o', true}, {"update", 'u', false},
+    {"check", 0, false},     {"verbose", 'v', false},   {"failed-names", 0, true},
 };
 constexpr int OPTION_COUNT = sizeof OPTIONS / sizeof OPTIONS[0];
 
@@ -411,8 +411,7 @@ void print_summary(const Batch& batch, bool check) {
     (void)std::fprintf(stderr,
                        "%s: %lld %s, %lld skipped, %lld failed, %.1f MiB in %.2f s, %.1f MiB/s\n",
                        PROGRAM, batch.converted, check ? "matched" : "converted", batch.skipped,
-                       batch.failed, mebibytes, seconds,
-                       seconds > 0 ? mebibytes / seconds : 0.0);
+                       batch.failed, mebibytes, seconds, seconds > 0 ? mebibytes / seconds : 0.0);
 }
 
 }  // namespace
@@ -446,8 +445,8 @@ int main(int argc, char* argv[]) {
     batch.source.operand_count = operands > 0 ? operands : 1;
     batch.source.null_separated = settings.null_separated;
     batch.source.recursive = settings.recursive;
-    batch.rules = OutputRules{settings.output_folder, nullptr, settings.update, settings.check,
-                              settings.sync, PROGRAM};
+    batch.rules = OutputRules{settings.output_folder, nullptr,       settings.update,
+                              settings.check,         settings.sync, PROGRAM};
     if (settings.output_folder != nullptr) {
         int failure = 0;
         batch.rules.root =

@@ -49,7 +49,8 @@ NamesResult make_names(const OutputRules& rules, OutputPlace& place, const char*
         }
         // "/a.dt" is in the root folder, "a/b.dt" in "a".
         const std::size_t kept = leaf > 1 ? leaf - 1 : leaf;
-        made = append(folder, input_name, kept) && append(place.leaf, input_name + leaf, length - leaf) &&
+        made = append(folder, input_name, kept) &&
+               append(place.leaf, input_name + leaf, length - leaf) &&
                append(place.output_name, input_name, length);
     } else {
         // Each component of the name below its root, "." and empty ones
@@ -130,7 +131,8 @@ int enter_folder(const OutputRules& rules, OutputPlace& place, const char* key) 
         return error;
     }
     // DIR itself is shared: the place holds a folder of its own.
-    place.folder = parent != nullptr ? parent : platform_open_output_folder(rules.output_folder, false, error);
+    place.folder =
+        parent != nullptr ? parent : platform_open_output_folder(rules.output_folder, false, error);
     return place.folder != nullptr ? 0 : error;
 }
 
@@ -182,8 +184,9 @@ OutputOutcome check_output(const Conversion& job, const OutputPlace& place, Mess
 // Converts `job.input_name` into the output in `place`: into a temporary
 // renamed over the old output once whole, or, for an old output that is a
 // device, into the device itself.
-OutputOutcome write_output(const OutputRules& rules, const Conversion& job, const OutputPlace& place,
-                           int slot, MessageLine& message, long long& bytes) {
+OutputOutcome write_output(const OutputRules& rules, const Conversion& job,
+                           const OutputPlace& place, int slot, MessageLine& message,
+                           long long& bytes) {
     if (open_input_file(job.input, job.input_name) != FILE_SUCCESS) {
         return fail(message, job.program, job.input_name, file_error(job.input));
     }
@@ -208,9 +211,10 @@ OutputOutcome write_output(const OutputRules& rules, const Conversion& job, cons
     FileFacts facts{};
     std::FILE* stream = nullptr;
     if (error == 0) {
-        stream = look.kind == OUTPUT_DEVICE
-                     ? platform_open_output_at(place.folder, place.leaf.text, error, facts)
-                     : platform_make_temporary(place.folder, place.leaf.text, look, slot, error, facts);
+        stream =
+            look.kind == OUTPUT_DEVICE
+                ? platform_open_output_at(place.folder, place.leaf.text, error, facts)
+                : platform_make_temporary(place.folder, place.leaf.text, look, slot, error, facts);
     }
     if (stream == nullptr || open_output_stream(job.output, stream, facts) != FILE_SUCCESS) {
         (void)close_byte_file(job.input);
@@ -252,8 +256,9 @@ OutputOutcome convert_output(const OutputRules& rules, OutputPlace& place, const
     // The folder held stays held while the outputs share it.
     if (place.folder == nullptr || std::strcmp(place.held_path.text, place.folder_path.text) != 0) {
         int error = enter_folder(rules, place, place.folder_path.text);
-        if (error == 0 && (!clear(place.held_path) ||
-                           !append(place.held_path, place.folder_path.text, place.folder_path.length))) {
+        if (error == 0 &&
+            (!clear(place.held_path) ||
+             !append(place.held_path, place.folder_path.text, place.folder_path.length))) {
             error = ENOMEM;
         }
         if (error != 0) {
@@ -263,14 +268,16 @@ OutputOutcome convert_output(const OutputRules& rules, OutputPlace& place, const
             }
             // Beside the input, its folder is the input's own.
             return fail(message, rules.program,
-                        rules.output_folder == nullptr ? input_name : place.output_name.text, error);
+                        rules.output_folder == nullptr ? input_name : place.output_name.text,
+                        error);
         }
     }
     if (rules.update && up_to_date(place, input_name)) {
         return OUTPUT_SKIPPED;
     }
-    const Conversion job{input, output, input_name, place.output_name.text, rules.program,
-                         rules.sync && !rules.check};
+    const Conversion job{input,         output,
+                         input_name,    place.output_name.text,
+                         rules.program, rules.sync && !rules.check};
     return rules.check ? check_output(job, place, message, bytes)
                        : write_output(rules, job, place, slot, message, bytes);
 }

@@ -13,7 +13,7 @@
 
 // What every job of a batch does with its outputs.
 struct OutputRules {
-    const char* output_folder;  // -o DIR as given, or nullptr: beside each input
+    const char* output_folder;   // -o DIR as given, or nullptr: beside each input
     PlatformOutputFolder* root;  // DIR, open, with output_folder; read by every job
     bool update;                 // skip an output not older than its input
     bool check;                  // compare, write nothing

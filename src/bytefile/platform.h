@@ -277,8 +277,7 @@ std::FILE* platform_make_temporary(const PlatformOutputFolder* folder, const cha
 // in one step that replaces whatever file or link was there (POSIX rename;
 // Windows MoveFileEx with MOVEFILE_REPLACE_EXISTING), and frees the slot.
 // Returns 0; or an errno value with the temporary removed and the slot free.
-int platform_replace_with_temporary(const PlatformOutputFolder* folder, int slot,
-                                    const char* name);
+int platform_replace_with_temporary(const PlatformOutputFolder* folder, int slot, const char* name);
 
 // Removes the temporary of `slot`, if it holds one, and frees the slot.
 void platform_remove_temporary(int slot);

@@ -143,7 +143,8 @@ std::FILE* open_writable(int folder, const char* name, int create, int& error, F
         error = errno;
         // Opening a socket fails with "No such device or address".
         struct stat status {};
-        if (fstatat(folder, name, &status, 0) == 0 && (S_ISSOCK(status.st_mode) || S_ISFIFO(status.st_mode))) {
+        if (fstatat(folder, name, &status, 0) == 0 &&
+            (S_ISSOCK(status.st_mode) || S_ISFIFO(status.st_mode))) {
             error = ERROR_NOT_SEEKABLE;
         }
         return nullptr;
@@ -474,7 +475,8 @@ void platform_close_output_folder(PlatformOutputFolder* folder) {
     std::free(folder);
 }
 
-int platform_look_at_output(const PlatformOutputFolder* folder, const char* name, OutputLook& look) {
+int platform_look_at_output(const PlatformOutputFolder* folder, const char* name,
+                            OutputLook& look) {
     look = OutputLook{};
     struct stat status {};
     if (fstatat(folder->descriptor, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -485,7 +487,7 @@ int platform_look_at_output(const PlatformOutputFolder* folder, const char* name
         // A link that leads nowhere is replaced as a missing output is.
         return errno == ENOENT || errno == ELOOP ? 0 : errno;
     }
-    look.kind = S_ISREG(status.st_mode)                             ? OUTPUT_FILE
+    look.kind = S_ISREG(status.st_mode)                              ? OUTPUT_FILE
                 : S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode) ? OUTPUT_DEVICE
                 : S_ISDIR(status.st_mode)                            ? OUTPUT_FOLDER
                                                                      : OUTPUT_OTHER;

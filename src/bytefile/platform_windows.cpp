@@ -381,9 +381,8 @@ int check_folder(const char* path, bool make, bool links) {
 
 // The modification time of the file information `information`.
 FileTime modified_time(const BY_HANDLE_FILE_INFORMATION& information) {
-    const std::uint64_t ticks =
-        (std::uint64_t{information.ftLastWriteTime.dwHighDateTime} << 32) |
-        information.ftLastWriteTime.dwLowDateTime;
+    const std::uint64_t ticks = (std::uint64_t{information.ftLastWriteTime.dwHighDateTime} << 32) |
+                                information.ftLastWriteTime.dwLowDateTime;
     return FileTime{static_cast<std::int64_t>(ticks / 10000000),
                     static_cast<std::int32_t>(ticks % 10000000 * 100)};
 }
@@ -576,7 +575,8 @@ void platform_close_output_folder(PlatformOutputFolder* folder) {
     std::free(folder);
 }
 
-int platform_look_at_output(const PlatformOutputFolder* folder, const char* name, OutputLook& look) {
+int platform_look_at_output(const PlatformOutputFolder* folder, const char* name,
+                            OutputLook& look) {
     look = OutputLook{};
     char* path = joined(folder->path, name);
     if (path == nullptr) {
@@ -607,12 +607,13 @@ int platform_look_at_output(const PlatformOutputFolder* folder, const char* name
     }
     // A file that is neither on a disk nor a pipe is written in place, as a
     // device.
-    look.kind = type == FILE_TYPE_PIPE   ? OUTPUT_OTHER
-                : type != FILE_TYPE_DISK ? OUTPUT_DEVICE
+    look.kind = type == FILE_TYPE_PIPE                                           ? OUTPUT_OTHER
+                : type != FILE_TYPE_DISK                                         ? OUTPUT_DEVICE
                 : (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? OUTPUT_FOLDER
                                                                                  : OUTPUT_FILE;
     look.identity[0] = information.dwVolumeSerialNumber;
-    look.identity[1] = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+    look.identity[1] =
+        (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
     look.modified = modified_time(information);
     return 0;
 }
