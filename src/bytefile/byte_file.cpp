@@ -441,42 +441,6 @@ FileStatus open_through(int number, const char* name,
 
 }  // namespace
 
-int reserve_channel() {
-    for (int number = 1; number <= CHANNEL_COUNT; ++number) {
-        if (byte_files[number].stream == nullptr) {
-            return number;
-        }
-    }
-    return 0;
-}
-
-FileStatus open_byte_file(int number, const char* name) {
-    if (channel_for_open(number) == nullptr) {
-        return FILE_BAD_CALL;
-    }
-    bool read_only = false;
-    std::FILE* stream = std::fopen(name, "r+b");
-    if (stream == nullptr) {
-        stream = std::fopen(name, "w+b");
-    }
-    if (stream == nullptr) {
-        stream = std::fopen(name, "rb");
-        read_only = true;
-    }
-    if (stream == nullptr) {
-        return open_failed(number, last_error());
-    }
-    FileFacts facts{};
-    const int error = platform_file_facts(stream, facts);
-    if (error != 0) {
-        byte_files[number] = ByteFile{};
-        record_error(byte_files[number], error);
-        (void)std::fclose(stream);
-        return FILE_BAD_CALL;
-    }
-    return attach(number, stream, read_only, facts);
-}
-
 FileStatus open_input_file(int number, const char* name) {
     return open_through(number, name, platform_open_for_reading, true);
 }
@@ -573,11 +537,6 @@ std::int64_t file_position(int number) {
     return file != nullptr ? file->base + cursor_offset(*file) : -1;
 }
 
-bool file_read_only(int number) {
-    const ByteFile* file = find_open_channel(number);
-    return file != nullptr && file->read_only;
-}
-
 void expect_writes(int number, std::int64_t count) {
     ByteFile* file = find_open_channel(number);
     if (file == nullptr || file->mode == WINDOW_READING || file->read_only || count <= 0) {
@@ -603,11 +562,6 @@ void expect_writes(int number, std::int64_t count) {
         platform_reserve(file->stream, file->base, needed);
         file->reserved = file->base + needed;
     }
-}
-
-bool file_writer_running(int number) {
-    const ByteFile* file = find_open_channel(number);
-    return file != nullptr && writer_running(file->writer);
 }
 
 bool same_file(int first, int second) {

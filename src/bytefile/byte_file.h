@@ -2,26 +2,26 @@
 // read and written a byte at a time or a window at a time.
 //
 // A channel number from 1 to CHANNEL_COUNT names one ByteFile in a fixed
-// table. Callers reserve a number, open a file on it and pass the number to
-// every later call. A number outside 1 to CHANNEL_COUNT behaves everywhere as a
-// channel that is not open. Nothing is read past the file's length at open:
-// reads there yield 0x00, and the end test compares the position with that
-// length. close_all_files closes every open channel in ascending order; the
-// program registers it to run at process exit.
+// table. A caller holds numbers that no other caller uses (the conversion
+// hands them out, two to each converter: convert_file.h), opens a file on
+// one and passes the number to every later call. A number outside 1 to CHANNEL_COUNT behaves
+// everywhere as a channel that is not open. Nothing is read past the file's length at open: reads
+// there yield 0x00, and the end test compares the position with that length. close_all_files closes
+// every open channel in ascending order; the program registers it to run at process exit.
 //
 // The bulk of a file moves through read_window and write_window. read_byte,
 // write_byte and at_end carry only what the windows leave: the header and an
 // operand missing at the input's end. They are inline because their common
 // case is a test and a step of the cursor; everything else lives in
-// byte_file.cpp, and only byte_file.* look at a ByteFile's fields.
+// byte_file.cpp, and only byte_file.* (and the unit tests) look at a
+// ByteFile's fields.
 //
 // Threads: a call on a channel touches that channel's entry, its stream and
 // its windows, and no other mutable state but two atomic counters (the order
 // of failures, and the writer threads running: writer_thread.h). So threads
 // that each own distinct channel numbers may call them at once without
-// locking. reserve_channel and close_all_files look at every entry: they are
-// for a program with one thread, or for a moment when no other thread opens
-// or closes a channel.
+// locking. close_all_files looks at every entry: it is for a moment when no
+// other thread opens or closes a channel, such as the process's exit.
 #pragma once
 
 #include <cstddef>
@@ -128,36 +128,27 @@ inline ByteFile* byte_file(int number) {
     return &byte_files[number];
 }
 
-// Returns the lowest channel number that is not open, or 0 when all are.
-// Reserves nothing: two calls with no open between them return the same
-// number.
-int reserve_channel();
-
-// Opens `name` on channel `number` by the update-else-create-else-read-only
-// rule: "r+b", else "w+b", else "rb" (read-only). Sets a full buffer of
-// STREAM_BUFFER_SIZE bytes before anything else touches the stream, then takes
-// the file's length. Returns FILE_SUCCESS; FILE_BAD_CALL for a bad or open
-// channel, or a length that cannot be taken; FILE_OPEN_FAILED when no mode
-// worked, or when there is no memory for the channel's window: the file is
+// Opens `name` on channel `number` as the input of a conversion: reading
+// only, and only a regular file. The file is never created, never opened for
+// writing, and the open never blocks. Sets a full buffer of
+// STREAM_BUFFER_SIZE bytes before anything else touches the stream, then
+// takes the file's length and gives the channel its first window. Returns
+// FILE_SUCCESS; FILE_BAD_CALL for a bad or open channel, or a length that
+// cannot be taken; FILE_OPEN_FAILED for a missing, unreadable or non-regular
+// file, or when there is no memory for the channel's window: the file is
 // there, but no channel could be made of it, which is a failed open, not a
 // wrong call. After a failure past the open of the stream, the stream is
-// closed again and a file the open created stays. A failed open leaves the
-// channel not open, with the reason in file_error.
-FileStatus open_byte_file(int number, const char* name);
-
-// As open_byte_file, but for the input of a conversion: reading only, and only
-// a regular file. The file is never created, never opened for writing, and the
-// open never blocks. A missing, unreadable or non-regular file gives
-// FILE_OPEN_FAILED; other failures as open_byte_file.
+// closed again. A failed open leaves the channel not open, with the reason
+// in file_error.
 FileStatus open_input_file(int number, const char* name);
 
-// As open_byte_file, but for the output of a conversion: one open for reading
-// and writing that creates a missing file and never truncates an existing
-// one (as "r+b", else "w+b"), with no read-only fallback, so that an output
-// that cannot be written fails here (FILE_OPEN_FAILED) rather than at the
-// first write. So does, before anything is written, a file that cannot be
-// positioned (a FIFO or a socket, ERROR_NOT_SEEKABLE). Other failures as
-// open_byte_file.
+// As open_input_file, but for the output of a conversion: one open for
+// reading and writing that creates a missing file and never truncates an
+// existing one (as "r+b", else "w+b"), with no read-only fallback, so that an
+// output that cannot be written fails here (FILE_OPEN_FAILED) rather than at
+// the first write. So does, before anything is written, a file that cannot be
+// positioned (a FIFO or a socket, ERROR_NOT_SEEKABLE). A file the open
+// created stays after a later failure.
 FileStatus open_output_file(int number, const char* name);
 
 // Slow path of read_byte for channel `number` (in range) when its window has
@@ -262,9 +253,6 @@ std::int64_t file_length(int number);
 // open.
 std::int64_t file_position(int number);
 
-// True when channel `number` is open for reading only.
-bool file_read_only(int number);
-
 // Tells channel `number` that about `count` bytes are to be written to it
 // now. A first window too small for them grows to hold them (up to
 // WINDOW_SIZE, or LARGE_WINDOW_SIZE for a file they make WRITE_BEHIND_FROM
@@ -284,10 +272,6 @@ bool file_read_only(int number);
 // WRITER_THREADS_AT_MOST writers running already in the process, until one
 // of them ends (the channel asks again at each full window).
 void expect_writes(int number, std::int64_t count);
-
-// True when channel `number` is open and its writer thread runs now
-// (expect_writes).
-bool file_writer_running(int number);
 
 // True when channels `first` and `second` are both open on one file (through
 // a hard or a symbolic link, or by the same name).
