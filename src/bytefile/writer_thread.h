@@ -12,10 +12,11 @@
 //
 // Each window has one owner at a time. A writer owns the memory of all its
 // WINDOWS_IN_FLIGHT windows from make_writer to free_writer, the one the
-// channel fills included; the channel only ever holds one of them, on loan.
+// channel fills included; the channel only ever holds one of them, handed
+// to it.
 // Of the bytes, the channel may touch those of the window it fills, the
 // writer those of the windows in its queue; a spare window is nobody's to
-// touch until it is lent again.
+// touch until it is handed to the channel again.
 //
 // At most WRITER_THREADS_AT_MOST writers run at once in the process, counted
 // atomically: start_writer refuses one more. Apart from that count, a writer
@@ -88,7 +89,7 @@ unsigned char* hand_to_writer(WriterThread* writer, unsigned char* bytes, std::s
                               std::uint64_t order);
 
 // Waits until the running thread of `writer` has written every window handed
-// to it, or given it back after a failure, and ends the thread: the stream is
+// to it, or handed it back after a failure, and ends the thread: the stream is
 // the caller's again.
 void stop_writer(WriterThread* writer);
 
