@@ -48,6 +48,7 @@ TEST(ConverterTest, ThreadsOpeningConvertersAtOnceGetDistinctChannels) {
     std::atomic<bool> shared{false};
     std::vector<std::atomic<int>> holders(CHANNEL_COUNT + 1);
     std::vector<std::thread> threads;
+    threads.reserve(THREADS);
     for (int t = 0; t < THREADS; ++t) {
         threads.emplace_back([&] {
             for (int round = 0; round < ROUNDS; ++round) {

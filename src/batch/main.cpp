@@ -192,9 +192,10 @@ int main(int argc, char* argv[]) {
     // The first worker is this thread. A worker that cannot be started
     // leaves its share to the others.
     Worker workers[MOST_JOBS] = {};
-    for (int i = 0; i < settings.jobs; ++i) {
+    workers[0].batch = &batch;
+    for (int i = 1; i < settings.jobs; ++i) {
         workers[i].batch = &batch;
-        workers[i].thread = i == 0 ? nullptr : platform_start_thread(run_worker, &workers[i]);
+        workers[i].thread = platform_start_thread(run_worker, &workers[i]);
     }
     run_worker(&workers[0]);
     for (int i = 1; i < settings.jobs; ++i) {

@@ -145,7 +145,7 @@ void pad(HelpText& help, std::size_t width, std::size_t column) {
 int write_option_help(const OptionSpec* specs, int spec_count, char* text, int size, int first,
                       int second) {
     HelpText help{text, static_cast<std::size_t>(size), 0, 0};
-    help.text[0] = 0;
+    text[0] = 0;
     for (int i = 0; i < spec_count; ++i) {
         const OptionSpec& spec = specs[i];
         char forms[64];
