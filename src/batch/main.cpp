@@ -153,6 +153,44 @@ void report_interrupt(Batch& batch) {
                        batch.failed + left);
 }
 
+// Runs `jobs` workers over `batch` until the names are done or an interrupt
+// came. The first worker is this thread; a worker that cannot be started
+// leaves its share to the others.
+void run_workers(Batch& batch, int jobs) {
+    Worker workers[MOST_JOBS] = {};
+    workers[0].batch = &batch;
+    for (int i = 1; i < jobs; ++i) {
+        workers[i].batch = &batch;
+        workers[i].thread = platform_start_thread(run_worker, &workers[i]);
+    }
+    run_worker(&workers[0]);
+    for (int i = 1; i < jobs; ++i) {
+        if (workers[i].thread != nullptr) {
+            platform_join_thread(workers[i].thread);
+        }
+    }
+}
+
+// Sets `batch` up for `settings`, over the `operands` left in argv[1] on,
+// or standard input when there are none. Ends the process when its locks
+// cannot be made.
+void start_batch(Batch& batch, const Settings& settings, char* argv[], int operands) {
+    static char standard_input[] = "-";
+    static char* read_input[] = {standard_input};
+    batch.source.operands = operands > 0 ? argv + 1 : read_input;
+    batch.source.operand_count = operands > 0 ? operands : 1;
+    batch.source.null_separated = settings.null_separated;
+    batch.source.recursive = settings.recursive;
+    batch.sync = settings.sync;
+    batch.names_lock = platform_make_monitor();
+    batch.output_lock = platform_make_monitor();
+    if (batch.names_lock == nullptr || batch.output_lock == nullptr) {
+        (void)std::fprintf(stderr, "%s: %s\n", PROGRAM, error_text(ENOMEM));
+        std::exit(EXIT_FAILURE);
+    }
+    batch.progress = start_progress(!settings.quiet && platform_is_terminal(stderr));
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -171,38 +209,10 @@ int main(int argc, char* argv[]) {
 
     Settings settings{};
     const int operands = read_settings(argc, argv, PROGRAM, settings);
-    static char standard_input[] = "-";
-    static char* read_input[] = {standard_input};
-
     Batch batch{};
-    batch.source.operands = operands > 0 ? argv + 1 : read_input;
-    batch.source.operand_count = operands > 0 ? operands : 1;
-    batch.source.null_separated = settings.null_separated;
-    batch.source.recursive = settings.recursive;
-    batch.sync = settings.sync;
-    batch.names_lock = platform_make_monitor();
-    batch.output_lock = platform_make_monitor();
-    if (batch.names_lock == nullptr || batch.output_lock == nullptr) {
-        (void)std::fprintf(stderr, "%s: %s\n", PROGRAM, error_text(ENOMEM));
-        std::exit(EXIT_FAILURE);
-    }
-    batch.progress = start_progress(!settings.quiet && platform_is_terminal(stderr));
+    start_batch(batch, settings, argv, operands);
     platform_note_interrupts();
-
-    // The first worker is this thread. A worker that cannot be started
-    // leaves its share to the others.
-    Worker workers[MOST_JOBS] = {};
-    workers[0].batch = &batch;
-    for (int i = 1; i < settings.jobs; ++i) {
-        workers[i].batch = &batch;
-        workers[i].thread = platform_start_thread(run_worker, &workers[i]);
-    }
-    run_worker(&workers[0]);
-    for (int i = 1; i < settings.jobs; ++i) {
-        if (workers[i].thread != nullptr) {
-            platform_join_thread(workers[i].thread);
-        }
-    }
+    run_workers(batch, settings.jobs);
 
     erase_progress(batch.progress);
     const bool interrupted = platform_interrupted();
