@@ -12,7 +12,7 @@ _arguments -s -S \
   '(-j --jobs)'{-j+,--jobs=}'[files converted at once]:jobs:({1..$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 1)})' \
   '(-o --output-dir)'{-o+,--output-dir=}'[write the outputs under this folder]:output folder:_files -/' \
   '(-u --update --check)'{-u,--update}'[skip files whose output is up to date]' \
-  '(-u --update)--check[compare each output with the conversion, write nothing]' \
+  '(-u --update)''--check[compare each output with the conversion, write nothing]' \
   '--sync[put each output and its folder on stable storage before counting it converted]' \
   '--failed-names=[write the names not converted here, NUL-ended]:list file:_files' \
   '(-q --quiet)'{-q,--quiet}'[no progress line]' \

@@ -2,16 +2,17 @@
 // several at once, exactly as dt3conv converts one.
 //
 // The names come from the command line, or from standard input with no
-// FILE or with "-". Each worker converts on two channels of its own, so no
-// two workers ever touch one channel. What the workers share: the source of
-// names (under `names_lock`), the counts and standard error (under
-// `output_lock`, held for each whole line), the order of failures (the
-// channels' own clock, atomic) and the kernel choice (made before the first
-// worker starts); besides, the channels count the writer threads running, at
-// most WRITER_THREADS_AT_MOST in the process whatever the number of jobs.
-// Every failure prints one line "dt3conv-batch: NAME:
-// reason"; the exit status is 0 when every file converted, 1 when any did
-// not or the run was interrupted, 2 for a usage error.
+// FILE or with "-". Each worker converts with a converter of its own, whose
+// channels no other worker touches. What the workers share: the source of
+// names (under `names_lock`), the counts, the progress line and standard
+// error (under `output_lock`, held for each whole line), the order of
+// failures (the channels' own clock, atomic) and the kernel choice (made once,
+// atomically); besides, the channels count the writer threads running, at
+// most four in the process whatever the number of jobs.
+// Where each output goes and how it gets there whole (or is skipped, or
+// checked) is outputs.h's. Every failure prints one line "dt3conv-batch:
+// NAME: reason"; the exit status is 0 when every file converted, 1 when any
+// did not or the run was interrupted, 2 for a usage error.
 
 #include <cerrno>
 #include <cstdio>
@@ -22,58 +23,15 @@
 #include "convert_file.h"
 #include "message_line.h"
 #include "name_source.h"
-#include "options.h"
 #include "outputs.h"
 #include "platform.h"
+#include "progress.h"
+#include "settings.h"
 #include "token_kernel.h"
 
 namespace {
 
 constexpr const char* PROGRAM = "dt3conv-batch";
-
-// Each job takes two channels of the table.
-constexpr int MOST_JOBS = CHANNEL_COUNT / 2;
-
-// The progress line: first drawn after this long, then redrawn at most
-// this often (milliseconds).
-constexpr std::int64_t PROGRESS_AFTER = 1000;
-constexpr std::int64_t PROGRESS_EVERY = 100;
-
-enum OptionId : int {
-    OPT_NULL,
-    OPT_RECURSIVE,
-    OPT_JOBS,
-    OPT_SYNC,
-    OPT_QUIET,
-    OPT_HELP,
-    OPT_VERSION,
-    OPT_OUTPUT_DIR,
-    OPT_UPDATE,
-    OPT_CHECK,
-    OPT_VERBOSE,
-    OPT_FAILED_NAMES
-};
-
-constexpr OptionSpec OPTIONS[] = {
-    {"null", '0', false},    {"recursive", 'r', false}, {"jobs", 'j', true},
-    {"sync", 0, false},      {"quiet", 'q', false},     {"help", 'h', false},
-    {"version", 'V', false}, {"output-dir", 'o', true}, {"update", 'u', false},
-    {"check", 0, false},     {"verbose", 'v', false},   {"failed-names", 0, true},
-};
-constexpr int OPTION_COUNT = sizeof OPTIONS / sizeof OPTIONS[0];
-
-struct Settings {
-    bool null_separated;
-    bool recursive;
-    bool sync;
-    bool quiet;
-    bool verbose;
-    bool update;
-    bool check;
-    const char* output_folder;  // -o DIR, or nullptr
-    const char* failed_names;   // --failed-names=FILE, or nullptr
-    int jobs;                   // 0 until given
-};
 
 // What the workers share.
 struct Batch {
@@ -81,7 +39,6 @@ struct Batch {
     PlatformMonitor* names_lock;
     PlatformMonitor* output_lock;
     OutputRules rules;
-    bool progress;  // a progress line may be drawn on standard error
     // Under output_lock:
     std::FILE* failed_names;  // the names not converted go here, each ended by a NUL
     int failed_names_error;   // the first failed write to it, 0 for none
@@ -92,67 +49,16 @@ struct Batch {
     bool all_taken;  // the source is used up: `taken` is the whole count
     long long left;  // names taken after an interrupt, not converted
     long long bytes;
-    std::int64_t started;
-    std::int64_t drawn_at;
-    std::size_t drawn_width;  // columns of the progress line on screen, 0 for none
+    Progress progress;
 };
 
 struct Worker {
     Batch* batch;
-    int number;  // from 0; its channels are 2 * number + 1 and 2 * number + 2
     PlatformThread* thread;
 };
 
-// Erases the progress line, if one is drawn. The caller holds output_lock.
-void erase_progress(Batch& batch) {
-    if (batch.drawn_width == 0) {
-        return;
-    }
-    char blank[160];
-    const std::size_t width =
-        batch.drawn_width < sizeof blank - 2 ? batch.drawn_width : sizeof blank - 2;
-    blank[0] = '\r';
-    std::memset(blank + 1, ' ', width);
-    blank[width + 1] = '\r';
-    (void)std::fwrite(blank, 1, width + 2, stderr);
-    batch.drawn_width = 0;
-}
-
-// Draws the progress line when it is due. The caller holds output_lock.
-void draw_progress(Batch& batch) {
-    const std::int64_t now = platform_milliseconds();
-    if (!batch.progress || now - batch.started < PROGRESS_AFTER ||
-        now - batch.drawn_at < PROGRESS_EVERY) {
-        return;
-    }
-    batch.drawn_at = now;
-    const double mebibytes = static_cast<double>(batch.bytes) / 1048576.0;
-    const double seconds = static_cast<double>(now - batch.started) / 1000.0;
-    const long long done = batch.converted + batch.skipped + batch.failed;
-    char line[160];
-    int length = 0;
-    if (batch.all_taken) {
-        length = std::snprintf(line, sizeof line, "\r%s: %lld of %lld files, %.1f MiB, %.1f MiB/s",
-                               PROGRAM, done, batch.taken, mebibytes, mebibytes / seconds);
-    } else {
-        length = std::snprintf(line, sizeof line, "\r%s: %lld files, %.1f MiB, %.1f MiB/s", PROGRAM,
-                               done, mebibytes, mebibytes / seconds);
-    }
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof line) {
-        return;
-    }
-    auto width = static_cast<std::size_t>(length) - 1;
-    // A shorter line covers what is left of the one before.
-    while (width < batch.drawn_width && static_cast<std::size_t>(length) < sizeof line - 1) {
-        line[length++] = ' ';
-        ++width;
-    }
-    (void)std::fwrite(line, 1, static_cast<std::size_t>(length), stderr);
-    batch.drawn_width = width;
-}
-
 // Adds `name` to the list of names not converted, if one is kept. The
-// caller holds output_lock.
+// caller holds output_lock, or is the only thread.
 void list_failed(Batch& batch, const char* name) {
     if (batch.failed_names == nullptr || batch.failed_names_error != 0) {
         return;
@@ -164,7 +70,8 @@ void list_failed(Batch& batch, const char* name) {
 }
 
 // Writes `message` (empty for none) and counts one more file, `name`, as
-// `outcome` says; a file not converted goes to the list of them.
+// `outcome` says; a file not converted goes to the list of them (a name
+// that could not be read from standard input, nullptr, is no name).
 void finish_file(Batch& batch, MessageLine& message, OutputOutcome outcome, const char* name,
                  long long bytes) {
     platform_lock(batch.output_lock);
@@ -174,15 +81,16 @@ void finish_file(Batch& batch, MessageLine& message, OutputOutcome outcome, cons
         ++batch.skipped;
     } else {
         ++batch.failed;
-        erase_progress(batch);
+        erase_progress(batch.progress);
         (void)write_line(message, stderr, PROGRAM);
-        // A name that could not be read from standard input is no name.
         if (name != nullptr) {
             list_failed(batch, name);
         }
     }
     batch.bytes += bytes;
-    draw_progress(batch);
+    const ProgressCounts counts{batch.converted + batch.skipped + batch.failed, batch.taken,
+                                batch.all_taken, batch.bytes};
+    draw_progress(batch.progress, counts, PROGRAM);
     platform_unlock(batch.output_lock);
     drop_line(message);
 }
@@ -211,10 +119,15 @@ NameResult take_name(Batch& batch, NameBuffer& name, int& error) {
 }
 
 // Converts names taken from the batch until there are none or an
-// interrupt came, on the worker's own two channels.
+// interrupt came, with a converter of the worker's own. A worker that can
+// have none leaves its share to the others.
 void run_worker(void* argument) {
     Worker& worker = *static_cast<Worker*>(argument);
     Batch& batch = *worker.batch;
+    Converter converter{};
+    if (!open_converter(converter, chosen_kernel().rewrite)) {
+        return;
+    }
     NameBuffer name{};
     OutputPlace place{};
     for (;;) {
@@ -241,154 +154,46 @@ void run_worker(void* argument) {
         }
         long long bytes = 0;
         const OutputOutcome outcome =
-            convert_output(batch.rules, place, name.text, 2 * worker.number + 1,
-                           2 * worker.number + 2, worker.number, message, bytes);
+            convert_output(batch.rules, place, converter, name.text, message, bytes);
         finish_file(batch, message, outcome, name.text, bytes);
     }
     free_name(name);
     end_place(place);
+    close_converter(converter);
 }
 
-// Prints "dt3conv-batch: WORD: reason" (with ": VALUE" after WORD when
-// given) and the usage line on standard error, and ends the process with
-// status 2.
-[[noreturn]] void usage_error(const char* word, const char* reason, const char* value = nullptr) {
-    MessageLine message{};
-    // "--jobs=x" shows its value already.
-    if (value != nullptr && std::strchr(word, '=') == nullptr) {
-        add_text(message, PROGRAM);
-        add_text(message, ": ");
-        add_name(message, word);
-        add_failure(message, "", value, reason);
-    } else {
-        add_failure(message, PROGRAM, word, reason);
-    }
-    (void)write_line(message, stderr, PROGRAM);
-    (void)std::fprintf(stderr, "Usage: %s [OPTION]... [FILE]...\nTry '%s --help' for more.\n",
-                       PROGRAM, PROGRAM);
-    std::exit(2);
-}
-
-// Writes `text` to standard output and ends the process: status 0, or 1
-// with a message when the write failed.
-[[noreturn]] void print_and_exit(const char* text) {
-    if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0) {
-        MessageLine message{};
-        add_failure(message, PROGRAM, "standard output", error_text(errno != 0 ? errno : EIO));
-        (void)write_line(message, stderr, PROGRAM);
-        std::exit(EXIT_FAILURE);
-    }
-    std::exit(EXIT_SUCCESS);
-}
-
-// Prints the help on standard output and ends the process as
-// print_and_exit does.
-[[noreturn]] void print_help() {
-    char text[4096];
-    (void)std::snprintf(
-        text, sizeof text,
-        "Usage: %s [OPTION]... [FILE]...\n"
-        "Convert each FILE.dt into FILE.dt3, as dt3conv does, several files at once.\n"
-        "Each output appears whole: written under a temporary name beside it and\n"
-        "renamed over FILE.dt3 once complete; a failure leaves an old FILE.dt3 as it was.\n"
-        "With no FILE, or when FILE is -, read the names from standard input, one a line.\n"
-        "\n"
-        "  -0, --null        names on standard input end with a NUL byte, not a line break\n"
-        "  -r, --recursive   a folder FILE stands for every regular *.dt file below it;\n"
-        "                    symbolic links inside are not followed\n"
-        "  -j, --jobs=N      convert N files at once, 1 to %d (default: the processors\n"
-        "                    this process may run on, here %d)\n"
-        "  -o, --output-dir=DIR  write each output under DIR at its input's path\n"
-        "                    (a/b.dt -> DIR/a/b.dt3; /x/c.dt -> DIR/x/c.dt3), making folders\n"
-        "  -u, --update      skip a file whose output exists and is not older than it\n"
-        "      --check       write nothing: compare each output with the conversion and\n"
-        "                    name each one missing or different (not with -u)\n"
-        "      --sync        put each output and its folder on stable storage before\n"
-        "                    counting it converted\n"
-        "      --failed-names=FILE  write the names not converted to FILE (- for standard\n"
-        "                    output), each ended by a NUL, for a rerun with -0\n"
-        "  -q, --quiet       no progress line, and no summary unless -v\n"
-        "  -v, --verbose     a summary line at the end, also when standard error is not\n"
-        "                    a terminal\n"
-        "  -h, --help        print this help and exit\n"
-        "  -V, --version     print the version and exit\n"
-        "\n"
-        "Exit status: 0 when every file converted, 1 when any did not or the run was\n"
-        "interrupted, 2 for a usage error.\n",
-        PROGRAM, MOST_JOBS,
-        platform_processor_count() < MOST_JOBS ? platform_processor_count() : MOST_JOBS);
-    print_and_exit(text);
-}
-
-// Reads the options of the command line into `settings`; the operands are
-// left in argv[1] to argv[returned count]. Ends the process for --help,
-// --version and a usage error.
-int read_options(int argc, char* argv[], Settings& settings) {
-    OptionScan scan = scan_options(argc, argv);
-    for (;;) {
-        const char* value = nullptr;
-        const char* word = nullptr;
-        const int found = next_option(scan, OPTIONS, OPTION_COUNT, value, word);
-        switch (found) {
-        case OPTIONS_DONE:
-            return scan.operands;
-        case OPTION_UNKNOWN:
-            usage_error(word, "Unknown option");
-        case OPTION_NEEDS_VALUE:
-            usage_error(word, "Option needs a value");
-        case OPTION_TAKES_NO_VALUE:
-            usage_error(word, "Option takes no value");
-        case OPT_NULL:
-            settings.null_separated = true;
-            break;
-        case OPT_RECURSIVE:
-            settings.recursive = true;
-            break;
-        case OPT_JOBS: {
-            char* end = nullptr;
-            errno = 0;
-            const long jobs = std::strtol(value, &end, 10);
-            if (end == value || *end != 0 || errno != 0 || jobs < 1 || jobs > MOST_JOBS) {
-                char reason[64];
-                (void)std::snprintf(reason, sizeof reason, "Not a number from 1 to %d", MOST_JOBS);
-                usage_error(word, reason, value);
-            }
-            settings.jobs = static_cast<int>(jobs);
-            break;
+// Counts the names the run leaves after an interrupt, and says in one line
+// how many files it did not convert: those that failed and those left.
+void report_interrupt(Batch& batch) {
+    long long left = batch.left;
+    NameBuffer name{};
+    int ignored = 0;
+    NameResult result = NAMES_DONE;
+    while ((result = next_name(batch.source, name, ignored)) != NAMES_DONE) {
+        ++left;
+        if (result == NAME_FOUND) {
+            list_failed(batch, name.text);
         }
-        case OPT_SYNC:
-            settings.sync = true;
-            break;
-        case OPT_QUIET:
-            settings.quiet = true;
-            break;
-        case OPT_VERBOSE:
-            settings.verbose = true;
-            break;
-        case OPT_UPDATE:
-            settings.update = true;
-            break;
-        case OPT_CHECK:
-            settings.check = true;
-            break;
-        case OPT_OUTPUT_DIR:
-            if (value[0] == 0) {
-                usage_error(word, "Needs a folder", value);
-            }
-            settings.output_folder = value;
-            break;
-        case OPT_FAILED_NAMES:
-            if (value[0] == 0) {
-                usage_error(word, "Needs a file", value);
-            }
-            settings.failed_names = value;
-            break;
-        case OPT_HELP:
-            print_help();
-        case OPT_VERSION:
-            print_and_exit("dt3conv-batch " DT3CONV_VERSION "\n");
-        default:
-            return scan.operands;
+    }
+    free_name(name);
+    (void)std::fprintf(stderr, "%s: Interrupted: %lld files not converted\n", PROGRAM,
+                       batch.failed + left);
+}
+
+// Runs `jobs` workers over `batch` until the names are done or an interrupt
+// came. The first worker is this thread; a worker that cannot be started
+// leaves its share to the others.
+void run_workers(Batch& batch, int jobs) {
+    Worker workers[MOST_JOBS] = {};
+    workers[0].batch = &batch;
+    for (int i = 1; i < jobs; ++i) {
+        workers[i].batch = &batch;
+        workers[i].thread = platform_start_thread(run_worker, &workers[i]);
+    }
+    run_worker(&workers[0]);
+    for (int i = 1; i < jobs; ++i) {
+        if (workers[i].thread != nullptr) {
+            platform_join_thread(workers[i].thread);
         }
     }
 }
@@ -402,12 +207,72 @@ int read_options(int argc, char* argv[], Settings& settings) {
     std::exit(EXIT_FAILURE);
 }
 
+// Sets `batch` up for `settings`, over the `operands` left in argv[1] on,
+// or standard input when there are none: opens the output folder of -o
+// (made unless checking) and the list of --failed-names. Ends the process
+// when any of it, or its locks, cannot be had.
+void start_batch(Batch& batch, const Settings& settings, char* argv[], int operands) {
+    static char standard_input[] = "-";
+    static char* read_input[] = {standard_input};
+    batch.source.operands = operands > 0 ? argv + 1 : read_input;
+    batch.source.operand_count = operands > 0 ? operands : 1;
+    batch.source.null_separated = settings.null_separated;
+    batch.source.recursive = settings.recursive;
+    batch.rules = OutputRules{settings.output_folder, nullptr,       settings.update,
+                              settings.check,         settings.sync, PROGRAM};
+    if (settings.output_folder != nullptr) {
+        int failure = 0;
+        batch.rules.root =
+            platform_open_output_folder(settings.output_folder, !settings.check, failure);
+        if (batch.rules.root == nullptr) {
+            fail_at_start(settings.output_folder, failure);
+        }
+    }
+    if (settings.failed_names != nullptr) {
+        batch.failed_names = std::strcmp(settings.failed_names, "-") == 0
+                                 ? stdout
+                                 : std::fopen(settings.failed_names, "wb");
+        if (batch.failed_names == nullptr) {
+            fail_at_start(settings.failed_names, errno != 0 ? errno : EIO);
+        }
+    }
+    batch.names_lock = platform_make_monitor();
+    batch.output_lock = platform_make_monitor();
+    if (batch.names_lock == nullptr || batch.output_lock == nullptr) {
+        (void)std::fprintf(stderr, "%s: %s\n", PROGRAM, error_text(ENOMEM));
+        std::exit(EXIT_FAILURE);
+    }
+    batch.progress = start_progress(!settings.quiet && platform_is_terminal(stderr));
+}
+
+// Closes the list of --failed-names, if kept (`name`, "-" for standard
+// output). Returns false, with one line said, when it could not be written.
+bool end_failed_names(Batch& batch, const char* name) {
+    if (batch.failed_names == nullptr) {
+        return true;
+    }
+    const bool closed = batch.failed_names == stdout ? std::fflush(stdout) == 0
+                                                     : std::fclose(batch.failed_names) == 0;
+    if (!closed && batch.failed_names_error == 0) {
+        batch.failed_names_error = errno != 0 ? errno : EIO;
+    }
+    if (batch.failed_names_error == 0) {
+        return true;
+    }
+    MessageLine message{};
+    add_failure(message, PROGRAM, batch.failed_names == stdout ? "standard output" : name,
+                error_text(batch.failed_names_error));
+    (void)write_line(message, stderr, PROGRAM);
+    return false;
+}
+
 // Prints the summary of the run on standard error: the files converted (or
 // matched, for a check), skipped and failed, the bytes read, the time and
 // the rate.
 void print_summary(const Batch& batch, bool check) {
     const double mebibytes = static_cast<double>(batch.bytes) / 1048576.0;
-    const double seconds = static_cast<double>(platform_milliseconds() - batch.started) / 1000.0;
+    const double seconds =
+        static_cast<double>(platform_milliseconds() - batch.progress.started) / 1000.0;
     (void)std::fprintf(stderr,
                        "%s: %lld %s, %lld skipped, %lld failed, %.1f MiB in %.2f s, %.1f MiB/s\n",
                        PROGRAM, batch.converted, check ? "matched" : "converted", batch.skipped,
@@ -431,112 +296,24 @@ int main(int argc, char* argv[]) {
     (void)std::atexit(close_all_files);
 
     Settings settings{};
-    const int operands = read_options(argc, argv, settings);
-    if (settings.check && settings.update) {
-        // A check compares every output; one that skipped the outputs that
-        // look up to date would prove nothing of them.
-        usage_error("--check", "Cannot be given with --update");
-    }
-    static char standard_input[] = "-";
-    static char* read_input[] = {standard_input};
-
+    const int operands = read_settings(argc, argv, PROGRAM, settings);
     Batch batch{};
-    batch.source.operands = operands > 0 ? argv + 1 : read_input;
-    batch.source.operand_count = operands > 0 ? operands : 1;
-    batch.source.null_separated = settings.null_separated;
-    batch.source.recursive = settings.recursive;
-    batch.rules = OutputRules{settings.output_folder, nullptr,       settings.update,
-                              settings.check,         settings.sync, PROGRAM};
-    if (settings.output_folder != nullptr) {
-        int failure = 0;
-        batch.rules.root =
-            platform_open_output_folder(settings.output_folder, !settings.check, failure);
-        if (batch.rules.root == nullptr) {
-            fail_at_start(settings.output_folder, failure);
-        }
-    }
-    if (settings.failed_names != nullptr) {
-        batch.failed_names = std::strcmp(settings.failed_names, "-") == 0
-                                 ? stdout
-                                 : std::fopen(settings.failed_names, "wb");
-        if (batch.failed_names == nullptr) {
-            fail_at_start(settings.failed_names, errno != 0 ? errno : EIO);
-        }
-    }
-    const bool on_terminal = platform_is_terminal(stderr);
-    batch.progress = !settings.quiet && on_terminal;
-    batch.names_lock = platform_make_monitor();
-    batch.output_lock = platform_make_monitor();
-    if (batch.names_lock == nullptr || batch.output_lock == nullptr) {
-        (void)std::fprintf(stderr, "%s: %s\n", PROGRAM, error_text(ENOMEM));
-        std::exit(EXIT_FAILURE);
-    }
-    batch.started = platform_milliseconds();
-    // Chosen here, so that the workers only ever read the choice.
-    (void)chosen_kernel();
+    start_batch(batch, settings, argv, operands);
     platform_note_interrupts();
+    run_workers(batch, settings.jobs);
 
-    int jobs = settings.jobs;
-    if (jobs == 0) {
-        jobs = platform_processor_count();
-        jobs = jobs < MOST_JOBS ? jobs : MOST_JOBS;
-    }
-    // The first worker is this thread. A worker that cannot be started
-    // leaves its share to the others.
-    Worker workers[MOST_JOBS] = {};
-    workers[0] = Worker{&batch, 0, nullptr};
-    for (int i = 1; i < jobs; ++i) {
-        workers[i] = Worker{&batch, i, nullptr};
-        workers[i].thread = platform_start_thread(run_worker, &workers[i]);
-    }
-    run_worker(&workers[0]);
-    for (int i = 1; i < jobs; ++i) {
-        if (workers[i].thread != nullptr) {
-            platform_join_thread(workers[i].thread);
-        }
-    }
-
-    erase_progress(batch);
-    bool interrupted = platform_interrupted();
+    erase_progress(batch.progress);
+    const bool interrupted = platform_interrupted();
     if (interrupted) {
-        // The names left are counted, not converted: one line says how many
-        // files the run did not convert.
-        long long left = batch.left;
-        NameBuffer name{};
-        int ignored = 0;
-        NameResult result = NAMES_DONE;
-        while ((result = next_name(batch.source, name, ignored)) != NAMES_DONE) {
-            ++left;
-            if (result == NAME_FOUND) {
-                list_failed(batch, name.text);
-            }
-        }
-        free_name(name);
-        (void)std::fprintf(stderr, "%s: Interrupted: %lld files not converted\n", PROGRAM,
-                           batch.failed + left);
+        report_interrupt(batch);
     }
     end_names(batch.source);
-    bool failed = interrupted || batch.failed > 0;
-    if (batch.failed_names != nullptr) {
-        const bool closed = batch.failed_names == stdout ? std::fflush(stdout) == 0
-                                                         : std::fclose(batch.failed_names) == 0;
-        if (!closed && batch.failed_names_error == 0) {
-            batch.failed_names_error = errno != 0 ? errno : EIO;
-        }
-        if (batch.failed_names_error != 0) {
-            MessageLine message{};
-            add_failure(message, PROGRAM,
-                        batch.failed_names == stdout ? "standard output" : settings.failed_names,
-                        error_text(batch.failed_names_error));
-            (void)write_line(message, stderr, PROGRAM);
-            failed = true;
-        }
-    }
-    if (settings.verbose || (on_terminal && !settings.quiet)) {
+    const bool listed = end_failed_names(batch, settings.failed_names);
+    if (settings.verbose || (!settings.quiet && platform_is_terminal(stderr))) {
         print_summary(batch, settings.check);
     }
     if (batch.rules.root != nullptr) {
         platform_close_output_folder(batch.rules.root);
     }
-    std::exit(failed ? EXIT_FAILURE : EXIT_SUCCESS);
+    std::exit(interrupted || batch.failed > 0 || !listed ? EXIT_FAILURE : EXIT_SUCCESS);
 }

@@ -7,83 +7,9 @@
 
 #include "byte_file.h"
 #include "convert_file.h"
+#include "output_name.h"
 
 namespace {
-
-// Appends the `length` bytes of `text` to `buffer`. Returns false when there
-// is no memory.
-bool append(NameBuffer& buffer, const char* text, std::size_t length) {
-    if (!reserve_name(buffer, buffer.length + length)) {
-        return false;
-    }
-    std::memcpy(buffer.text + buffer.length, text, length);
-    buffer.length += length;
-    buffer.text[buffer.length] = 0;
-    return true;
-}
-
-// Empties `buffer`, keeping its memory; false when it has none to hold "".
-bool clear(NameBuffer& buffer) {
-    buffer.length = 0;
-    return append(buffer, "", 0);
-}
-
-// What the names of an output came to.
-enum NamesResult : unsigned char { NAMES_MADE, NAMES_LEAVE_FOLDER, NAMES_NO_MEMORY };
-
-// Fills the names of `place` for `input_name`: the key of the folder the
-// output goes in (beside the input: the input's folder as given; under -o
-// DIR: the folders below DIR, joined by '/'), the output's name in it and
-// its name for messages.
-NamesResult make_names(const OutputRules& rules, OutputPlace& place, const char* input_name) {
-    NameBuffer& folder = place.folder_path;
-    if (!clear(folder) || !clear(place.leaf) || !clear(place.output_name)) {
-        return NAMES_NO_MEMORY;
-    }
-    const std::size_t length = std::strlen(input_name);
-    bool made = true;
-    if (rules.output_folder == nullptr) {
-        std::size_t leaf = length;
-        while (leaf > 0 && !platform_is_separator(input_name[leaf - 1])) {
-            --leaf;
-        }
-        // "/a.dt" is in the root folder, "a/b.dt" in "a".
-        const std::size_t kept = leaf > 1 ? leaf - 1 : leaf;
-        made = append(folder, input_name, kept) &&
-               append(place.leaf, input_name + leaf, length - leaf) &&
-               append(place.output_name, input_name, length);
-    } else {
-        // Each component of the name below its root, "." and empty ones
-        // passed over; the last is the output's own name.
-        const char* next = input_name + platform_root_length(input_name);
-        while (made && *next != 0) {
-            std::size_t size = 0;
-            while (next[size] != 0 && !platform_is_separator(next[size])) {
-                ++size;
-            }
-            const bool last = next[size] == 0;
-            if (size == 2 && next[0] == '.' && next[1] == '.') {
-                return NAMES_LEAVE_FOLDER;
-            }
-            if (last) {
-                made = append(place.leaf, next, size);
-            } else if (size > 0 && !(size == 1 && next[0] == '.')) {
-                made = (folder.length == 0 || append(folder, "/", 1)) && append(folder, next, size);
-            }
-            next += last ? size : size + 1;
-        }
-        const std::size_t dir_length = std::strlen(rules.output_folder);
-        made = made && append(place.output_name, rules.output_folder, dir_length) &&
-               (dir_length > 0 && platform_is_separator(rules.output_folder[dir_length - 1])
-                    ? true
-                    : append(place.output_name, "/", 1)) &&
-               append(place.output_name, folder.text, folder.length) &&
-               (folder.length == 0 || append(place.output_name, "/", 1)) &&
-               append(place.output_name, place.leaf.text, place.leaf.length);
-    }
-    made = made && append(place.leaf, "3", 1) && append(place.output_name, "3", 1);
-    return made ? NAMES_MADE : NAMES_NO_MEMORY;
-}
 
 // Opens the folder `key` names for `rules` into `place`, unless it holds it
 // already. Under -o each folder below DIR is entered without following a
@@ -148,29 +74,31 @@ bool up_to_date(const OutputPlace& place, const char* input_name) {
     FileTime input_time{};
     OutputLook look{};
     return platform_modified_time(input_name, input_time) == 0 &&
-           platform_look_at_output(place.folder, place.leaf.text, look) == 0 &&
+           platform_look_at_output(place.folder, place.names.leaf.text, look) == 0 &&
            look.kind == OUTPUT_FILE && !earlier(look.modified, input_time);
 }
 
 // Compares the output in `place` with the conversion of `job.input_name`.
-OutputOutcome check_output(const Conversion& job, const OutputPlace& place, MessageLine& message,
-                           long long& bytes) {
-    if (open_input_file(job.input, job.input_name) != FILE_SUCCESS) {
-        return fail(message, job.program, job.input_name, file_error(job.input));
+OutputOutcome check_output(const Converter& converter, const Conversion& job,
+                           const OutputPlace& place, MessageLine& message, long long& bytes) {
+    if (open_input_file(converter.input, job.input_name) != FILE_SUCCESS) {
+        return fail(message, job.program, job.input_name, file_error(converter.input));
     }
-    bytes = file_length(job.input);
+    bytes = file_length(converter.input);
     int error = 0;
     FileFacts facts{};
-    std::FILE* stream = platform_open_for_reading_at(place.folder, place.leaf.text, error, facts);
-    if (stream == nullptr || open_compared_stream(job.output, stream, facts) != FILE_SUCCESS) {
-        (void)close_byte_file(job.input);
+    std::FILE* stream =
+        platform_open_for_reading_at(place.folder, place.names.leaf.text, error, facts);
+    if (stream == nullptr ||
+        open_compared_stream(converter.output, stream, facts) != FILE_SUCCESS) {
+        (void)close_byte_file(converter.input);
         return fail(message, job.program, job.output_name,
-                    stream == nullptr ? error : file_error(job.output));
+                    stream == nullptr ? error : file_error(converter.output));
     }
-    if (!finish_conversion(job, message, true)) {
+    if (!finish_conversion(converter, job, message, true)) {
         return OUTPUT_FAILED;
     }
-    const std::int64_t difference = first_difference(job.output);
+    const std::int64_t difference = first_difference(converter.output);
     if (difference >= 0) {
         char reason[96];
         (void)std::snprintf(reason, sizeof reason,
@@ -184,18 +112,18 @@ OutputOutcome check_output(const Conversion& job, const OutputPlace& place, Mess
 // Converts `job.input_name` into the output in `place`: into a temporary
 // renamed over the old output once whole, or, for an old output that is a
 // device, into the device itself.
-OutputOutcome write_output(const OutputRules& rules, const Conversion& job,
-                           const OutputPlace& place, int slot, MessageLine& message,
-                           long long& bytes) {
-    if (open_input_file(job.input, job.input_name) != FILE_SUCCESS) {
-        return fail(message, job.program, job.input_name, file_error(job.input));
+OutputOutcome write_output(const OutputRules& rules, const Converter& converter,
+                           const Conversion& job, const OutputPlace& place, int slot,
+                           MessageLine& message, long long& bytes) {
+    if (open_input_file(converter.input, job.input_name) != FILE_SUCCESS) {
+        return fail(message, job.program, job.input_name, file_error(converter.input));
     }
-    bytes = file_length(job.input);
+    bytes = file_length(converter.input);
     OutputLook look{};
-    int error = platform_look_at_output(place.folder, place.leaf.text, look);
-    if (error == 0 && look.kind != OUTPUT_MISSING && same_file_as(job.input, look.identity)) {
+    int error = platform_look_at_output(place.folder, place.names.leaf.text, look);
+    if (error == 0 && look.kind != OUTPUT_MISSING && same_file_as(converter.input, look.identity)) {
         add_same_file(message, job);
-        (void)close_byte_file(job.input);
+        (void)close_byte_file(converter.input);
         return OUTPUT_FAILED;
     }
     // Under -o a symbolic link is replaced, wherever it leads, so that no
@@ -211,27 +139,27 @@ OutputOutcome write_output(const OutputRules& rules, const Conversion& job,
     FileFacts facts{};
     std::FILE* stream = nullptr;
     if (error == 0) {
-        stream =
-            look.kind == OUTPUT_DEVICE
-                ? platform_open_output_at(place.folder, place.leaf.text, error, facts)
-                : platform_make_temporary(place.folder, place.leaf.text, look, slot, error, facts);
+        stream = look.kind == OUTPUT_DEVICE
+                     ? platform_open_output_at(place.folder, place.names.leaf.text, error, facts)
+                     : platform_make_temporary(place.folder, place.names.leaf.text, look, slot,
+                                               error, facts);
     }
-    if (stream == nullptr || open_output_stream(job.output, stream, facts) != FILE_SUCCESS) {
-        (void)close_byte_file(job.input);
+    if (stream == nullptr || open_output_stream(converter.output, stream, facts) != FILE_SUCCESS) {
+        (void)close_byte_file(converter.input);
         if (look.kind != OUTPUT_DEVICE) {
             platform_remove_temporary(slot);
         }
         return fail(message, job.program, job.output_name,
-                    stream == nullptr ? error : file_error(job.output));
+                    stream == nullptr ? error : file_error(converter.output));
     }
     if (look.kind == OUTPUT_DEVICE) {
-        return finish_conversion(job, message, false) ? OUTPUT_DONE : OUTPUT_FAILED;
+        return finish_conversion(converter, job, message, false) ? OUTPUT_DONE : OUTPUT_FAILED;
     }
-    if (!finish_conversion(job, message, true)) {
+    if (!finish_conversion(converter, job, message, true)) {
         platform_remove_temporary(slot);
         return OUTPUT_FAILED;
     }
-    error = platform_replace_with_temporary(place.folder, slot, place.leaf.text);
+    error = platform_replace_with_temporary(place.folder, slot, place.names.leaf.text);
     if (error == 0 && rules.sync) {
         error = platform_sync_folder(place.folder);
     }
@@ -240,11 +168,11 @@ OutputOutcome write_output(const OutputRules& rules, const Conversion& job,
 
 }  // namespace
 
-OutputOutcome convert_output(const OutputRules& rules, OutputPlace& place, const char* input_name,
-                             int input, int output, int slot, MessageLine& message,
-                             long long& bytes) {
+OutputOutcome convert_output(const OutputRules& rules, OutputPlace& place,
+                             const Converter& converter, const char* input_name,
+                             MessageLine& message, long long& bytes) {
     bytes = 0;
-    const NamesResult names = make_names(rules, place, input_name);
+    const NamesResult names = make_output_names(rules.output_folder, input_name, place.names);
     if (names == NAMES_NO_MEMORY) {
         return fail(message, rules.program, input_name, ENOMEM);
     }
@@ -254,11 +182,12 @@ OutputOutcome convert_output(const OutputRules& rules, OutputPlace& place, const
         return OUTPUT_FAILED;
     }
     // The folder held stays held while the outputs share it.
-    if (place.folder == nullptr || std::strcmp(place.held_path.text, place.folder_path.text) != 0) {
-        int error = enter_folder(rules, place, place.folder_path.text);
-        if (error == 0 &&
-            (!clear(place.held_path) ||
-             !append(place.held_path, place.folder_path.text, place.folder_path.length))) {
+    if (place.folder == nullptr ||
+        std::strcmp(place.held_path.text, place.names.folder_path.text) != 0) {
+        int error = enter_folder(rules, place, place.names.folder_path.text);
+        place.held_path.length = 0;
+        if (error == 0 && !append_name(place.held_path, place.names.folder_path.text,
+                                       place.names.folder_path.length)) {
             error = ENOMEM;
         }
         if (error != 0) {
@@ -268,27 +197,26 @@ OutputOutcome convert_output(const OutputRules& rules, OutputPlace& place, const
             }
             // Beside the input, its folder is the input's own.
             return fail(message, rules.program,
-                        rules.output_folder == nullptr ? input_name : place.output_name.text,
+                        rules.output_folder == nullptr ? input_name : place.names.output_name.text,
                         error);
         }
     }
     if (rules.update && up_to_date(place, input_name)) {
         return OUTPUT_SKIPPED;
     }
-    const Conversion job{input,         output,
-                         input_name,    place.output_name.text,
-                         rules.program, rules.sync && !rules.check};
-    return rules.check ? check_output(job, place, message, bytes)
-                       : write_output(rules, job, place, slot, message, bytes);
+    const Conversion job{input_name, place.names.output_name.text, rules.program,
+                         rules.sync && !rules.check};
+    // One slot for each pair of channels, which one converter holds at a time.
+    const int slot = (converter.input - 1) / 2;
+    return rules.check ? check_output(converter, job, place, message, bytes)
+                       : write_output(rules, converter, job, place, slot, message, bytes);
 }
 
 void end_place(OutputPlace& place) {
     if (place.folder != nullptr) {
         platform_close_output_folder(place.folder);
     }
-    free_name(place.folder_path);
+    free_output_names(place.names);
     free_name(place.held_path);
-    free_name(place.output_name);
-    free_name(place.leaf);
     place = OutputPlace{};
 }

@@ -7,8 +7,10 @@
 
 #include <cstdint>
 
+#include "convert_file.h"
 #include "message_line.h"
 #include "name_source.h"
+#include "output_name.h"
 #include "platform.h"
 
 // What every job of a batch does with its outputs.
@@ -24,13 +26,9 @@ struct OutputRules {
 // One job's place for outputs: the folder it holds open, kept from one
 // output to the next while they share it, and the output's names.
 struct OutputPlace {
-    NameBuffer folder_path;  // the folder of the output at hand, as a key:
-                             // beside the input its path, under -o the
-                             // folders below DIR joined by '/'
-    NameBuffer held_path;    // the key of `folder`
+    OutputNames names;     // the output at hand
+    NameBuffer held_path;  // the key of `folder` (OutputNames::folder_path)
     PlatformOutputFolder* folder;
-    NameBuffer output_name;  // the output as messages name it
-    NameBuffer leaf;         // the output's name inside `folder`
 };
 
 // How one name of a batch ended.
@@ -41,17 +39,17 @@ enum OutputOutcome : unsigned char {
 };
 
 // Converts (or checks) the input `input_name`, which ends in ".dt", by
-// `rules`, on channels `input` and `output` (both not open, closed again on
-// return), with `slot` the job's slot for its temporary. The output is
-// INPUT with "3" added, beside it or under rules.output_folder at the
-// input's path (an absolute one without its root); a name with a ".."
-// component fails there. Returns the outcome, with `message` holding the
-// failure's one unwritten line for OUTPUT_FAILED and `bytes` the input's
-// length (0 when it was not read). An old output is left exactly as it was
-// by a failure; a missing or differing output fails a check.
-OutputOutcome convert_output(const OutputRules& rules, OutputPlace& place, const char* input_name,
-                             int input, int output, int slot, MessageLine& message,
-                             long long& bytes);
+// `rules`, with `converter`, whose channels are closed again on return; its
+// temporary is held in the record slot of its channels
+// (platform_make_temporary). The output is the one make_output_names
+// gives; a name with a ".." component under -o fails. Returns the outcome,
+// with `message` holding the failure's one unwritten line for OUTPUT_FAILED
+// and `bytes` the input's length (0 when it was not read). A failure leaves
+// an old output exactly as it was; a missing or differing output fails a
+// check.
+OutputOutcome convert_output(const OutputRules& rules, OutputPlace& place,
+                             const Converter& converter, const char* input_name,
+                             MessageLine& message, long long& bytes);
 
 // Closes what `place` holds and frees its memory.
 void end_place(OutputPlace& place);
