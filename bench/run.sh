@@ -280,15 +280,21 @@ folder_commands=(xargs xargsP batch1 batchN cp)
 jobs=$(nproc)
 
 # make_folder ROOT COUNT SIZE: COUNT files of SIZE bytes, text-like, in
-# folders of 100 below ROOT (hard links of one input), and ROOT.list, their
-# base names, NUL-terminated, for xargs.
+# folders of 100 below ROOT (hard links of one input, a copy of it for each
+# 50,000, below ext4's 65,000 links a file), and ROOT.list, their base
+# names, NUL-terminated, for xargs.
 make_folder() {
     local root=$1 count=$2 size=$3 i
     mkdir -p "$root"
     "$tools/bench_make_data" text "$size" "$root.input"
     for ((i = 0; i < count; i++)); do
         [ $((i % 100)) -ne 0 ] || mkdir "$root/d$((i / 100))"
-        ln "$root.input" "$root/d$((i / 100))/f$i.dt"
+        [ $((i % 50000)) -ne 0 ] || [ "$i" -eq 0 ] || cp "$root.input" "$root.input.$i"
+        if [ "$i" -lt 50000 ]; then
+            ln "$root.input" "$root/d$((i / 100))/f$i.dt"
+        else
+            ln "$root.input.$((i / 50000 * 50000))" "$root/d$((i / 100))/f$i.dt"
+        fi
     done
     find "$root" -name '*.dt' -printf '%p\0' | sed -z 's/\.dt$//' >"$root.list"
 }
@@ -463,7 +469,7 @@ update_workload() {
             "$(cut -d' ' -f2 <"$times" | median)" "$(cut -d' ' -f3 <"$times" | median)" \
             "$(cut -d' ' -f4 <"$times" | median)"
     done
-    rm -rf "$root" "$root.input" "$root.list"
+    rm -rf "$root" "$root".input* "$root.list"
 }
 
 for dir in "${dirs[@]}"; do
