@@ -81,15 +81,16 @@ if new_case "failures mixed into one batch, -j 4"; then
         head -c 3000 /dev/urandom >"$name.dt"
         good+=("$name.dt")
     done
-    mkdir folder.dt
+    mkdir folder.dt folder
     head -c 100 /dev/urandom >full.dt
     ln -s /dev/full full.dt3
     bytes "$H 41" >secret.dt
     chmod 000 secret.dt
     : >plain.txt
-    arguments=(a.dt missing.dt b.dt folder.dt full.dt c.dt secret.dt plain.txt d.dt)
+    arguments=(a.dt missing.dt b.dt folder.dt folder full.dt c.dt secret.dt plain.txt d.dt)
     lines=("dt3conv-batch: missing.dt: No such file or directory"
-        "dt3conv-batch: folder.dt: Is a directory"
+        "dt3conv-batch: folder.dt: Is a directory (-r converts the *.dt files below it)"
+        "dt3conv-batch: folder: Is a directory (-r converts the *.dt files below it)"
         "dt3conv-batch: full.dt3: No space left on device"
         "dt3conv-batch: secret.dt: Permission denied"
         "dt3conv-batch: plain.txt: Name does not end in .dt")
@@ -140,6 +141,65 @@ if new_case "-r: a folder that cannot be read is one line, the rest converted"; 
         chmod 755 tree/closed
         expect_same_as_reference tree/open/a
         expect_absent tree/closed/b.dt3
+    fi
+fi
+
+# Rows: the operands after -r, then the one line expected; each names a
+# fault of the look-up that a walk meets before it starts.
+while IFS='|' read -r operands line; do
+    if new_case "-r $operands: the system's reason, the rest converted"; then
+        head -c 500 /dev/urandom >a.dt
+        : >file
+        read -ra words <<<"$operands"
+        convert -r "${words[@]}" a.dt
+        expect_lines "$line"
+        expect_same_as_reference a
+    fi
+done <<'ROWS'
+missing|dt3conv-batch: missing: No such file or directory
+file/inside|dt3conv-batch: file/inside: Not a directory
+ROWS
+
+if new_case "-r with no FILE walks the current folder"; then
+    mkdir -p one/two
+    for name in top one/mid one/two/deep; do
+        head -c 500 /dev/urandom >"$name.dt"
+    done
+    printf 'x.dt\n' >list
+    launch bash -c '"$@" <list' walk -- -r
+    expect_success
+    expect_same_as_reference top one/mid one/two/deep
+fi
+
+if new_case "a NUL byte in a name without -0: one line, the other names converted"; then
+    for name in a b c; do
+        head -c 700 /dev/urandom >"$name.dt"
+    done
+    printf 'a.dt\0b.dt\nc.dt\n' >list
+    launch bash -c '"$@" <list' names -- -
+    expect_lines "dt3conv-batch: 'a.dt'\$'\\000''b.dt': Name holds a NUL byte (-0 reads names that end with one)"
+    expect_same_as_reference c
+    expect_absent a.dt3 b.dt3
+fi
+
+if new_case "-j 0, as no -j, runs one job a processor"; then
+    if needs_strace && command -v taskset >/dev/null; then
+        for name in a b c d e f; do
+            head -c 500 /dev/urandom >"$name.dt"
+        done
+        # The threads started count the jobs, the first being the main
+        # thread; strace counts them for each -j.
+        started=()
+        for option in -j0 "" -j3 -j1; do
+            launch env ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+                taskset -c 0-2 strace -f -o "$work/calls" -e trace=clone,clone3 -- $option ./*.dt
+            expect_success
+            started+=("$(grep -c 'clone3\?(' "$work/calls")")
+        done
+        if [ "${started[0]}" -ne "${started[2]}" ] || [ "${started[1]}" -ne "${started[2]}" ] ||
+            [ "${started[3]}" -ge "${started[2]}" ]; then
+            fail "threads started on 3 processors with -j0, none, -j3, -j1: ${started[*]}"
+        fi
     fi
 fi
 
@@ -207,11 +267,12 @@ if new_case "--help and --version print to standard output"; then
     fi
 fi
 
-# Rows: the arguments, then the first line of standard error.
+# Rows: the arguments, separated by ";", then the first line of standard
+# error.
 while IFS='|' read -r arguments first_line; do
     if new_case "usage error: $arguments"; then
         bytes "$H 41" >t.dt
-        read -ra words <<<"$arguments"
+        IFS=';' read -ra words <<<"$arguments"
         convert "${words[@]}" t.dt
         if [ "$status" -ne 2 ] || [ "$(head -n 1 <<<"$err")" != "$first_line" ] ||
             ! grep -q '^Usage: dt3conv-batch ' <<<"$err"; then
@@ -223,9 +284,11 @@ done <<'ROWS'
 -x|dt3conv-batch: -x: Unknown option
 --frob|dt3conv-batch: --frob: Unknown option
 --quiet=1|dt3conv-batch: --quiet=1: Option takes no value
--j 0|dt3conv-batch: -j: 0: Not a number from 1 to 127
---jobs=128|dt3conv-batch: --jobs=128: Not a number from 1 to 127
--j4x|dt3conv-batch: -j: 4x: Not a number from 1 to 127
+--jobs=128|dt3conv-batch: --jobs=128: Not a number from 0 to 127
+-j4x|dt3conv-batch: -j: 4x: Not a number from 0 to 127
+-j;+4|dt3conv-batch: -j: +4: Not a number from 0 to 127
+-j; 4|dt3conv-batch: -j:  4: Not a number from 0 to 127
+--jobs=|dt3conv-batch: --jobs=: Not a number from 0 to 127
 ROWS
 
 if new_case "options: clusters, values joined or apart, prefixes, -- ends them"; then
@@ -279,61 +342,99 @@ if new_case "progress on a terminal, erased at the end; none with -q"; then
 fi
 
 # --- An interrupt ----------------------------------------------------------------
-# Names come through a FIFO, so the batch is surely under way, waiting for
-# the next name, when the signal comes. It converts no name read after it,
-# says how many it did not convert, and exits with status 1; a second signal
-# ends it at once.
-for signals in 1 2; do
-    if new_case "SIGINT mid-batch, $signals signal(s)"; then
-        if ! posix_only "Wine has no POSIX signals"; then
-            :
-        elif grep -q __tsan_init "${run[-1]}"; then
-            skip "ThreadSanitizer holds a signal back until the thread calls into it: the moment is its own"
-        else
-            for name in a b c d e; do
-                head -c 1000 /dev/urandom >"$name.dt"
-            done
-            mkfifo names
-            # Not under timeout, which would take the signals itself.
-            "${run[@]}" -j 2 <names >"$work/stdout.txt" 2>"$work/stderr.txt" &
-            pid=$!
-            # A watchdog that ends with the program, holding none of the
-            # script's output open.
-            (
-                for _ in $(seq $((time_limit * 10))); do
-                    kill -0 "$pid" || exit 0
-                    sleep 0.1
-                done
-                kill -KILL "$pid"
-            ) >/dev/null 2>&1 &
-            watchdog=$!
-            exec 3>names
-            printf '%s\n' a.dt b.dt >&3
-            for _ in $(seq 100); do
-                [ -e b.dt3 ] && break
-                sleep 0.1
-            done
-            for _ in $(seq "$signals"); do
-                kill -INT "$pid"
-                sleep 0.3
-            done
-            # After a second signal no one reads: the write fails, in a subshell.
-            (printf "%s\n" c.dt d.dt e.dt >&3) 2>/dev/null
-            exec 3>&-
-            wait "$pid"
-            status=$?
-            kill "$watchdog" 2>/dev/null
-            wait "$watchdog" 2>/dev/null
-            err=$(<"$work/stderr.txt")
-            expect_same_as_reference a b
-            expect_absent c.dt3 d.dt3 e.dt3
-            if [ "$signals" -eq 1 ]; then
-                expect_lines "dt3conv-batch: Interrupted: 3 files not converted"
-            elif [ "$status" -ne 130 ] && [ "$status" -ne $((128 + 2)) ]; then
-                fail "$(outcome), expected the end by SIGINT (status 130)"
-            fi
+# signals_testable: true when the program under test takes POSIX signals as
+# it would on its own; else skips the open case and returns 1.
+signals_testable() {
+    if ! posix_only "Wine has no POSIX signals"; then
+        return 1
+    elif grep -q __tsan_init "${run[-1]}"; then
+        skip "ThreadSanitizer holds a signal back until the thread calls into it: the moment is its own"
+        return 1
+    fi
+}
+
+# watch PID: a watchdog that kills PID after time_limit seconds, ending
+# with it and holding none of the script's output open; its PID in
+# watchdog.
+watch() {
+    local watched=$1
+    (
+        for _ in $(seq $((time_limit * 10))); do
+            kill -0 "$watched" || exit 0
+            sleep 0.1
+        done
+        kill -KILL "$watched"
+    ) >/dev/null 2>&1 &
+    watchdog=$!
+}
+
+# Names come through a FIFO that the test holds open and stops writing to,
+# so the batch is surely waiting for the next name when the signal comes.
+# The run ends while the FIFO is still open: no name is awaited any longer,
+# none is converted after the signal, and the last line counts the files
+# converted and the names known but not converted (the two operands after
+# "-"). A run that went on waiting is killed by the watchdog and fails.
+if new_case "SIGINT while names are awaited ends the run at once"; then
+    if signals_testable; then
+        for name in a b x y; do
+            head -c 1000 /dev/urandom >"$name.dt"
+        done
+        mkfifo names
+        # Not under timeout, which would take the signal itself.
+        "${run[@]}" -j 2 - x.dt y.dt <names >"$work/stdout.txt" 2>"$work/stderr.txt" &
+        pid=$!
+        watch "$pid"
+        exec 3>names
+        printf '%s\n' a.dt b.dt >&3
+        for _ in $(seq 100); do
+            [ -e a.dt3 ] && [ -e b.dt3 ] && break
+            sleep 0.1
+        done
+        kill -INT "$pid"
+        wait "$pid"
+        status=$?
+        exec 3>&-
+        kill "$watchdog" 2>/dev/null
+        wait "$watchdog" 2>/dev/null
+        err=$(<"$work/stderr.txt")
+        out=$(<"$work/stdout.txt")
+        expect_same_as_reference a b
+        expect_absent x.dt3 y.dt3
+        expect_lines "dt3conv-batch: Interrupted: 2 files converted, 2 known names not converted"
+    fi
+fi
+
+# A second signal ends the run at once, in the middle of a file: each write
+# of its output is held for a second (strace), so that the file is surely
+# in progress when both signals come. Two of one kind would merge while the
+# process is held; SIGINT and SIGTERM are both delivered, SIGINT first. The
+# process ends by the second, with no line of its own.
+if new_case "a second signal ends the run in the middle of a file"; then
+    if signals_testable && needs_strace; then
+        head -c 2000000 /dev/urandom >big.dt
+        : >big.dt3
+        env ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" strace -f -o /dev/null -P big.dt3 \
+            -e trace=write,pwrite64 -e inject=write,pwrite64:delay_enter=1000000 -- \
+            "${run[@]}" -j 1 big.dt >"$work/stdout.txt" 2>"$work/stderr.txt" &
+        tracer=$!
+        watch "$tracer"
+        pid=""
+        for _ in $(seq 100); do
+            pid=$(pgrep -P "$tracer")
+            [ -n "$pid" ] && ls -l "/proc/$pid/fd" 2>/dev/null | grep -q 'big\.dt3$' && break
+            sleep 0.1
+        done
+        kill -INT "$pid"
+        kill -TERM "$pid"
+        wait "$tracer"
+        status=$?
+        kill "$watchdog" 2>/dev/null
+        wait "$watchdog" 2>/dev/null
+        err=$(grep -v '^strace: ' "$work/stderr.txt")
+        if [ "$status" -ne 143 ] || [ -n "$err" ]; then
+            fail "$(outcome), expected the end by SIGTERM (status 143) and no line"
         fi
     fi
-done
+fi
 
 summary

@@ -59,7 +59,7 @@ struct Settings {
     bool recursive;
     bool sync;
     bool quiet;
-    int jobs;  // 0 until given
+    int jobs;  // 0, also when not given: one a processor
 };
 
 // What the workers share.
@@ -172,6 +172,21 @@ NameResult take_name(Batch& batch, NameBuffer& name, int& error) {
     return result;
 }
 
+// True when `name` names a folder, following symbolic links.
+bool is_folder(const char* name) {
+    EntryKind kind = ENTRY_OTHER;
+    return platform_file_kind(name, kind) == 0 && kind == ENTRY_FOLDER;
+}
+
+// Puts into `message` why `name`, given to convert, is none to convert:
+// a folder given without -r, which -r would walk, or a name that is not
+// that of an input.
+void refuse_name(const char* name, MessageLine& message) {
+    add_failure(message, PROGRAM, name,
+                is_folder(name) ? "Is a directory (-r converts the *.dt files below it)"
+                                : "Name does not end in .dt");
+}
+
 // Converts names taken from the batch until there are none or an
 // interrupt came, on the worker's own two channels.
 void run_worker(void* argument) {
@@ -187,16 +202,20 @@ void run_worker(void* argument) {
         }
         MessageLine message{};
         if (result == NAME_FAILED) {
-            add_failure(message, PROGRAM, name.text != nullptr ? name.text : "-",
-                        error_text(error));
+            add_text(message, PROGRAM);
+            add_text(message, ": ");
+            if (name.text != nullptr) {
+                add_name_bytes(message, name.text, name.length);
+            } else {
+                add_text(message, "-");
+            }
+            add_text(message, ": ");
+            add_text(message, error_text(error));
             finish_file(batch, message, false, 0);
             continue;
         }
         if (!ends_in_dt(name.text)) {
-            // A folder is the likelier slip than a name, when -r was left out.
-            add_failure(
-                message, PROGRAM, name.text,
-                platform_is_folder(name.text) ? error_text(EISDIR) : "Name does not end in .dt");
+            refuse_name(name.text, message);
             finish_file(batch, message, false, 0);
             continue;
         }
@@ -217,6 +236,11 @@ void run_worker(void* argument) {
                              batch.sync};
         long long bytes = 0;
         const bool converted = convert_file(job, message, &bytes);
+        // "a.dt", a folder, is given without -r: a walk has no folder to give.
+        if (!converted && !batch.source.recursive && is_folder(name.text)) {
+            drop_line(message);
+            refuse_name(name.text, message);
+        }
         finish_file(batch, message, converted, bytes);
     }
     free_name(name);
@@ -263,13 +287,14 @@ void run_worker(void* argument) {
         text, sizeof text,
         "Usage: %s [OPTION]... [FILE]...\n"
         "Convert each FILE.dt into FILE.dt3, as dt3conv does, several files at once.\n"
-        "With no FILE, or when FILE is -, read the names from standard input, one a line.\n"
+        "With no FILE, or when FILE is -, read the names from standard input, one a line;\n"
+        "with -r and no FILE, convert the *.dt files below the current folder.\n"
         "\n"
         "  -0, --null        names on standard input end with a NUL byte, not a line break\n"
         "  -r, --recursive   a folder FILE stands for every regular *.dt file below it;\n"
         "                    symbolic links inside are not followed\n"
-        "  -j, --jobs=N      convert N files at once, 1 to %d (default: the processors\n"
-        "                    this process may run on, here %d)\n"
+        "  -j, --jobs=N      convert N files at once, 1 to %d; 0, the default: one a\n"
+        "                    processor this process may run on, here %d\n"
         "      --sync        put each output on stable storage before counting it converted\n"
         "  -q, --quiet       no progress line\n"
         "  -h, --help        print this help and exit\n"
@@ -307,15 +332,18 @@ int read_options(int argc, char* argv[], Settings& settings) {
             settings.recursive = true;
             break;
         case OPT_JOBS: {
-            char* end = nullptr;
-            errno = 0;
-            const long jobs = std::strtol(value, &end, 10);
-            if (end == value || *end != 0 || errno != 0 || jobs < 1 || jobs > MOST_JOBS) {
+            // Digits only: no sign, no blank, which strtol would let by.
+            int jobs = 0;
+            const char* digit = value;
+            for (; *digit >= '0' && *digit <= '9' && jobs <= MOST_JOBS; ++digit) {
+                jobs = jobs * 10 + (*digit - '0');
+            }
+            if (digit == value || *digit != 0 || jobs > MOST_JOBS) {
                 char reason[64];
-                (void)std::snprintf(reason, sizeof reason, "Not a number from 1 to %d", MOST_JOBS);
+                (void)std::snprintf(reason, sizeof reason, "Not a number from 0 to %d", MOST_JOBS);
                 usage_error(word, reason, value);
             }
-            settings.jobs = static_cast<int>(jobs);
+            settings.jobs = jobs;
             break;
         }
         case OPT_SYNC:
@@ -352,11 +380,14 @@ int main(int argc, char* argv[]) {
 
     Settings settings{};
     const int operands = read_options(argc, argv, settings);
+    // With no FILE the names are read from standard input; with -r the
+    // current folder is walked.
     static char standard_input[] = "-";
-    static char* read_input[] = {standard_input};
+    static char current_folder[] = ".";
+    static char* no_operand[] = {settings.recursive ? current_folder : standard_input};
 
     Batch batch{};
-    batch.source.operands = operands > 0 ? argv + 1 : read_input;
+    batch.source.operands = operands > 0 ? argv + 1 : no_operand;
     batch.source.operand_count = operands > 0 ? operands : 1;
     batch.source.null_separated = settings.null_separated;
     batch.source.recursive = settings.recursive;
@@ -396,17 +427,13 @@ int main(int argc, char* argv[]) {
     erase_progress(batch);
     bool interrupted = platform_interrupted();
     if (interrupted) {
-        // The names left are counted, not converted: one line says how many
-        // files the run did not convert.
-        long long left = batch.left;
-        NameBuffer name{};
-        int ignored = 0;
-        while (next_name(batch.source, name, ignored) != NAMES_DONE) {
-            ++left;
-        }
-        free_name(name);
-        (void)std::fprintf(stderr, "%s: Interrupted: %lld files not converted\n", PROGRAM,
-                           batch.failed + left);
+        // Of the names not converted, only those known are counted: what
+        // standard input and the walks would give is not read on for it.
+        const long long converted = batch.converted;
+        const long long left = batch.failed + batch.left + operands_left(batch.source);
+        (void)std::fprintf(stderr, "%s: Interrupted: %lld file%s converted, %lld known name%s not converted\n",
+                           PROGRAM, converted, converted == 1 ? "" : "s", left,
+                           left == 1 ? "" : "s");
     }
     end_names(batch.source);
     std::exit(interrupted || batch.failed > 0 ? EXIT_FAILURE : EXIT_SUCCESS);

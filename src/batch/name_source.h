@@ -43,6 +43,10 @@ struct NameSource {
     int depth;
     int level_capacity;
     NameBuffer path;  // the path of the deepest level, then the entry found
+    char* input;      // what was read of standard input and not yet taken
+    std::size_t input_next;
+    std::size_t input_end;
+    bool input_ended;  // standard input has reached its end
 };
 
 // What next_name found.
@@ -52,11 +56,19 @@ enum NameResult : unsigned char {
     NAMES_DONE,   // no more names
 };
 
-// The next name of `source`, copied into `name`. For NAME_FAILED `error`
-// is an errno value and `name` the folder that could not be read, or "-"
-// for standard input. Empty names on standard input are passed over; a
-// name from a walk is the folder's path, '/', and the entry's name.
+// The next name of `source`, copied into `name` (`name.length` bytes and a
+// NUL). For NAME_FAILED `error` is an errno value and `name` the folder that
+// could not be read or "-" for standard input, whose names end there; or
+// `error` is ERROR_NUL_IN_NAME and `name` the line read, NUL bytes and all,
+// and the names go on. Empty names on standard input are passed over; a
+// name from a walk is the folder's path, '/', and the entry's name. Once an
+// interrupt has come (platform_interrupted), also while a name is awaited on
+// standard input, returns NAMES_DONE, reading nothing more.
 NameResult next_name(NameSource& source, NameBuffer& name, int& error);
+
+// The operands of `source` not yet taken, "-" left out: the names known
+// but not yet converted, for a run that ends before its names do.
+long long operands_left(const NameSource& source);
 
 // Closes what `source` holds open and frees its memory.
 void end_names(NameSource& source);

@@ -146,6 +146,14 @@ void platform_note_interrupts();
 // any thread.
 bool platform_interrupted();
 
+// Reads up to `count` bytes of standard input into `bytes`, waiting for
+// them as a plain read does, but giving the wait up once an interrupt has
+// come (platform_interrupted), within a tenth of a second: names awaited
+// from a terminal or a slow pipe do not hold an interrupted run. Returns
+// the bytes read, 0 at the end of input or once interrupted, or -1 with
+// `error` set to an errno value.
+long platform_read_input(char* bytes, std::size_t count, int& error);
+
 // What a folder entry is, as seen without following a symbolic link.
 enum EntryKind : unsigned char {
     ENTRY_FILE,    // a regular file
@@ -156,9 +164,18 @@ enum EntryKind : unsigned char {
 // An open folder, read one entry at a time.
 struct PlatformFolder;
 
-// Opens the folder `name`. Returns it, or nullptr with `error` set to an
-// errno value (ENOTDIR for a file that is not a folder).
+// Opens the folder `name`, following symbolic links as any name is
+// followed. Returns it, or nullptr with `error` set to an errno value
+// (ENOTDIR for a file that is not a folder).
 PlatformFolder* platform_open_folder(const char* name, int& error);
+
+// Opens the entry `name` of the open folder `parent` as a folder, relative
+// to `parent` itself and not to a path that could be changed meanwhile, and
+// never through a symbolic link (on Windows, a reparse point): an entry
+// replaced since it was read by a link, or by anything but a folder, is
+// refused. Returns the folder, or nullptr with `error` set to an errno
+// value: ELOOP for a link, ENOTDIR for another file that is no folder.
+PlatformFolder* platform_open_subfolder(PlatformFolder* parent, const char* name, int& error);
 
 // The next entry of `folder`, "." and ".." left out: its name, valid until
 // the next call, with `kind` set. Returns nullptr at the end, with `error`
@@ -168,8 +185,9 @@ const char* platform_read_folder(PlatformFolder* folder, EntryKind& kind, int& e
 // Closes `folder`.
 void platform_close_folder(PlatformFolder* folder);
 
-// True when `name` names a folder, following symbolic links.
-bool platform_is_folder(const char* name);
+// Sets `kind` to what `name` is, following symbolic links. Returns 0, or
+// the errno value of the look-up that failed (ENOENT for no such file).
+int platform_file_kind(const char* name, EntryKind& kind);
 
 // Asks the C library's allocator to keep memory that is freed for the next
 // allocations, rather than give it back to the system each time: a process

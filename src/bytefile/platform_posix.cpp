@@ -3,6 +3,7 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -357,23 +358,78 @@ bool platform_interrupted() {
     return interrupt_seen.load(std::memory_order_relaxed);
 }
 
+long platform_read_input(char* bytes, std::size_t count, int& error) {
+    // The signal may land on any thread: the wait is cut into short ones,
+    // between which the flag is looked at, rather than left to a read that
+    // the signal would not cut short.
+    constexpr int wait_at_most = 100;  // milliseconds
+    for (;;) {
+        if (platform_interrupted()) {
+            return 0;
+        }
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        const int ready = poll(&input, 1, wait_at_most);
+        if (ready == 0 || (ready < 0 && errno == EINTR)) {
+            continue;
+        }
+        if (ready < 0) {
+            error = errno;
+            return -1;
+        }
+        const ssize_t got = read(STDIN_FILENO, bytes, count);
+        if (got >= 0) {
+            return static_cast<long>(got);
+        }
+        if (errno != EINTR && errno != EAGAIN) {
+            error = errno;
+            return -1;
+        }
+    }
+}
+
 struct PlatformFolder {
     DIR* folder;
 };
 
-PlatformFolder* platform_open_folder(const char* name, int& error) {
+namespace {
+
+// Makes a folder of `descriptor`, the result of an open whose errno is still
+// set when it failed. Returns it, or nullptr with `error` set and the
+// descriptor closed.
+PlatformFolder* folder_of(int descriptor, int& error) {
+    if (descriptor < 0) {
+        error = errno;
+        return nullptr;
+    }
     auto* opened = static_cast<PlatformFolder*>(std::malloc(sizeof(PlatformFolder)));
     if (opened == nullptr) {
         error = ENOMEM;
+        close(descriptor);
         return nullptr;
     }
-    opened->folder = opendir(name);
+    opened->folder = fdopendir(descriptor);
     if (opened->folder == nullptr) {
         error = errno;
+        close(descriptor);
         std::free(opened);
         return nullptr;
     }
     return opened;
+}
+
+}  // namespace
+
+PlatformFolder* platform_open_folder(const char* name, int& error) {
+    return folder_of(open(name, O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC), error);
+}
+
+PlatformFolder* platform_open_subfolder(PlatformFolder* parent, const char* name, int& error) {
+    // O_NOFOLLOW refuses a link in the entry's place, whatever the entry was
+    // when it was read; O_DIRECTORY anything else that is no folder, before
+    // a FIFO could block the open.
+    return folder_of(openat(dirfd(parent->folder), name,
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC),
+                     error);
 }
 
 const char* platform_read_folder(PlatformFolder* folder, EntryKind& kind, int& error) {
@@ -412,9 +468,15 @@ void platform_close_folder(PlatformFolder* folder) {
     std::free(folder);
 }
 
-bool platform_is_folder(const char* name) {
+int platform_file_kind(const char* name, EntryKind& kind) {
     struct stat status {};
-    return stat(name, &status) == 0 && S_ISDIR(status.st_mode);
+    if (stat(name, &status) != 0) {
+        return errno;
+    }
+    kind = S_ISREG(status.st_mode)   ? ENTRY_FILE
+           : S_ISDIR(status.st_mode) ? ENTRY_FOLDER
+                                     : ENTRY_OTHER;
+    return 0;
 }
 
 void platform_keep_freed_memory() {
