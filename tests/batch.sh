@@ -128,6 +128,86 @@ if new_case "-r: the *.dt files below a folder, links not followed"; then
     [ "$windows" -eq 1 ] && skip "symbolic links are followed by Wine: that part left out"
 fi
 
+# An output of a walk that is a link, put there by anyone who may write to
+# the tree, is refused: its target, outside the tree, is left as it was.
+if new_case "-r: an output that is a symbolic link is refused, its target untouched"; then
+    if posix_only "the link is made on the POSIX side, which Wine does not show as one"; then
+        mkdir tree elsewhere
+        head -c 500 /dev/urandom >tree/a.dt
+        head -c 500 /dev/urandom >tree/b.dt
+        bytes "$H 41" >elsewhere/victim
+        ln -s ../elsewhere/victim tree/a.dt3
+        convert -r tree
+        expect_lines "dt3conv-batch: tree/a.dt3: Symbolic link, not followed"
+        expect_unchanged elsewhere/victim "$H 41"
+        expect_same_as_reference tree/b
+    fi
+fi
+
+# A folder of the tree swapped for a link to a folder outside it, and back,
+# again and again while the walk goes on, each swap one atomic exchange
+# (renameat2), so that the name always is, now the folder, now the link.
+# Folders are entered relative to their parent and files opened relative to
+# theirs, never through a link: nothing below "outside", which holds the
+# same names as the folder, is ever converted. Of eight folders made, the
+# one read last is kept, after most of 300 files converted one at a time,
+# so that the walk reads it as a folder and opens it later: a run that
+# finds the link then says so in a line, which shows the swap met the walk
+# (about one run in six here); the test runs until one has, 100 runs at
+# most.
+if new_case "-r: a folder swapped for a link during the walk is never followed"; then
+    if ! posix_only "Wine opens a name in a folder's handle by the folder's path, which the swap redirects (outputs land outside); Windows looks the name up in the folder itself"; then
+        :
+    elif ! command -v python3 >/dev/null; then
+        fail "python3 is not installed: nothing to swap the folder with"
+    else
+        chmod 777 .
+        mkdir -p tree outside stage
+        for i in $(seq -w 300); do
+            : >"tree/f$i.dt"
+        done
+        mkdir tree/s1 tree/s2 tree/s3 tree/s4 tree/s5 tree/s6 tree/s7 tree/s8
+        swapped=$(ls -U tree | grep '^s' | tail -n 1)
+        find tree -name 's?' ! -name "$swapped" -delete
+        for i in $(seq -w 40); do
+            head -c 3000 /dev/urandom >"tree/$swapped/in$i.dt"
+            cp "tree/$swapped/in$i.dt" "outside/in$i.dt"
+        done
+        ln -s "$PWD/outside" "stage/$swapped"
+        chmod -R 777 tree outside stage
+        python3 - "$PWD" "$swapped" <<'SWAP' &
+import ctypes, os, sys, time
+os.chdir(sys.argv[1])
+folder, link = ("tree/" + sys.argv[2]).encode(), ("stage/" + sys.argv[2]).encode()
+libc = ctypes.CDLL(None, use_errno=True)
+AT_FDCWD, RENAME_EXCHANGE = -100, 2
+while not os.path.exists("stop"):
+    if libc.renameat2(AT_FDCWD, folder, AT_FDCWD, link, RENAME_EXCHANGE) != 0:
+        sys.exit("renameat2: " + os.strerror(ctypes.get_errno()))
+    time.sleep(0.0002)
+SWAP
+        swapper=$!
+        met=0
+        for run_number in $(seq 100); do
+            convert_as_user -r -j 1 tree
+            escaped=$(find outside -name '*.dt3' | head -n 3 | tr '\n' ' ')
+            if [ -n "$escaped" ]; then
+                fail "run $run_number converted outside the tree: $escaped"
+                break
+            fi
+            stray=$(grep -v "^dt3conv-batch: tree/$swapped: Symbolic link, not followed\$" <<<"$err" | grep .)
+            [ -z "$stray" ] || fail "run $run_number: $(outcome)"
+            if [ -n "$err" ] && [ -z "$stray" ]; then
+                met=$((met + 1))
+                break
+            fi
+        done
+        touch stop
+        wait "$swapper" || fail "the swapper failed"
+        [ "$met" -gt 0 ] || [ -n "$escaped" ] || fail "in 100 runs no walk read tree/$swapped as a folder and found a link to open"
+    fi
+fi
+
 if new_case "-r: a folder that cannot be read is one line, the rest converted"; then
     if posix_only "Wine does not keep a folder's permission bits from its user"; then
         chmod 777 .
@@ -152,6 +232,8 @@ while IFS='|' read -r operands line; do
         : >file
         read -ra words <<<"$operands"
         convert -r "${words[@]}" a.dt
+        # Windows finds no file below a file, rather than no folder.
+        [ "$windows" -eq 0 ] || line=${line/Not a directory/No such file or directory}
         expect_lines "$line"
         expect_same_as_reference a
     fi

@@ -152,12 +152,14 @@ void finish_file(Batch& batch, MessageLine& message, bool converted, long long b
     drop_line(message);
 }
 
-// Takes the next name of the batch into `name`. Returns its result, or
-// NAMES_DONE once an interrupt has come, also when it came while the name
-// was awaited.
-NameResult take_name(Batch& batch, NameBuffer& name, int& error) {
+// Lets go of the place of the name before, then takes the next name of the
+// batch into `name` and `place`. Returns its result, or NAMES_DONE once an
+// interrupt has come, also when it came while the name was awaited.
+NameResult take_name(Batch& batch, NameBuffer& name, NamePlace& place, int& error) {
     platform_lock(batch.names_lock);
-    NameResult result = platform_interrupted() ? NAMES_DONE : next_name(batch.source, name, error);
+    release_place(place);
+    NameResult result =
+        platform_interrupted() ? NAMES_DONE : next_name(batch.source, name, place, error);
     platform_unlock(batch.names_lock);
     platform_lock(batch.output_lock);
     if (result != NAMES_DONE && platform_interrupted()) {
@@ -194,9 +196,10 @@ void run_worker(void* argument) {
     Batch& batch = *worker.batch;
     NameBuffer name{};
     NameBuffer output_name{};
+    NamePlace place{};
     for (;;) {
         int error = 0;
-        const NameResult result = take_name(batch, name, error);
+        const NameResult result = take_name(batch, name, place, error);
         if (result == NAMES_DONE) {
             break;
         }
@@ -233,7 +236,9 @@ void run_worker(void* argument) {
                              name.text,
                              output_name.text,
                              PROGRAM,
-                             batch.sync};
+                             batch.sync,
+                             place.folder != nullptr ? place.folder->folder : nullptr,
+                             place.leaf};
         long long bytes = 0;
         const bool converted = convert_file(job, message, &bytes);
         // "a.dt", a folder, is given without -r: a walk has no folder to give.
@@ -243,6 +248,9 @@ void run_worker(void* argument) {
         }
         finish_file(batch, message, converted, bytes);
     }
+    platform_lock(batch.names_lock);
+    release_place(place);
+    platform_unlock(batch.names_lock);
     free_name(name);
     free_name(output_name);
 }
@@ -384,7 +392,7 @@ int main(int argc, char* argv[]) {
     // current folder is walked.
     static char standard_input[] = "-";
     static char current_folder[] = ".";
-    static char* no_operand[] = {settings.recursive ? current_folder : standard_input};
+    char* no_operand[] = {settings.recursive ? current_folder : standard_input};
 
     Batch batch{};
     batch.source.operands = operands > 0 ? argv + 1 : no_operand;
@@ -431,9 +439,9 @@ int main(int argc, char* argv[]) {
         // standard input and the walks would give is not read on for it.
         const long long converted = batch.converted;
         const long long left = batch.failed + batch.left + operands_left(batch.source);
-        (void)std::fprintf(stderr, "%s: Interrupted: %lld file%s converted, %lld known name%s not converted\n",
-                           PROGRAM, converted, converted == 1 ? "" : "s", left,
-                           left == 1 ? "" : "s");
+        (void)std::fprintf(
+            stderr, "%s: Interrupted: %lld file%s converted, %lld known name%s not converted\n",
+            PROGRAM, converted, converted == 1 ? "" : "s", left, left == 1 ? "" : "s");
     }
     end_names(batch.source);
     std::exit(interrupted || batch.failed > 0 ? EXIT_FAILURE : EXIT_SUCCESS);

@@ -47,7 +47,7 @@ bool set_name(NameBuffer& buffer, const char* text, std::size_t length) {
 
 // Bytes of standard input read at once: a read per name costs a system
 // call each, this many hold thousands of names.
-constexpr std::size_t INPUT_CHUNK = 64 * 1024;
+constexpr std::size_t INPUT_CHUNK = std::size_t{64} * 1024;
 
 // Reads the next name of standard input into `name`. Returns NAME_FOUND;
 // NAMES_DONE at the end of input or once interrupted; or NAME_FAILED with
@@ -137,32 +137,40 @@ int enter_folder(NameSource& source, PlatformFolder* parent, const char* entry) 
         source.levels = grown;
         source.level_capacity = capacity;
     }
+    auto* held = static_cast<WalkFolder*>(std::malloc(sizeof(WalkFolder)));
+    if (held == nullptr) {
+        return ENOMEM;
+    }
     int error = 0;
-    PlatformFolder* folder = parent != nullptr ? platform_open_subfolder(parent, entry, error)
-                                               : platform_open_folder(source.path.text, error);
-    if (folder == nullptr) {
+    held->folder = parent != nullptr ? platform_open_subfolder(parent, entry, error)
+                                     : platform_open_folder(source.path.text, error);
+    if (held->folder == nullptr) {
+        std::free(held);
         return error;
     }
-    source.levels[source.depth++] = WalkLevel{folder, source.path.length};
+    held->holders = 1;
+    source.levels[source.depth++] = WalkLevel{held, source.path.length};
     return 0;
 }
 
 // Ends the deepest level of the walk.
 void leave_folder(NameSource& source) {
     const WalkLevel& level = source.levels[--source.depth];
-    platform_close_folder(level.folder);
+    NamePlace walk_hold{level.folder, 0};
+    release_place(walk_hold);
     if (source.depth > 0) {
         source.path.length = source.levels[source.depth - 1].path_length;
         source.path.text[source.path.length] = 0;
     }
 }
 
-// The next *.dt file of the walk under way, or NAMES_DONE when it is over.
-NameResult walk_on(NameSource& source, NameBuffer& name, int& error) {
+// The next *.dt file of the walk under way, with its place, or NAMES_DONE
+// when the walk is over.
+NameResult walk_on(NameSource& source, NameBuffer& name, NamePlace& place, int& error) {
     while (source.depth > 0) {
         const WalkLevel& level = source.levels[source.depth - 1];
         EntryKind kind = ENTRY_OTHER;
-        const char* entry = platform_read_folder(level.folder, kind, error);
+        const char* entry = platform_read_folder(level.folder->folder, kind, error);
         if (entry == nullptr) {
             const bool failed = error != 0;
             if (failed && !set_name(name, source.path.text, source.path.length)) {
@@ -189,10 +197,12 @@ NameResult walk_on(NameSource& source, NameBuffer& name, int& error) {
                 error = ENOMEM;
                 return NAME_FAILED;
             }
+            ++level.folder->holders;
+            place = NamePlace{level.folder, name.length - std::strlen(entry)};
             return NAME_FOUND;
         }
         const std::size_t parent = level.path_length;
-        error = enter_folder(source, level.folder, entry);
+        error = enter_folder(source, level.folder->folder, entry);
         if (error != 0) {
             const bool copied = set_name(name, source.path.text, source.path.length);
             source.path.length = parent;
@@ -232,14 +242,15 @@ int start_any_walk(NameSource& source, const char* name, std::size_t length, boo
 
 }  // namespace
 
-NameResult next_name(NameSource& source, NameBuffer& name, int& error) {
+NameResult next_name(NameSource& source, NameBuffer& name, NamePlace& place, int& error) {
     error = 0;
+    place = NamePlace{};
     for (;;) {
         if (platform_interrupted()) {
             return NAMES_DONE;
         }
         if (source.depth > 0) {
-            const NameResult walked = walk_on(source, name, error);
+            const NameResult walked = walk_on(source, name, place, error);
             if (walked != NAMES_DONE) {
                 return walked;
             }
@@ -290,6 +301,14 @@ NameResult next_name(NameSource& source, NameBuffer& name, int& error) {
         }
         return NAME_FOUND;
     }
+}
+
+void release_place(NamePlace& place) {
+    if (place.folder != nullptr && --place.folder->holders == 0) {
+        platform_close_folder(place.folder->folder);
+        std::free(place.folder);
+    }
+    place = NamePlace{};
 }
 
 long long operands_left(const NameSource& source) {

@@ -25,10 +25,26 @@ bool ends_in_dt(const char* name);
 // Frees `buffer` and leaves it empty.
 void free_name(NameBuffer& buffer);
 
-// One level of a walk: its open folder and the length of its path.
-struct WalkLevel {
+// A folder of a walk, held open by the walk while it reads the folder and
+// by each name given out of it until that name is released (release_place),
+// so that the name's files are opened in this very folder.
+struct WalkFolder {
     PlatformFolder* folder;
+    int holders;
+};
+
+// One level of a walk: its folder and the length of its path.
+struct WalkLevel {
+    WalkFolder* folder;
     std::size_t path_length;
+};
+
+// Where a name was found: for a name of a walk, the folder that holds it
+// and the offset in the name of the entry's own name; for any other name,
+// no folder and 0.
+struct NamePlace {
+    WalkFolder* folder;
+    std::size_t leaf;
 };
 
 // Where the names come from. Fill the first four fields and zero the rest.
@@ -64,7 +80,15 @@ enum NameResult : unsigned char {
 // name from a walk is the folder's path, '/', and the entry's name. Once an
 // interrupt has come (platform_interrupted), also while a name is awaited on
 // standard input, returns NAMES_DONE, reading nothing more.
-NameResult next_name(NameSource& source, NameBuffer& name, int& error);
+// `place` is set for NAME_FOUND: a walk's folder in it is held for the
+// caller, who lets it go with release_place once the name's files are
+// closed; for any other result it is left empty.
+NameResult next_name(NameSource& source, NameBuffer& name, NamePlace& place, int& error);
+
+// Lets go of the folder of `place`, if any, closing it when nothing holds
+// it any longer, and leaves `place` empty. Called as next_name is: one call
+// at a time on a source.
+void release_place(NamePlace& place);
 
 // The operands of `source` not yet taken, "-" left out: the names known
 // but not yet converted, for a run that ends before its names do.

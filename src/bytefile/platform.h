@@ -32,11 +32,18 @@ struct FileFacts {
     bool device;                // a device, written but never cut
 };
 
+// An open folder, read one entry at a time (platform_read_folder).
+struct PlatformFolder;
+
 // Opens `name` for reading only, in binary mode, and only if it is a regular
 // file. Never creates the file and never blocks (a FIFO with no writer is
-// refused, not waited on). Returns the stream, untouched, with `facts` filled
-// in; or nullptr with `error` set to an errno value or ERROR_NOT_REGULAR.
-std::FILE* platform_open_for_reading(const char* name, int& error, FileFacts& facts);
+// refused, not waited on). With a `folder`, `name` is an entry of that open
+// folder, looked up in it and not along a path that could be changed
+// meanwhile, and never through a symbolic link (ERROR_SYMBOLIC_LINK). Returns
+// the stream, untouched, with `facts` filled in; or nullptr with `error` set
+// to an errno value, ERROR_NOT_REGULAR or ERROR_SYMBOLIC_LINK.
+std::FILE* platform_open_for_reading(const PlatformFolder* folder, const char* name, int& error,
+                                     FileFacts& facts);
 
 // Opens `name` for reading and writing in binary mode, creating it empty when
 // it does not exist (mode 0666 less the umask on POSIX) and never truncating
@@ -44,8 +51,10 @@ std::FILE* platform_open_for_reading(const char* name, int& error, FileFacts& fa
 // file or a device; a FIFO or a socket is refused before anything is written
 // to it. Returns the stream, untouched, with `facts` filled in; or nullptr
 // with `error` set to an errno value, EISDIR for a folder (on every
-// platform), or ERROR_NOT_SEEKABLE.
-std::FILE* platform_open_for_writing(const char* name, int& error, FileFacts& facts);
+// platform), or ERROR_NOT_SEEKABLE. With a `folder`, as for reading: an entry
+// of the folder, refused with ERROR_SYMBOLIC_LINK when it is a link.
+std::FILE* platform_open_for_writing(const PlatformFolder* folder, const char* name, int& error,
+                                     FileFacts& facts);
 
 // Fills `facts` for the file under `stream`, opened some other way, without
 // touching the stream. Returns 0, or an errno value when the file's status
@@ -161,9 +170,6 @@ enum EntryKind : unsigned char {
     ENTRY_OTHER,   // a symbolic link, device, FIFO, socket or other
 };
 
-// An open folder, read one entry at a time.
-struct PlatformFolder;
-
 // Opens the folder `name`, following symbolic links as any name is
 // followed. Returns it, or nullptr with `error` set to an errno value
 // (ENOTDIR for a file that is not a folder).
@@ -174,7 +180,8 @@ PlatformFolder* platform_open_folder(const char* name, int& error);
 // never through a symbolic link (on Windows, a reparse point): an entry
 // replaced since it was read by a link, or by anything but a folder, is
 // refused. Returns the folder, or nullptr with `error` set to an errno
-// value: ELOOP for a link, ENOTDIR for another file that is no folder.
+// value, ERROR_SYMBOLIC_LINK for a link, or ENOTDIR for another file that is
+// no folder.
 PlatformFolder* platform_open_subfolder(PlatformFolder* parent, const char* name, int& error);
 
 // The next entry of `folder`, "." and ".." left out: its name, valid until

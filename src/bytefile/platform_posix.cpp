@@ -105,12 +105,44 @@ bool status_of(int descriptor, struct stat& status, int& error) {
 
 }  // namespace
 
-std::FILE* platform_open_for_reading(const char* name, int& error, FileFacts& facts) {
+struct PlatformFolder {
+    DIR* folder;
+};
+
+namespace {
+
+// Opens `name` with `flags` (and `mode` when it creates): as it is, or with a
+// `folder`, as its entry, never through a link. Returns the descriptor; or
+// -1 with `error` set, ERROR_SYMBOLIC_LINK for a link refused.
+int open_in(const PlatformFolder* folder, const char* name, int flags, mode_t mode, int& error) {
+    if (folder == nullptr) {
+        const int descriptor = open(name, flags, mode);
+        error = descriptor < 0 ? errno : 0;
+        return descriptor;
+    }
+    const int parent = dirfd(folder->folder);
+    const int descriptor = openat(parent, name, flags | O_NOFOLLOW, mode);
+    error = descriptor < 0 ? errno : 0;
+    if (descriptor < 0 && (error == ELOOP || error == ENOTDIR)) {
+        // O_NOFOLLOW, and with O_DIRECTORY the folder test, say what the
+        // entry is not; the look-up says that it is a link.
+        struct stat status {};
+        if (fstatat(parent, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode)) {
+            error = ERROR_SYMBOLIC_LINK;
+        }
+    }
+    return descriptor;
+}
+
+}  // namespace
+
+std::FILE* platform_open_for_reading(const PlatformFolder* folder, const char* name, int& error,
+                                     FileFacts& facts) {
     // O_NONBLOCK keeps the open of a FIFO with no writer from waiting; the
     // descriptor is checked to be a regular file before the flag is cleared.
-    const int descriptor = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int descriptor =
+        open_in(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0, error);
     if (descriptor < 0) {
-        error = errno;
         return nullptr;
     }
     struct stat status {};
@@ -133,15 +165,18 @@ std::FILE* platform_open_for_reading(const char* name, int& error, FileFacts& fa
     return stream_of(descriptor, "rb", error);
 }
 
-std::FILE* platform_open_for_writing(const char* name, int& error, FileFacts& facts) {
+std::FILE* platform_open_for_writing(const PlatformFolder* folder, const char* name, int& error,
+                                     FileFacts& facts) {
     // Opening for reading and writing does not wait for a reader of a FIFO,
     // which is refused below before anything is written.
-    const int descriptor = open(name, O_RDWR | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+    const int descriptor =
+        open_in(folder, name, O_RDWR | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666, error);
     if (descriptor < 0) {
-        error = errno;
         // Opening a socket fails with "No such device or address".
         struct stat status {};
-        if (stat(name, &status) == 0 && (S_ISSOCK(status.st_mode) || S_ISFIFO(status.st_mode))) {
+        if (error != ERROR_SYMBOLIC_LINK &&
+            fstatat(folder != nullptr ? dirfd(folder->folder) : AT_FDCWD, name, &status, 0) == 0 &&
+            (S_ISSOCK(status.st_mode) || S_ISFIFO(status.st_mode))) {
             error = ERROR_NOT_SEEKABLE;
         }
         return nullptr;
@@ -387,20 +422,11 @@ long platform_read_input(char* bytes, std::size_t count, int& error) {
     }
 }
 
-struct PlatformFolder {
-    DIR* folder;
-};
-
 namespace {
 
-// Makes a folder of `descriptor`, the result of an open whose errno is still
-// set when it failed. Returns it, or nullptr with `error` set and the
-// descriptor closed.
+// Makes a folder of the open `descriptor`. Returns it, or nullptr with
+// `error` set and the descriptor closed.
 PlatformFolder* folder_of(int descriptor, int& error) {
-    if (descriptor < 0) {
-        error = errno;
-        return nullptr;
-    }
     auto* opened = static_cast<PlatformFolder*>(std::malloc(sizeof(PlatformFolder)));
     if (opened == nullptr) {
         error = ENOMEM;
@@ -420,16 +446,24 @@ PlatformFolder* folder_of(int descriptor, int& error) {
 }  // namespace
 
 PlatformFolder* platform_open_folder(const char* name, int& error) {
-    return folder_of(open(name, O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC), error);
+    const int descriptor = open(name, O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) {
+        error = errno;
+        return nullptr;
+    }
+    return folder_of(descriptor, error);
 }
 
 PlatformFolder* platform_open_subfolder(PlatformFolder* parent, const char* name, int& error) {
-    // O_NOFOLLOW refuses a link in the entry's place, whatever the entry was
-    // when it was read; O_DIRECTORY anything else that is no folder, before
+    // A link in the entry's place is refused, whatever the entry was when it
+    // was read; O_DIRECTORY refuses anything else that is no folder, before
     // a FIFO could block the open.
-    return folder_of(openat(dirfd(parent->folder), name,
-                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC),
-                     error);
+    const int descriptor =
+        open_in(parent, name, O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC, 0, error);
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    return folder_of(descriptor, error);
 }
 
 const char* platform_read_folder(PlatformFolder* folder, EntryKind& kind, int& error) {

@@ -7,14 +7,14 @@ bool convert_file(const Conversion& job, MessageLine& message, long long* bytes)
     if (bytes != nullptr) {
         *bytes = 0;
     }
-    if (open_input_file(job.input, job.input_name) != FILE_SUCCESS) {
+    if (open_input_file_in(job.input, job.folder, job.input_name + job.leaf) != FILE_SUCCESS) {
         add_failure(message, job.program, job.input_name, error_text(file_error(job.input)));
         return false;
     }
     if (bytes != nullptr) {
         *bytes = file_length(job.input);
     }
-    if (open_output_file(job.output, job.output_name) != FILE_SUCCESS) {
+    if (open_output_file_in(job.output, job.folder, job.output_name + job.leaf) != FILE_SUCCESS) {
         add_failure(message, job.program, job.output_name, error_text(file_error(job.output)));
         (void)close_byte_file(job.input);
         return false;

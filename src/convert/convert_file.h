@@ -3,11 +3,20 @@
 // cut, close, and say what failed first in one line.
 #pragma once
 
+#include <cstddef>
+
 #include "message_line.h"
+
+struct PlatformFolder;
 
 // One conversion: the channels it may use, both not open, the two names, the
 // program that speaks in its messages, and whether the output must reach
-// stable storage before the conversion counts as done.
+// stable storage before the conversion counts as done. A file found by a
+// walk of folders is opened in the open `folder` that holds it, by the names
+// from `leaf` bytes on: nothing on its path can then be swapped for a link
+// between the walk and the opens, and the two files must not be links
+// themselves. With no folder (and `leaf` 0) the names are opened as they
+// are.
 struct Conversion {
     int input;
     int output;
@@ -15,6 +24,8 @@ struct Conversion {
     const char* output_name;
     const char* program;
     bool sync;
+    const PlatformFolder* folder;
+    std::size_t leaf;
 };
 
 // Converts `job.input_name` into `job.output_name` on the channels of `job`,
