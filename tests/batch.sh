@@ -412,7 +412,7 @@ if new_case "progress on a terminal, erased at the end; none with -q"; then
             [ "$status" -eq 0 ] || fail "$option: exit status $status under a terminal"
             expect_same_as_reference a b
             shown=$(tr '\r' '\n' <"$work/typescript" | grep -c '^dt3conv-batch: 2 \(of 2 \)\?files, 0.0 MiB, ')
-            erased=$(tr '\r' '\n' <"$work/typescript" | grep -c '^ \{30,\}$')
+            erased=$(tr '\r' '\n' <"$work/typescript" | grep -c $'^\e\\[K$')
             if [ "$option" = -q ] && [ "$shown$erased" != 00 ]; then
                 fail "-q: a progress line was shown"
             elif [ "$option" != -q ] && { [ "$shown" -lt 1 ] || [ "$erased" -ne 1 ]; }; then
@@ -420,6 +420,96 @@ if new_case "progress on a terminal, erased at the end; none with -q"; then
                     "$(od -c "$work/typescript" | head -20)"
             fi
         done
+    fi
+fi
+
+# On a terminal of 40 columns (a pseudo-terminal of python3's), played on a
+# small model of the screen: printed bytes go at the cursor, wrapping at the
+# last column; a carriage return goes to the first column; ESC [ K erases to
+# the end of the line; a blank covers. The line is never wider than the
+# screen, so nothing wraps, and at the end the screen is blank: no stale line
+# is left. The names come apart (a pause of 1.3 s, then 0.3 s), so that the
+# line is drawn after the failure and after the last file: it counts the
+# failure apart from the files converted, and one file as "1 file".
+if new_case "progress on a 40-column terminal: cut to the width, erased, failures apart"; then
+    if ! posix_only "Wine gives no terminal to a console program here"; then
+        :
+    elif ! command -v python3 >/dev/null; then
+        fail "python3 is not installed: no terminal to test on"
+    else
+        for name in a b; do
+            head -c 1000 /dev/urandom >"$name.dt"
+        done
+        screen=$(timeout "$time_limit" python3 - "${run[@]}" <<'TERMINAL'
+import fcntl, os, pty, struct, subprocess, sys, termios, time
+columns = 40
+master, slave = pty.openpty()
+fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+names_read, names_written = os.pipe()
+program = subprocess.Popen(sys.argv[1:], stdin=names_read, stdout=slave, stderr=slave)
+os.close(slave)
+os.close(names_read)
+for name, pause in ((b"a.dt\n", 1.3), (b"missing.dt\n", 0.3), (b"b.dt\n", 0)):
+    os.write(names_written, name)
+    time.sleep(pause)
+os.close(names_written)
+shown = b""
+while True:
+    try:
+        chunk = os.read(master, 4096)
+    except OSError:
+        break
+    if not chunk:
+        break
+    shown += chunk
+status = program.wait()
+text = shown.decode("latin-1").replace("\r\n", "\n")
+rows, continued, row, column = [[" "] * columns], [False], 0, 0
+i = 0
+while i < len(text):
+    if text.startswith("\x1b[K", i):
+        rows[row][column:] = [" "] * (columns - column)
+        i += 3
+        continue
+    byte = text[i]
+    i += 1
+    if byte == "\r":
+        column = 0
+        continue
+    if byte == "\n" or column == columns:
+        row, column = row + 1, 0
+        rows.append([" "] * columns)
+        continued.append(byte != "\n")
+    if byte != "\n":
+        rows[row][column] = byte
+        column += 1
+# Rows that a wrap continues make one line with the row before.
+lines = []
+for cells, more in zip(rows, continued):
+    if more:
+        lines[-1] = (lines[-1][0] + "".join(cells), True)
+    else:
+        lines.append(("".join(cells), False))
+print("status", status)
+for line, wraps in lines:
+    if line.strip():
+        print("left", line.rstrip() + (" (wrapped)" if wraps else ""))
+for line in text.replace("\n", "\r").split("\r"):
+    if line:
+        print("drawn", line.replace("\x1b[K", ""))
+TERMINAL
+        )
+        grep -qx 'status 1' <<<"$screen" || fail "exit status: $(grep status <<<"$screen")"
+        # The message of the failure, wider than the screen, wraps as it may.
+        left=$(grep '^left ' <<<"$screen" |
+            grep -v '^left dt3conv-batch: missing.dt: No such file or directory (wrapped)$')
+        [ -z "$left" ] || fail "lines left on the screen, wrapped or stale: $left"
+        grep -q '^drawn dt3conv-batch: 1 file, 1 failed, ' <<<"$screen" ||
+            fail "no line for one file and one failure: $screen"
+        # Whether the end of the names is known by then is the workers' race.
+        grep -q '^drawn dt3conv-batch: 2 \(of 3 \)\?files, 1 failed, ' <<<"$screen" ||
+            fail "no line for two files and one failure: $screen"
+        expect_same_as_reference a b
     fi
 fi
 

@@ -38,6 +38,9 @@ constexpr int MOST_JOBS = CHANNEL_COUNT / 2;
 constexpr std::int64_t PROGRESS_AFTER = 1000;
 constexpr std::int64_t PROGRESS_EVERY = 100;
 
+// The widest progress line: its text, cut to the terminal's width below this.
+constexpr std::size_t PROGRESS_WIDEST = 160;
+
 enum OptionId : int {
     OPT_NULL,
     OPT_RECURSIVE,
@@ -87,22 +90,45 @@ struct Worker {
     PlatformThread* thread;
 };
 
-// Erases the progress line, if one is drawn. The caller holds output_lock.
-void erase_progress(Batch& batch) {
-    if (batch.drawn_width == 0) {
-        return;
+// Writes `text` (`length` bytes) at the start of the progress line, and
+// clears what is left of the line drawn before. The caller holds
+// output_lock.
+void put_progress(Batch& batch, const char* text, std::size_t length) {
+    // A carriage return, the text, then blanks over a line as wide, or the
+    // erasing sequence with its NUL, and a carriage return.
+    char line[2 * PROGRESS_WIDEST + 8];
+    line[0] = '\r';
+    std::memcpy(line + 1, text, length);
+    std::size_t end = 1 + length;
+    const char* erase = platform_erase_line_end();
+    if (erase != nullptr) {
+        const std::size_t erase_length = std::strlen(erase);
+        std::memcpy(line + end, erase, erase_length + 1);
+        end += erase_length;
+    } else {
+        // Blanks over the rest of the line before, which is no wider.
+        for (std::size_t column = length; column < batch.drawn_width; ++column) {
+            line[end++] = ' ';
+        }
+        if (length == 0) {
+            line[end++] = '\r';
+        }
     }
-    char blank[160];
-    const std::size_t width =
-        batch.drawn_width < sizeof blank - 2 ? batch.drawn_width : sizeof blank - 2;
-    blank[0] = '\r';
-    std::memset(blank + 1, ' ', width);
-    blank[width + 1] = '\r';
-    (void)std::fwrite(blank, 1, width + 2, stderr);
-    batch.drawn_width = 0;
+    (void)std::fwrite(line, 1, end, stderr);
+    batch.drawn_width = length;
 }
 
-// Draws the progress line when it is due. The caller holds output_lock.
+// Erases the progress line, if one is drawn. The caller holds output_lock.
+void erase_progress(Batch& batch) {
+    if (batch.drawn_width > 0) {
+        put_progress(batch, "", 0);
+    }
+}
+
+// Draws the progress line when it is due: the files converted (of how many,
+// once known), those that failed, the bytes read and the rate, cut to the
+// width of the terminal, so that it never wraps onto a second line that a
+// carriage return could not take back. The caller holds output_lock.
 void draw_progress(Batch& batch) {
     const std::int64_t now = platform_milliseconds();
     if (!batch.progress || now - batch.started < PROGRESS_AFTER ||
@@ -112,27 +138,33 @@ void draw_progress(Batch& batch) {
     batch.drawn_at = now;
     const double mebibytes = static_cast<double>(batch.bytes) / 1048576.0;
     const double seconds = static_cast<double>(now - batch.started) / 1000.0;
-    const long long done = batch.converted + batch.failed;
-    char line[160];
+    char line[PROGRESS_WIDEST + 1];
     int length = 0;
     if (batch.all_taken) {
-        length = std::snprintf(line, sizeof line, "\r%s: %lld of %lld files, %.1f MiB, %.1f MiB/s",
-                               PROGRAM, done, batch.taken, mebibytes, mebibytes / seconds);
+        length = std::snprintf(line, sizeof line, "%s: %lld of %lld file%s", PROGRAM,
+                               batch.converted, batch.taken, batch.taken == 1 ? "" : "s");
     } else {
-        length = std::snprintf(line, sizeof line, "\r%s: %lld files, %.1f MiB, %.1f MiB/s", PROGRAM,
-                               done, mebibytes, mebibytes / seconds);
+        length = std::snprintf(line, sizeof line, "%s: %lld file%s", PROGRAM, batch.converted,
+                               batch.converted == 1 ? "" : "s");
+    }
+    if (length > 0 && batch.failed > 0 && static_cast<std::size_t>(length) < sizeof line) {
+        length += std::snprintf(line + length, sizeof line - static_cast<std::size_t>(length),
+                                ", %lld failed", batch.failed);
+    }
+    if (length > 0 && static_cast<std::size_t>(length) < sizeof line) {
+        length += std::snprintf(line + length, sizeof line - static_cast<std::size_t>(length),
+                                ", %.1f MiB, %.1f MiB/s", mebibytes, mebibytes / seconds);
     }
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof line) {
         return;
     }
-    auto width = static_cast<std::size_t>(length) - 1;
-    // A shorter line covers what is left of the one before.
-    while (width < batch.drawn_width && static_cast<std::size_t>(length) < sizeof line - 1) {
-        line[length++] = ' ';
-        ++width;
+    auto width = static_cast<std::size_t>(length);
+    // The last column is left free: a terminal may wrap once it is written.
+    const int columns = platform_terminal_columns(stderr);
+    if (columns > 1 && width > static_cast<std::size_t>(columns - 1)) {
+        width = static_cast<std::size_t>(columns - 1);
     }
-    (void)std::fwrite(line, 1, static_cast<std::size_t>(length), stderr);
-    batch.drawn_width = width;
+    put_progress(batch, line, width);
 }
 
 // Writes `message` (empty for none) and counts one more file, converted or

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #ifdef __linux__
 #include <sys/vfs.h>
@@ -331,6 +332,15 @@ int platform_sync(std::FILE* stream) {
 
 bool platform_is_terminal(std::FILE* stream) {
     return isatty(fileno(stream)) == 1;
+}
+
+int platform_terminal_columns(std::FILE* stream) {
+    winsize size{};
+    return ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
+const char* platform_erase_line_end() {
+    return "\x1b[K";
 }
 
 int platform_processor_count() {

@@ -404,6 +404,19 @@ bool platform_is_terminal(std::FILE* stream) {
     return GetConsoleMode(handle, &mode) != 0;
 }
 
+int platform_terminal_columns(std::FILE* stream) {
+    CONSOLE_SCREEN_BUFFER_INFO screen{};
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    if (GetConsoleScreenBufferInfo(handle, &screen) == 0) {
+        return 0;
+    }
+    return screen.srWindow.Right - screen.srWindow.Left + 1;
+}
+
+const char* platform_erase_line_end() {
+    return nullptr;
+}
+
 int platform_processor_count() {
     DWORD_PTR process = 0;
     DWORD_PTR system = 0;
