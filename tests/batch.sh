@@ -195,7 +195,10 @@ SWAP
                 fail "run $run_number converted outside the tree: $escaped"
                 break
             fi
-            stray=$(grep -v "^dt3conv-batch: tree/$swapped: Symbolic link, not followed\$" <<<"$err" | grep .)
+            # The reason is looked up after the open failed, by when the
+            # swap may have put the folder back: "Not a directory" then.
+            stray=$(grep -v -e "^dt3conv-batch: tree/$swapped: Symbolic link, not followed\$" \
+                -e "^dt3conv-batch: tree/$swapped: Not a directory\$" <<<"$err" | grep .)
             [ -z "$stray" ] || fail "run $run_number: $(outcome)"
             if [ -n "$err" ] && [ -z "$stray" ]; then
                 met=$((met + 1))

@@ -191,7 +191,8 @@ PlatformFolder* platform_open_folder(const char* name, int& error);
 // replaced since it was read by a link, or by anything but a folder, is
 // refused. Returns the folder, or nullptr with `error` set to an errno
 // value, ERROR_SYMBOLIC_LINK for a link, or ENOTDIR for another file that is
-// no folder.
+// no folder (also for a link that is no longer there when the failed open
+// is looked into: what it was is told by a second look-up).
 PlatformFolder* platform_open_subfolder(PlatformFolder* parent, const char* name, int& error);
 
 // The next entry of `folder`, "." and ".." left out: its name, valid until
