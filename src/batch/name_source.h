@@ -1,7 +1,8 @@
 // The names a batch converts, one at a time and never all held at once: the
 // operands of the command line, names read from standard input, and with
 // recursion the files named *.dt below each folder operand, found by a walk
-// that holds one open folder per level.
+// that holds one open folder per level, and each folder that a name being
+// converted was found in until that name is released.
 #pragma once
 
 #include <cstddef>
