@@ -470,6 +470,10 @@ long platform_read_input(char* bytes, std::size_t count, int& error) {
         }
         constexpr std::size_t most = 1U << 30;
         const int got = _read(0, bytes, static_cast<unsigned>(count < most ? count : most));
+        // Ctrl-C cuts a console's read short: an interrupt, not a failure.
+        if (got < 0 && platform_interrupted()) {
+            return 0;
+        }
         if (got < 0) {
             error = errno;
             return -1;
