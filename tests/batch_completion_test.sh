@@ -59,17 +59,21 @@ no         =>
 -o d       => docs
 --output-dir = d => docs
 --failed-names = no => notes.txt
--- -       => -dash.dt
+-- -       => ./-dash.dt
+_          => ./-dash.dt|daily.dt|data.dt|docs|my file.dt
 -j _       => JOBS
 --jobs = _ => JOBS
 -j x       =>
 -r d       => daily.dt|data.dt|docs
 ROWS
 
-# Fish: rows as above, the line typed after "dt3conv-batch "; the replies
-# are fish's, folders with their "/".
+# Fish: rows as above, the line typed after "dt3conv-batch " ("_" for
+# none); the replies are fish's, folders with their "/". Fish hides a reply
+# that begins with "." until the word does: "./-dash.dt" is offered once
+# "./" is typed, and "-dash.dt", which would be read as an option, never.
 while IFS= read -r row; do
     typed=${row%% =>*}
+    [ "$typed" != _ ] || typed=""
     expected=${row#*=> }
     [ "$expected" != "$row" ] || expected=""
     new_case "fish: completing 'dt3conv-batch $typed'"
@@ -83,6 +87,8 @@ while IFS= read -r row; do
     [ "$got" = "$expected" ] || fail "fish gives '$got', expected '$expected'"
 done <<'ROWS'
 d => daily.dt|data.dt|docs/
+_ => daily.dt|data.dt|docs/|my file.dt
+./- => ./-dash.dt
 docs/ => docs/inner.dt
 no =>
 --r => --recursive
@@ -123,6 +129,8 @@ done <<'ROWS'
 -q dai\t\n => RAN<-q|daily.dt>
 do\t\t\n => RAN<docs/inner.dt>
 -o do\t\n => RAN<-o|docs>
+-q -da\t\n => RAN<-q|./-dash.dt>
+-- -da\t\n => RAN<--|./-dash.dt>
 ROWS
 
 summary

@@ -88,19 +88,22 @@ void finish_file(Batch& batch, MessageLine& message, OutputOutcome outcome, cons
         }
     }
     batch.bytes += bytes;
-    const ProgressCounts counts{batch.converted + batch.skipped + batch.failed, batch.taken,
+    const ProgressCounts counts{batch.converted + batch.skipped, batch.failed, batch.taken,
                                 batch.all_taken, batch.bytes};
     draw_progress(batch.progress, counts, PROGRAM);
     platform_unlock(batch.output_lock);
     drop_line(message);
 }
 
-// Takes the next name of the batch into `name`. Returns its result, or
-// NAMES_DONE once an interrupt has come, also when it came while the name
-// was awaited; a name taken then is listed as not converted.
-NameResult take_name(Batch& batch, NameBuffer& name, int& error) {
+// Lets go of the place of the name before, then takes the next name of the
+// batch into `name` and `place`. Returns its result, or NAMES_DONE once an
+// interrupt has come, also when it came while the name was awaited; a name
+// taken then is listed as not converted.
+NameResult take_name(Batch& batch, NameBuffer& name, NamePlace& place, int& error) {
     platform_lock(batch.names_lock);
-    NameResult result = platform_interrupted() ? NAMES_DONE : next_name(batch.source, name, error);
+    release_place(place);
+    NameResult result =
+        platform_interrupted() ? NAMES_DONE : next_name(batch.source, name, place, error);
     platform_unlock(batch.names_lock);
     platform_lock(batch.output_lock);
     if (result != NAMES_DONE && platform_interrupted()) {
@@ -118,6 +121,21 @@ NameResult take_name(Batch& batch, NameBuffer& name, int& error) {
     return result;
 }
 
+// True when `name` names a folder, following symbolic links.
+bool is_folder(const char* name) {
+    EntryKind kind = ENTRY_OTHER;
+    return platform_file_kind(name, kind) == 0 && kind == ENTRY_FOLDER;
+}
+
+// Puts into `message` why `name`, given to convert, is none to convert:
+// a folder given without -r, which -r would walk, or a name that is not
+// that of an input.
+void refuse_name(const char* name, MessageLine& message) {
+    add_failure(message, PROGRAM, name,
+                is_folder(name) ? "Is a directory (-r converts the *.dt files below it)"
+                                : "Name does not end in .dt");
+}
+
 // Converts names taken from the batch until there are none or an
 // interrupt came, with a converter of the worker's own. A worker that can
 // have none leaves its share to the others.
@@ -129,55 +147,72 @@ void run_worker(void* argument) {
         return;
     }
     NameBuffer name{};
-    OutputPlace place{};
+    NamePlace place{};
+    OutputPlace outputs{};
     for (;;) {
         int error = 0;
-        const NameResult result = take_name(batch, name, error);
+        const NameResult result = take_name(batch, name, place, error);
         if (result == NAMES_DONE) {
             break;
         }
         MessageLine message{};
         if (result == NAME_FAILED) {
-            const char* shown = name.text != nullptr ? name.text : "-";
-            add_failure(message, PROGRAM, shown, error_text(error));
-            finish_file(batch, message, OUTPUT_FAILED,
-                        std::strcmp(shown, "-") != 0 ? shown : nullptr, 0);
+            add_text(message, PROGRAM);
+            add_text(message, ": ");
+            if (name.text != nullptr) {
+                add_name_bytes(message, name.text, name.length);
+            } else {
+                add_text(message, "-");
+            }
+            add_text(message, ": ");
+            add_text(message, error_text(error));
+            // A name with a NUL in it, or none read, is no name to list.
+            const bool listed = name.text != nullptr && std::strlen(name.text) == name.length &&
+                                std::strcmp(name.text, "-") != 0;
+            finish_file(batch, message, OUTPUT_FAILED, listed ? name.text : nullptr, 0);
             continue;
         }
         if (!ends_in_dt(name.text)) {
-            // A folder is the likelier slip than a name, when -r was left out.
-            add_failure(
-                message, PROGRAM, name.text,
-                platform_is_folder(name.text) ? error_text(EISDIR) : "Name does not end in .dt");
+            refuse_name(name.text, message);
             finish_file(batch, message, OUTPUT_FAILED, name.text, 0);
             continue;
         }
+        const WalkPlace walked{place.folder != nullptr ? place.folder->folder : nullptr,
+                               place.leaf};
         long long bytes = 0;
         const OutputOutcome outcome =
-            convert_output(batch.rules, place, converter, name.text, message, bytes);
+            convert_output(batch.rules, outputs, converter, name.text, walked, message, bytes);
+        // "a.dt", a folder, is given without -r: a walk has no folder to give.
+        if (outcome == OUTPUT_FAILED && !batch.source.recursive && is_folder(name.text)) {
+            drop_line(message);
+            refuse_name(name.text, message);
+        }
         finish_file(batch, message, outcome, name.text, bytes);
     }
+    platform_lock(batch.names_lock);
+    release_place(place);
+    platform_unlock(batch.names_lock);
     free_name(name);
-    end_place(place);
+    end_place(outputs);
     close_converter(converter);
 }
 
-// Counts the names the run leaves after an interrupt, and says in one line
-// how many files it did not convert: those that failed and those left.
+// Says in one line, after an interrupt, how many files the run converted
+// and how many names it knows of that it did not: those that failed, those
+// taken after the interrupt and the operands not reached. What standard
+// input and the walks would still give is not read for it.
 void report_interrupt(Batch& batch) {
-    long long left = batch.left;
-    NameBuffer name{};
-    int ignored = 0;
-    NameResult result = NAMES_DONE;
-    while ((result = next_name(batch.source, name, ignored)) != NAMES_DONE) {
-        ++left;
-        if (result == NAME_FOUND) {
-            list_failed(batch, name.text);
+    // The operands not reached are names not converted too.
+    for (int i = batch.source.next_operand; i < batch.source.operand_count; ++i) {
+        if (std::strcmp(batch.source.operands[i], "-") != 0) {
+            list_failed(batch, batch.source.operands[i]);
         }
     }
-    free_name(name);
-    (void)std::fprintf(stderr, "%s: Interrupted: %lld files not converted\n", PROGRAM,
-                       batch.failed + left);
+    const long long converted = batch.converted;
+    const long long left = batch.failed + batch.left + operands_left(batch.source);
+    (void)std::fprintf(stderr,
+                       "%s: Interrupted: %lld file%s converted, %lld known name%s not converted\n",
+                       PROGRAM, converted, converted == 1 ? "" : "s", left, left == 1 ? "" : "s");
 }
 
 // Runs `jobs` workers over `batch` until the names are done or an interrupt
@@ -207,17 +242,10 @@ void run_workers(Batch& batch, int jobs) {
     std::exit(EXIT_FAILURE);
 }
 
-// Sets `batch` up for `settings`, over the `operands` left in argv[1] on,
-// or standard input when there are none: opens the output folder of -o
-// (made unless checking) and the list of --failed-names. Ends the process
-// when any of it, or its locks, cannot be had.
-void start_batch(Batch& batch, const Settings& settings, char* argv[], int operands) {
-    static char standard_input[] = "-";
-    static char* read_input[] = {standard_input};
-    batch.source.operands = operands > 0 ? argv + 1 : read_input;
-    batch.source.operand_count = operands > 0 ? operands : 1;
-    batch.source.null_separated = settings.null_separated;
-    batch.source.recursive = settings.recursive;
+// Opens the output folder of -o (made unless checking) and the list of
+// --failed-names for `batch`, as `settings` asks. Ends the process when
+// either cannot be had.
+void open_outputs(Batch& batch, const Settings& settings) {
     batch.rules = OutputRules{settings.output_folder, nullptr,       settings.update,
                               settings.check,         settings.sync, PROGRAM};
     if (settings.output_folder != nullptr) {
@@ -236,13 +264,6 @@ void start_batch(Batch& batch, const Settings& settings, char* argv[], int opera
             fail_at_start(settings.failed_names, errno != 0 ? errno : EIO);
         }
     }
-    batch.names_lock = platform_make_monitor();
-    batch.output_lock = platform_make_monitor();
-    if (batch.names_lock == nullptr || batch.output_lock == nullptr) {
-        (void)std::fprintf(stderr, "%s: %s\n", PROGRAM, error_text(ENOMEM));
-        std::exit(EXIT_FAILURE);
-    }
-    batch.progress = start_progress(!settings.quiet && platform_is_terminal(stderr));
 }
 
 // Closes the list of --failed-names, if kept (`name`, "-" for standard
@@ -277,6 +298,29 @@ void print_summary(const Batch& batch, bool check) {
                        "%s: %lld %s, %lld skipped, %lld failed, %.1f MiB in %.2f s, %.1f MiB/s\n",
                        PROGRAM, batch.converted, check ? "matched" : "converted", batch.skipped,
                        batch.failed, mebibytes, seconds, seconds > 0 ? mebibytes / seconds : 0.0);
+}
+
+// Sets `batch` up for `settings`, over the `operands` left in argv[1] on;
+// when there are none, standard input, or with -r the current folder. Ends
+// the process when its locks cannot be made.
+void start_batch(Batch& batch, const Settings& settings, char* argv[], int operands) {
+    static char standard_input[] = "-";
+    static char current_folder[] = ".";
+    static char* read_input[] = {standard_input};
+    static char* walk_current[] = {current_folder};
+    char** no_operand = settings.recursive ? walk_current : read_input;
+    batch.source.operands = operands > 0 ? argv + 1 : no_operand;
+    batch.source.operand_count = operands > 0 ? operands : 1;
+    batch.source.null_separated = settings.null_separated;
+    batch.source.recursive = settings.recursive;
+    open_outputs(batch, settings);
+    batch.names_lock = platform_make_monitor();
+    batch.output_lock = platform_make_monitor();
+    if (batch.names_lock == nullptr || batch.output_lock == nullptr) {
+        (void)std::fprintf(stderr, "%s: %s\n", PROGRAM, error_text(ENOMEM));
+        std::exit(EXIT_FAILURE);
+    }
+    batch.progress = start_progress(!settings.quiet && platform_is_terminal(stderr));
 }
 
 }  // namespace

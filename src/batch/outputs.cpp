@@ -69,19 +69,21 @@ OutputOutcome fail(MessageLine& message, const char* program, const char* name, 
 }
 
 // True when the output in `place` exists, is a regular file and is no
-// older than `input_name`.
-bool up_to_date(const OutputPlace& place, const char* input_name) {
+// older than `input_name`, found where `walked` says.
+bool up_to_date(const OutputPlace& place, const char* input_name, const WalkPlace& walked) {
     FileTime input_time{};
     OutputLook look{};
-    return platform_modified_time(input_name, input_time) == 0 &&
+    return platform_modified_time(walked.folder, input_name + walked.leaf, input_time) == 0 &&
            platform_look_at_output(place.folder, place.names.leaf.text, look) == 0 &&
            look.kind == OUTPUT_FILE && !earlier(look.modified, input_time);
 }
 
 // Compares the output in `place` with the conversion of `job.input_name`.
 OutputOutcome check_output(const Converter& converter, const Conversion& job,
-                           const OutputPlace& place, MessageLine& message, long long& bytes) {
-    if (open_input_file(converter.input, job.input_name) != FILE_SUCCESS) {
+                           const WalkPlace& walked, const OutputPlace& place, MessageLine& message,
+                           long long& bytes) {
+    if (open_input_file_in(converter.input, walked.folder, job.input_name + walked.leaf) !=
+        FILE_SUCCESS) {
         return fail(message, job.program, job.input_name, file_error(converter.input));
     }
     bytes = file_length(converter.input);
@@ -113,9 +115,10 @@ OutputOutcome check_output(const Converter& converter, const Conversion& job,
 // renamed over the old output once whole, or, for an old output that is a
 // device, into the device itself.
 OutputOutcome write_output(const OutputRules& rules, const Converter& converter,
-                           const Conversion& job, const OutputPlace& place, int slot,
-                           MessageLine& message, long long& bytes) {
-    if (open_input_file(converter.input, job.input_name) != FILE_SUCCESS) {
+                           const Conversion& job, const WalkPlace& walked, const OutputPlace& place,
+                           int slot, MessageLine& message, long long& bytes) {
+    if (open_input_file_in(converter.input, walked.folder, job.input_name + walked.leaf) !=
+        FILE_SUCCESS) {
         return fail(message, job.program, job.input_name, file_error(converter.input));
     }
     bytes = file_length(converter.input);
@@ -126,9 +129,12 @@ OutputOutcome write_output(const OutputRules& rules, const Converter& converter,
         (void)close_byte_file(converter.input);
         return OUTPUT_FAILED;
     }
-    // Under -o a symbolic link is replaced, wherever it leads, so that no
+    // A walk follows no link, and refuses one in an output's place as in an
+    // input's; under -o a link is replaced, wherever it leads, so that no
     // output lands outside DIR.
-    if (rules.output_folder != nullptr && look.link) {
+    if (error == 0 && look.link && rules.output_folder == nullptr && walked.folder != nullptr) {
+        error = ERROR_SYMBOLIC_LINK;
+    } else if (rules.output_folder != nullptr && look.link) {
         look = OutputLook{};
     }
     if (error == 0 && look.kind == OUTPUT_FOLDER) {
@@ -170,7 +176,7 @@ OutputOutcome write_output(const OutputRules& rules, const Converter& converter,
 
 OutputOutcome convert_output(const OutputRules& rules, OutputPlace& place,
                              const Converter& converter, const char* input_name,
-                             MessageLine& message, long long& bytes) {
+                             const WalkPlace& walked, MessageLine& message, long long& bytes) {
     bytes = 0;
     const NamesResult names = make_output_names(rules.output_folder, input_name, place.names);
     if (names == NAMES_NO_MEMORY) {
@@ -181,9 +187,21 @@ OutputOutcome convert_output(const OutputRules& rules, OutputPlace& place,
                     "Name has a '..' component: its output would leave the output folder");
         return OUTPUT_FAILED;
     }
-    // The folder held stays held while the outputs share it.
-    if (place.folder == nullptr ||
-        std::strcmp(place.held_path.text, place.names.folder_path.text) != 0) {
+    // Beside an input of a walk, the output goes in the folder the walk
+    // read, whatever its path leads to now; held for this output alone.
+    if (rules.output_folder == nullptr && walked.folder != nullptr) {
+        if (place.folder != nullptr) {
+            platform_close_output_folder(place.folder);
+        }
+        int error = 0;
+        place.folder = platform_output_folder_of(walked.folder, error);
+        place.held_path.length = 0;
+        if (place.folder == nullptr) {
+            return fail(message, rules.program, input_name, error);
+        }
+    } else if (place.folder == nullptr || place.held_path.text == nullptr ||
+               std::strcmp(place.held_path.text, place.names.folder_path.text) != 0) {
+        // The folder held stays held while the outputs share it.
         int error = enter_folder(rules, place, place.names.folder_path.text);
         place.held_path.length = 0;
         if (error == 0 && !append_name(place.held_path, place.names.folder_path.text,
@@ -201,15 +219,25 @@ OutputOutcome convert_output(const OutputRules& rules, OutputPlace& place,
                         error);
         }
     }
-    if (rules.update && up_to_date(place, input_name)) {
+    if (rules.update && up_to_date(place, input_name, walked)) {
         return OUTPUT_SKIPPED;
     }
-    const Conversion job{input_name, place.names.output_name.text, rules.program,
-                         rules.sync && !rules.check};
+    const Conversion job{input_name,
+                         place.names.output_name.text,
+                         rules.program,
+                         rules.sync && !rules.check,
+                         walked.folder,
+                         walked.leaf};
     // One slot for each pair of channels, which one converter holds at a time.
     const int slot = (converter.input - 1) / 2;
-    return rules.check ? check_output(converter, job, place, message, bytes)
-                       : write_output(rules, converter, job, place, slot, message, bytes);
+    const OutputOutcome outcome =
+        rules.check ? check_output(converter, job, walked, place, message, bytes)
+                    : write_output(rules, converter, job, walked, place, slot, message, bytes);
+    if (rules.output_folder == nullptr && walked.folder != nullptr) {
+        platform_close_output_folder(place.folder);
+        place.folder = nullptr;
+    }
+    return outcome;
 }
 
 void end_place(OutputPlace& place) {

@@ -5,6 +5,7 @@
 // (--check).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "convert_file.h"
@@ -31,6 +32,15 @@ struct OutputPlace {
     PlatformOutputFolder* folder;
 };
 
+// Where a walk found an input: the open folder it read, and the offset in
+// the input's name of the entry's own name; no folder and 0 for a name
+// given. Such an input is opened in that very folder, never through a link,
+// and so is its output beside it.
+struct WalkPlace {
+    const PlatformFolder* folder;
+    std::size_t leaf;
+};
+
 // How one name of a batch ended.
 enum OutputOutcome : unsigned char {
     OUTPUT_DONE,     // converted, or with --check found as the conversion
@@ -49,7 +59,7 @@ enum OutputOutcome : unsigned char {
 // check.
 OutputOutcome convert_output(const OutputRules& rules, OutputPlace& place,
                              const Converter& converter, const char* input_name,
-                             MessageLine& message, long long& bytes);
+                             const WalkPlace& walked, MessageLine& message, long long& bytes);
 
 // Closes what `place` holds and frees its memory.
 void end_place(OutputPlace& place);

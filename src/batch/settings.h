@@ -18,7 +18,7 @@ struct Settings {
     bool check;
     const char* output_folder;  // -o DIR, or nullptr
     const char* failed_names;   // --failed-names=FILE, or nullptr
-    int jobs;  // 1 to MOST_JOBS; the processors this process may run on unless given
+    int jobs;  // 1 to MOST_JOBS; the processors this process may run on for 0 or none
 };
 
 // Reads the options of the command line into `settings`; the operands are

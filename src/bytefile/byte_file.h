@@ -37,6 +37,9 @@
 #include "file_error.h"
 #include "platform.h"
 
+// An open folder of the platform layer (platform.h).
+struct PlatformFolder;
+
 inline constexpr int CHANNEL_COUNT = 254;
 inline constexpr std::size_t STREAM_BUFFER_SIZE = 8192;
 
@@ -159,6 +162,13 @@ FileStatus open_input_file(int number, const char* name);
 // positioned (a FIFO or a socket, ERROR_NOT_SEEKABLE). A file the open
 // created stays after a later failure.
 FileStatus open_output_file(int number, const char* name);
+
+// As open_input_file and open_output_file, for the entry `name` of the open
+// `folder` (with none, `name` as it is): looked up in that folder, not along
+// a path that could be changed meanwhile, and never through a symbolic link,
+// which fails the open with ERROR_SYMBOLIC_LINK.
+FileStatus open_input_file_in(int number, const PlatformFolder* folder, const char* name);
+FileStatus open_output_file_in(int number, const PlatformFolder* folder, const char* name);
 
 // As open_output_file, but on `stream`, a file opened for reading and
 // writing by other means (a temporary made by the platform), with `facts`
