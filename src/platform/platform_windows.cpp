@@ -49,7 +49,8 @@ struct PlatformFolder {
 
 namespace {
 
-// The errno value for the Windows error `failure` of an open or a look-up.
+// The errno value for the Windows error `failure` of an open, a look-up, a
+// creation or a rename.
 int errno_of(DWORD failure) {
     switch (failure) {
     case ERROR_FILE_NOT_FOUND:
@@ -58,9 +59,18 @@ int errno_of(DWORD failure) {
         return ENOENT;
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
         return EACCES;
     case ERROR_DIRECTORY:
         return ENOTDIR;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENAMETOOLONG;
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
         return ENOMEM;
@@ -469,32 +479,6 @@ BOOL WINAPI note_interrupt(DWORD /*event*/) {
     return FALSE;
 }
 
-// The errno value for the system error `failure`.
-int errno_of(DWORD failure) {
-    switch (failure) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-        return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-        return EACCES;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-        return EEXIST;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return ENOSPC;
-    case ERROR_FILENAME_EXCED_RANGE:
-        return ENAMETOOLONG;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-        return ENOMEM;
-    default:
-        return EIO;
-    }
-}
-
 // `folder`'s path followed by `name`, in memory from malloc; nullptr when
 // there is none.
 char* joined(const char* folder, const char* name) {
@@ -509,7 +493,7 @@ char* joined(const char* folder, const char* name) {
 }
 
 // A folder of `path` (a separator added), or nullptr with `error` set.
-PlatformOutputFolder* folder_of(const char* path, int& error) {
+PlatformOutputFolder* output_folder_at(const char* path, int& error) {
     auto* folder = static_cast<PlatformOutputFolder*>(std::malloc(sizeof(PlatformOutputFolder)));
     const std::size_t length = std::strlen(path);
     const bool ended = length == 0 || platform_is_separator(path[length - 1]);
@@ -757,7 +741,7 @@ int platform_modified_time(const PlatformFolder* /*folder*/, const char* name, F
 
 PlatformOutputFolder* platform_open_output_folder(const char* path, bool make, int& error) {
     error = check_folder(path, make, true);
-    return error == 0 ? folder_of(path, error) : nullptr;
+    return error == 0 ? output_folder_at(path, error) : nullptr;
 }
 
 PlatformOutputFolder* platform_enter_output_folder(const PlatformOutputFolder* parent,
@@ -770,7 +754,7 @@ PlatformOutputFolder* platform_enter_output_folder(const PlatformOutputFolder* p
     // A reparse point (a symbolic link or a junction) is refused as no
     // folder.
     error = check_folder(path, make, false);
-    PlatformOutputFolder* folder = error == 0 ? folder_of(path, error) : nullptr;
+    PlatformOutputFolder* folder = error == 0 ? output_folder_at(path, error) : nullptr;
     std::free(path);
     return folder;
 }
@@ -784,7 +768,7 @@ PlatformOutputFolder* platform_output_folder_of(const PlatformFolder* folder, in
         error = length == 0 ? errno_of(GetLastError()) : ENAMETOOLONG;
         return nullptr;
     }
-    return folder_of(path, error);
+    return output_folder_at(path, error);
 }
 
 void platform_close_output_folder(PlatformOutputFolder* folder) {
