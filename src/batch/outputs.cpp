@@ -222,12 +222,9 @@ OutputOutcome convert_output(const OutputRules& rules, OutputPlace& place,
     if (rules.update && up_to_date(place, input_name, walked)) {
         return OUTPUT_SKIPPED;
     }
-    const Conversion job{input_name,
-                         place.names.output_name.text,
-                         rules.program,
-                         rules.sync && !rules.check,
-                         walked.folder,
-                         walked.leaf};
+    const Conversion job{input_name,    place.names.output_name.text,
+                         rules.program, rules.sync && !rules.check,
+                         walked.folder, walked.leaf};
     // One slot for each pair of channels, which one converter holds at a time.
     const int slot = (converter.input - 1) / 2;
     const OutputOutcome outcome =
