@@ -346,6 +346,7 @@ if new_case "--check: missing and differing outputs, the first differing offset"
     rows=(":@"
         "rm b.dt3@dt3conv-batch: b.dt3: No such file or directory"
         "printf X | dd of=b.dt3 bs=1 seek=70000 conv=notrunc status=none@dt3conv-batch: b.dt3: Differs from the conversion at byte offset 70000"
+        "printf '\\377' | dd of=b.dt3 bs=1 seek=0 conv=notrunc status=none@dt3conv-batch: b.dt3: Differs from the conversion at byte offset 0"
         "truncate -s 65536 b.dt3@dt3conv-batch: b.dt3: Differs from the conversion at byte offset 65536"
         "printf X >>b.dt3@dt3conv-batch: b.dt3: Differs from the conversion at byte offset 200000")
     for row in "${rows[@]}"; do
@@ -354,7 +355,11 @@ if new_case "--check: missing and differing outputs, the first differing offset"
         for name in a b; do
             head -c 200000 /dev/urandom >"$name.dt"
         done
-        printf '\x41' | dd of=b.dt bs=1 seek=199999 conv=notrunc status=none
+        # 0x41 (a plain byte, or an operand, copied either way) where the
+        # rows change the output, so that their bytes surely differ.
+        for at in 0 70000 199999; do
+            printf '\x41' | dd of=b.dt bs=1 seek="$at" conv=notrunc status=none
+        done
         convert a.dt b.dt
         (eval "${row%%@*}")
         listing=$(find . -printf '%p %s %T@\n' | sort)
