@@ -11,10 +11,10 @@
 
 namespace {
 
-// Opens the folder `key` names for `rules` into `place`, unless it holds it
-// already. Under -o each folder below DIR is entered without following a
+// Opens the folder `key` names for `rules` into `place`, closing the one it
+// held. Under -o each folder below DIR is entered without following a
 // symbolic link, and made when missing unless checking. Returns 0 or an
-// errno value.
+// errno value, with no folder held.
 int enter_folder(const OutputRules& rules, OutputPlace& place, const char* key) {
     if (place.folder != nullptr) {
         platform_close_output_folder(place.folder);
