@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -70,17 +71,13 @@ TEST_F(TokenRewriterTest, OutputLengthFollowsTheEndRule) {
 // agree with the reference at every place of their blocks: TokenKernelTest.)
 TEST_F(TokenRewriterTest, EveryKernelConvertsAcrossWindows) {
     std::mt19937 random(7);
-    const std::vector<std::size_t> sizes = {6,
-                                            64,
-                                            65,
-                                            WINDOW_SIZE - 1,
-                                            WINDOW_SIZE,
-                                            WINDOW_SIZE + 5,
-                                            WINDOW_SIZE + 6,
-                                            3 * WINDOW_SIZE + 37};
+    const std::size_t edges[] = {6, 64, 65, WINDOW_SIZE - 1, WINDOW_SIZE, WINDOW_SIZE + 5,
+                                 WINDOW_SIZE + 6,
+                                 // Past the ends of three windows.
+                                 3 * WINDOW_SIZE + 37};
     const auto written_behind = static_cast<std::size_t>(WRITE_BEHIND_FROM) + 2 * WINDOW_SIZE + 3;
     for (const KernelVersion& version : available_kernels()) {
-        std::vector<std::size_t> lengths = sizes;
+        std::vector<std::size_t> lengths(std::begin(edges), std::end(edges));
         if (&version == &chosen_kernel()) {
             lengths.push_back(written_behind);
         }
