@@ -32,7 +32,8 @@
 #     figures mean nothing there;
 #  7. fuzz: the differential fuzzer (clang) for FUZZ_SECONDS (60) seconds,
 #     from the inputs of the format cases and longer ones that are written
-#     behind (tests/fuzz/seeds.sh), against tests/fuzz/reference.h;
+#     behind (tests/fuzz/seeds.sh), against tests/fuzz/reference.h; it runs
+#     on while steps 8 and 9 do, and its outcome is the last step;
 #  8. windows: the MinGW-w64 cross build, its unit and end-to-end tests and
 #     its .zip under Wine, as the unprivileged user when run as root;
 #  9. arm64: the aarch64 cross build, its unit and end-to-end tests and its
@@ -93,11 +94,16 @@ bash bench/run.sh 1 1 10
 echo "== fuzz: build"
 cmake --preset fuzz
 cmake --build --preset fuzz -j "$jobs"
-echo "== fuzz: $fuzz_seconds seconds against the reference"
+echo "== fuzz: $fuzz_seconds seconds against the reference, beside the cross builds"
 work=$(mktemp -d "${TMPDIR:-/tmp}/dt3conv-check.XXXXXX")
 chmod 755 "$work"
 wine_started=0
+fuzz_pid=""
 cleanup() {
+    if [ -n "$fuzz_pid" ]; then
+        kill "$fuzz_pid" 2>/dev/null || true
+        wait "$fuzz_pid" 2>/dev/null || true
+    fi
     if [ "$wine_started" -eq 1 ]; then
         as_wine_user wineserver -k >/dev/null 2>&1 || true
     fi
@@ -105,11 +111,15 @@ cleanup() {
 }
 trap cleanup EXIT
 bash tests/fuzz/seeds.sh "$work/corpus"
-# Mutations as long as -max_len from the start (-len_control=0): libFuzzer
-# would otherwise hold their length down for most of a short run.
+# The fuzzer keeps one processor busy for its minute, so the cross builds
+# and their tests run meanwhile; its outcome is read after them. Mutations
+# are as long as -max_len from the start (-len_control=0): libFuzzer would
+# otherwise hold their length down for most of a short run. An input that
+# fails is kept outside the work folder.
+artifacts=$(mktemp -d "${TMPDIR:-/tmp}/dt3conv-fuzz-failed.XXXXXX")
 build-fuzz/tests/fuzz/fuzz_convert -max_total_time="$fuzz_seconds" -max_len=65536 -len_control=0 \
-    -artifact_prefix="$work/" -print_final_stats=1 "$work/corpus"
-echo "fuzz: no difference, crash or sanitizer report in $fuzz_seconds seconds"
+    -artifact_prefix="$artifacts/" -print_final_stats=1 "$work/corpus" >"$work/fuzz.log" 2>&1 &
+fuzz_pid=$!
 
 echo "== windows: cross build"
 cmake --preset windows
@@ -131,3 +141,16 @@ cmake --preset arm64
 cmake --build --preset arm64 -j "$jobs"
 echo "== arm64: tests under qemu-aarch64"
 ctest --preset arm64 -j "$jobs"
+
+echo "== fuzz: the outcome"
+fuzz_status=0
+wait "$fuzz_pid" || fuzz_status=$?
+fuzz_pid=""
+if [ "$fuzz_status" -ne 0 ]; then
+    tail -n 60 "$work/fuzz.log"
+    echo "fuzz: failed (status $fuzz_status); the failing input is in $artifacts"
+    exit 1
+fi
+rmdir "$artifacts"
+grep -E '^(#[0-9]+.*DONE|stat::|Done )' "$work/fuzz.log"
+echo "fuzz: no difference, crash or sanitizer report in $fuzz_seconds seconds"

@@ -222,7 +222,7 @@ fi
 # program with, joined by "|", in "RAN<...>").
 in_shell() {
     local shell=$1 start program
-    rm -rf "$work/home"
+    rm -rf "${work:?}/home"
     mkdir -p "$work/home/functions"
     if [ "$shell" = bash ]; then
         {
