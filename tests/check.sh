@@ -26,7 +26,8 @@
 #  4. sanitize: the unit and end-to-end tests under AddressSanitizer and
 #     UndefinedBehaviorSanitizer, and the large-file test (CTest label large:
 #     a sparse input over 4 GiB);
-#  5. tsan: the unit and end-to-end tests under ThreadSanitizer;
+#  5. tsan: the unit and end-to-end tests under ThreadSanitizer (built at
+#     once with step 4's);
 #  6. the benchmark on 1 MiB, once, with loops of 10 runs (bench/run.sh 1 1
 #     10): it must run and find dt3conv and its baseline in agreement; its
 #     figures mean nothing there;
@@ -36,8 +37,8 @@
 #     on while steps 8 and 9 do, and its outcome is the last step;
 #  8. windows: the MinGW-w64 cross build, its unit and end-to-end tests and
 #     its .zip under Wine, as the unprivileged user when run as root;
-#  9. arm64: the aarch64 cross build, its unit and end-to-end tests and its
-#     .tar.gz under qemu-aarch64.
+#  9. arm64: the aarch64 cross build (built at once with step 8's), its unit
+#     and end-to-end tests and its .tar.gz under qemu-aarch64.
 # Which test runs in which build is in tests/CMakeLists.txt; the skipped
 # cases of a build are named as they run.
 set -euo pipefail
@@ -67,17 +68,35 @@ tidy "^(?!$PWD/tests/)"
 tidy -extra-arg=-Xclang -extra-arg=-analyzer-config -extra-arg=-Xclang -extra-arg=mode=shallow "^$PWD/tests/"
 echo "tidy: no finding"
 
-for preset in tests sanitize; do
-    echo "== $preset: build"
-    cmake --preset "$preset"
-    cmake --build --preset "$preset" -j "$jobs"
-    echo "== $preset: tests"
-    ctest --preset "$preset" -j "$jobs"
-done
+# build PRESET...: configures and builds the presets, all at once: a build
+# spends most of its time waiting on a few long compilations, one target
+# after another, so two of them share the processors with little loss.
+# Fails when any of them fails.
+build() {
+    local preset pid failed=0
+    local -A building=()
+    for preset in "$@"; do
+        { cmake --preset "$preset" && cmake --build --preset "$preset" -j "$jobs"; } &
+        building[$!]=$preset
+    done
+    for pid in "${!building[@]}"; do
+        wait "$pid" || {
+            echo "${building[$pid]}: the build failed"
+            failed=1
+        }
+    done
+    [ "$failed" -eq 0 ]
+}
 
-echo "== tsan: build"
-cmake --preset tsan
-cmake --build --preset tsan -j "$jobs"
+echo "== tests: build"
+build tests
+echo "== tests: tests"
+ctest --preset tests -j "$jobs"
+
+echo "== sanitize and tsan: builds"
+build sanitize tsan
+echo "== sanitize: tests"
+ctest --preset sanitize -j "$jobs"
 echo "== tsan: tests"
 # ThreadSanitizer's runtime fails on kernels that randomise more address bits
 # than it expects: where the system lets it, the tests run without address
@@ -121,9 +140,8 @@ build-fuzz/tests/fuzz/fuzz_convert -max_total_time="$fuzz_seconds" -max_len=6553
     -artifact_prefix="$artifacts/" -print_final_stats=1 "$work/corpus" >"$work/fuzz.log" 2>&1 &
 fuzz_pid=$!
 
-echo "== windows: cross build"
-cmake --preset windows
-cmake --build --preset windows -j "$jobs"
+echo "== windows and arm64: cross builds"
+build windows arm64
 echo "== windows: tests under Wine"
 # Wine runs as the user of as_wine_user (tests/lib.sh), with a fresh prefix
 # of that user's, whose server stays up for the whole step.
@@ -136,9 +154,6 @@ wine_started=1
 as_wine_user wine wineboot --init >/dev/null 2>&1
 ctest --preset windows -j "$jobs"
 
-echo "== arm64: cross build"
-cmake --preset arm64
-cmake --build --preset arm64 -j "$jobs"
 echo "== arm64: tests under qemu-aarch64"
 ctest --preset arm64 -j "$jobs"
 
