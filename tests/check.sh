@@ -70,8 +70,11 @@ echo "tidy: no finding"
 
 # build PRESET...: configures and builds the presets, all at once: a build
 # spends most of its time waiting on a few long compilations, one target
-# after another, so two of them share the processors with little loss.
-# Fails when any of them fails.
+# after another (the sanitizer build alone: 34 s, 69 s of processor time), so
+# two of them share the processors well. From nothing, on 15 processors
+# shared with other work: sanitize and tsan 40 s at once, 50 s one after the
+# other; windows and arm64 32 s at once, 65 s one after the other (the times
+# of "bash tests/check.sh"'s steps). Fails when any of them fails.
 build() {
     local preset pid failed=0
     local -A building=()
