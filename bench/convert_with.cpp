@@ -29,7 +29,8 @@ int main(int argc, char* argv[]) {
     const std::string output_name = std::string(argv[2]) + ".dt3";
     Converter converter{};
     (void)open_converter(converter, kernel->rewrite);
-    const Conversion job{input_name.c_str(), output_name.c_str(), "bench_convert", false};
+    const Conversion job{
+        input_name.c_str(), output_name.c_str(), "bench_convert", false, nullptr, 0};
     MessageLine message{};
     if (!convert_file(converter, job, message, nullptr)) {
         (void)write_line(message, stderr, "bench_convert");

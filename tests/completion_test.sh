@@ -162,7 +162,8 @@ dt3conv-batch no           =>
 dt3conv-batch --r          => --recursive
 dt3conv-batch --j          => --jobs=
 dt3conv-batch -            => --|--help|--jobs=|--null|--quiet|--recursive|--sync|--version|-0|-V|-h|-j|-q|-r
-dt3conv-batch -- -         => -dash.dt
+dt3conv-batch -- -         => ./-dash.dt
+dt3conv-batch _            => ./-dash.dt|.hidden.dt|an.dt|daily.dt|data.dt|deep dir|docs|it's.dt|key=value.dt|link.dt|my file two.dt|my file.dt|x.dt.dt|x:1.dt
 dt3conv-batch -j _         => JOBS
 dt3conv-batch --jobs=      => JOBS
 dt3conv-batch --jobs=1     => JOBS1
@@ -173,6 +174,9 @@ CASES
 # The fish cases, in the same folder: the line typed (escapes and quotes
 # included), "=>", the candidates fish gives, sorted, separated by "|", as
 # fish lists them before it quotes the one inserted; folders end in a "/".
+# Fish hides a reply that begins with "." until the word does: dt3conv-batch's
+# "./-dash.dt" is offered once "./" is typed, and "-dash.dt", which would be
+# read as an option, never.
 if ! command -v fish >/dev/null; then
     new_case "the fish completions"
     fail "fish is not installed: its completions cannot be asked"
@@ -205,6 +209,8 @@ dt3conv .h                 => .hidden
 dt3conv x                  => x.dt|x:1
 dt3conv nothing            =>
 dt3conv-batch d            => daily.dt|data.dt|deep dir/|docs/
+dt3conv-batch _            => an.dt/|daily.dt|data.dt|deep dir/|docs/|it's.dt|key=value.dt|link.dt|my file two.dt|my file.dt|x.dt.dt|x:1.dt
+dt3conv-batch ./-          => ./-dash.dt
 dt3conv-batch deep\ dir/   => deep dir/inner.dt
 dt3conv-batch no           =>
 dt3conv-batch --r          => --recursive
@@ -263,7 +269,7 @@ in_shell() {
 mkdir "$work/terminal"
 cd "$work/terminal" || exit 1
 mkdir data "sub dir" "deep dir"
-touch data.dt "my file.dt" "it's.dt" "my file two.dt" "deep dir/inner.dt"
+touch data.dt "my file.dt" "it's.dt" "my file two.dt" "deep dir/inner.dt" -- -dash.dt
 
 # The cases, one a line: the shell, the keys typed (printf %b), "=>", what the
 # shell lists, separated by "|", "=>", the arguments the completed line runs
@@ -284,7 +290,7 @@ while IFS= read -r row; do
     [ "$listed" = "$expected_list" ] || fail "$shell lists '$listed', expected '$expected_list'"
     [ "$ran" = "$expected_run" ] || fail "the line runs '$ran', expected '$expected_run': $screen"
 done <<'CASES'
-bash dt3conv \t\n                 => data|data/|deep\ dir/|it\'s|my\ file|my\ file\ two|sub\ dir/ => RAN<>
+bash dt3conv \t\n                 => -dash|data|data/|deep\ dir/|it\'s|my\ file|my\ file\ two|sub\ dir/ => RAN<>
 bash dt3conv da\t\n               => data|data/                                      => RAN<data>
 bash dt3conv su\t\n               =>                                                 => RAN<sub dir/>
 bash dt3conv de\tx\n              =>                                                 => RAN<deep dir/x>
@@ -295,7 +301,8 @@ bash dt3conv my file t\t\n        =>                                            
 bash dt3conv-batch --rec\t\n      =>                                                 => RAN<--recursive>
 bash dt3conv-batch -q it\t\n      =>                                                 => RAN<-q|it's.dt>
 bash dt3conv-batch de\t\t\n       =>                                                 => RAN<deep dir/inner.dt>
-zsh dt3conv \t\n                  => data|data/|deep\ dir/|it\'s|my\ file|my\ file\ two|sub\ dir/ => RAN<>
+bash dt3conv-batch -- -da\t\n    =>                                                 => RAN<--|./-dash.dt>
+zsh dt3conv \t\n                  => -dash|data|data/|deep\ dir/|it\'s|my\ file|my\ file\ two|sub\ dir/ => RAN<>
 zsh dt3conv da\t\n                => data|data/                                      => RAN<data>
 zsh dt3conv su\t\n                =>                                                 => RAN<sub dir/>
 zsh dt3conv de\tx\n               =>                                                 => RAN<deep dir/x>
@@ -306,6 +313,8 @@ zsh dt3conv my file t\t\n         =>                                            
 zsh dt3conv-batch --rec\t\n       =>                                                 => RAN<--recursive>
 zsh dt3conv-batch -q it\t\n       =>                                                 => RAN<-q|it's.dt>
 zsh dt3conv-batch de\t\t\n        =>                                                 => RAN<deep dir/inner.dt>
+zsh dt3conv-batch -q -da\t\n      =>                                                 => RAN<-q|./-dash.dt>
+zsh dt3conv-batch -- -da\t\n      =>                                                 => RAN<--|./-dash.dt>
 CASES
 
 summary

@@ -13,7 +13,7 @@ struct Settings {
     bool recursive;
     bool sync;
     bool quiet;
-    int jobs;  // 1 to MOST_JOBS; the processors this process may run on unless given
+    int jobs;  // 1 to MOST_JOBS; the processors this process may run on for 0 or none
 };
 
 // Reads the options of the command line into `settings`; the operands are

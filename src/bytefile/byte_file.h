@@ -36,6 +36,9 @@
 
 #include "file_error.h"
 
+// An open folder of the platform layer (platform.h).
+struct PlatformFolder;
+
 inline constexpr int CHANNEL_COUNT = 254;
 inline constexpr std::size_t STREAM_BUFFER_SIZE = 8192;
 
@@ -155,6 +158,13 @@ FileStatus open_input_file(int number, const char* name);
 // positioned (a FIFO or a socket, ERROR_NOT_SEEKABLE). A file the open
 // created stays after a later failure.
 FileStatus open_output_file(int number, const char* name);
+
+// As open_input_file and open_output_file, for the entry `name` of the open
+// `folder` (with none, `name` as it is): looked up in that folder, not along
+// a path that could be changed meanwhile, and never through a symbolic link,
+// which fails the open with ERROR_SYMBOLIC_LINK.
+FileStatus open_input_file_in(int number, const PlatformFolder* folder, const char* name);
+FileStatus open_output_file_in(int number, const PlatformFolder* folder, const char* name);
 
 // Slow path of read_byte for channel `number` (in range) when its window has
 // no byte to read: refills the window. Returns the byte read; 0x00 at the

@@ -42,14 +42,14 @@ bool convert_file(const Converter& converter, const Conversion& job, MessageLine
     if (bytes != nullptr) {
         *bytes = 0;
     }
-    if (open_input_file(input, job.input_name) != FILE_SUCCESS) {
+    if (open_input_file_in(input, job.folder, job.input_name + job.leaf) != FILE_SUCCESS) {
         add_failure(message, job.program, job.input_name, error_text(file_error(input)));
         return false;
     }
     if (bytes != nullptr) {
         *bytes = file_length(input);
     }
-    if (open_output_file(output, job.output_name) != FILE_SUCCESS) {
+    if (open_output_file_in(output, job.folder, job.output_name + job.leaf) != FILE_SUCCESS) {
         add_failure(message, job.program, job.output_name, error_text(file_error(output)));
         (void)close_byte_file(input);
         return false;

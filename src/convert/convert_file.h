@@ -3,8 +3,12 @@
 // cut, close, and say what failed first in one line.
 #pragma once
 
+#include <cstddef>
+
 #include "message_line.h"
 #include "token_kernel.h"
+
+struct PlatformFolder;
 
 // Converters that may be open at once in the process: each holds two of the
 // 254 channels (convert_file.cpp checks the sum against the table).
@@ -32,12 +36,18 @@ void close_converter(Converter& converter);
 
 // One conversion: the two names, the program that speaks in its messages,
 // and whether the output must reach stable storage before the conversion
-// counts as done.
+// counts as done. A file found by a walk of folders is opened in the open
+// `folder` that holds it, by the names from `leaf` bytes on: nothing on its
+// path can then be swapped for a link between the walk and the opens, and
+// the two files must not be links themselves. With no folder (and `leaf` 0)
+// the names are opened as they are.
 struct Conversion {
     const char* input_name;
     const char* output_name;
     const char* program;
     bool sync;
+    const PlatformFolder* folder;
+    std::size_t leaf;
 };
 
 // Converts `job.input_name` into `job.output_name` on the channels of
