@@ -72,9 +72,10 @@ echo "tidy: no finding"
 # spends most of its time waiting on a few long compilations, one target
 # after another (the sanitizer build alone: 34 s, 69 s of processor time), so
 # two of them share the processors well. From nothing, on 15 processors
-# shared with other work: sanitize and tsan 40 s at once, 50 s one after the
-# other; windows and arm64 32 s at once, 65 s one after the other (the times
-# of "bash tests/check.sh"'s steps). Fails when any of them fails.
+# shared with other work, timed with "time build sanitize tsan" and so on,
+# against the steps of a run that built one after the other: sanitize and
+# tsan 40 s at once, 50 s one after the other; windows and arm64 32 s at
+# once, 65 s one after the other. Fails when any of them fails.
 build() {
     local preset pid failed=0
     local -A building=()
