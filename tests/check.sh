@@ -70,7 +70,7 @@ echo "tidy: no finding"
 
 # build PRESET...: configures and builds the presets, all at once: a build
 # spends most of its time waiting on a few long compilations, one target
-# after another (the sanitizer build alone: 34 s, 69 s of processor time), so
+# after another (the sanitizer build alone, -j 8: 34 s, 69 s of processor time), so
 # two of them share the processors well. From nothing, on 15 processors
 # shared with other work, timed with "time build sanitize tsan" and so on,
 # against the steps of a run that built one after the other: sanitize and
