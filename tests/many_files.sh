@@ -15,11 +15,11 @@ use_program "$(realpath "$2")"
 # A file's input: the header, a plain byte that tells the files apart, a
 # packed code; its output has the code re-encoded (84 -> 88).
 inputs=("a" "my file" "sub/deep/b" "sub/with space/c" "sub/x.dt")
-for name in "One run converts one file" "With GNU parallel"; do
-    new_case "the recipe after '$name'"
-    command=$(readme_recipe "$readme" "$name")
+for name in many-files-xargs many-files-parallel; do
+    new_case "the recipe $name"
+    command=$(readme_block "$readme" "$name")
     if [ -z "$command" ]; then
-        fail "no command after '$name' in README.md"
+        fail "no command after the marker $name in README.md"
         end_case
         continue
     fi

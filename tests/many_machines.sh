@@ -154,20 +154,19 @@ recipe_case() {
     [ -z "$left" ] || fail "files left on the hosts: $left"
 }
 
-# Each recipe is the command under its heading in the README's "Converting
-# many files".
-copy=$(readme_recipe "$readme" "#### Copying to other machines")
-shared=$(readme_recipe "$readme" "#### Shared storage")
+# Each recipe is the README's block of its marker.
+copy=$(readme_block "$readme" many-machines-copy)
+shared=$(readme_block "$readme" many-machines-shared)
 # One copy of the names for the copying, which costs logins by the file;
 # shared storage deals out blocks of names, so it has enough of them for
 # every machine to take some.
 recipe_case "copying to other machines" good 1 "$copy"
 recipe_case "copying to other machines, one of them read-only" failing 1 "$copy"
 recipe_case "copying to other machines, one of them read-only, over old outputs" failing 1 "$copy" old
-# The list that brings this machine in, as the README gives it, in place of
-# the recipe's own.
-with_this=$(sed -n '/^#### Copying to other machines/,/^#### /p' "$readme" |
-    sed -n 's/.*`\(--sshlogin [^`]*localhost[^`]*\)`.*/\1/p' | head -1)
+# The list that brings this machine in, as the README gives it (the code on
+# the line of its marker), in place of the recipe's own.
+with_this=$(grep -F '<!-- test: many-machines-this-one -->' "$readme" |
+    sed -n 's/.*`\(--sshlogin [^`]*\)`.*/\1/p' | head -1)
 copy_with_this=${copy/--sshlogin host1,host2 /$with_this }
 [ -n "$with_this" ] || copy_with_this=""
 recipe_case "copying to other machines and this one" good 1 "$copy_with_this"
