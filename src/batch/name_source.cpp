@@ -149,6 +149,7 @@ int enter_folder(NameSource& source, PlatformFolder* parent, const char* entry) 
         return error;
     }
     held->holders = 1;
+    held->serial = ++source.folders_entered;
     source.levels[source.depth++] = WalkLevel{held, source.path.length};
     return 0;
 }

@@ -32,6 +32,7 @@ void free_name(NameBuffer& buffer);
 struct WalkFolder {
     PlatformFolder* folder;
     int holders;
+    unsigned long long serial;  // this folder's number in its walks, from 1 on: never reused
 };
 
 // One level of a walk: its folder and the length of its path.
@@ -64,6 +65,7 @@ struct NameSource {
     std::size_t input_next;
     std::size_t input_end;
     bool input_ended;  // standard input has reached its end
+    unsigned long long folders_entered;
 };
 
 // What next_name found.

@@ -188,19 +188,26 @@ OutputOutcome convert_output(const OutputRules& rules, OutputPlace& place,
         return OUTPUT_FAILED;
     }
     // Beside an input of a walk, the output goes in the folder the walk
-    // read, whatever its path leads to now; held for this output alone.
+    // read, whatever its path leads to now: a copy of it, held while the
+    // outputs come from that same walk folder, which its serial names (a
+    // freed folder's memory may hold the next one).
     if (rules.output_folder == nullptr && walked.folder != nullptr) {
-        if (place.folder != nullptr) {
-            platform_close_output_folder(place.folder);
+        if (place.folder == nullptr || place.walk_serial != walked.serial) {
+            if (place.folder != nullptr) {
+                platform_close_output_folder(place.folder);
+            }
+            int error = 0;
+            place.folder = platform_output_folder_of(walked.folder, error);
+            place.held_path.length = 0;
+            place.walk_serial = place.folder != nullptr ? walked.serial : 0;
+            if (place.folder == nullptr) {
+                return fail(message, rules.program, input_name, error);
+            }
         }
-        int error = 0;
-        place.folder = platform_output_folder_of(walked.folder, error);
-        place.held_path.length = 0;
-        if (place.folder == nullptr) {
-            return fail(message, rules.program, input_name, error);
-        }
-    } else if (place.folder == nullptr || place.held_path.text == nullptr ||
+    } else if (place.folder == nullptr || place.walk_serial != 0 ||
+               place.held_path.text == nullptr ||
                std::strcmp(place.held_path.text, place.names.folder_path.text) != 0) {
+        place.walk_serial = 0;
         // The folder held stays held while the outputs share it.
         int error = enter_folder(rules, place, place.names.folder_path.text);
         place.held_path.length = 0;
@@ -230,10 +237,6 @@ OutputOutcome convert_output(const OutputRules& rules, OutputPlace& place,
     const OutputOutcome outcome =
         rules.check ? check_output(converter, job, walked, place, message, bytes)
                     : write_output(rules, converter, job, walked, place, slot, message, bytes);
-    if (rules.output_folder == nullptr && walked.folder != nullptr) {
-        platform_close_output_folder(place.folder);
-        place.folder = nullptr;
-    }
     return outcome;
 }
 

@@ -30,6 +30,7 @@ struct OutputPlace {
     OutputNames names;     // the output at hand
     NameBuffer held_path;  // the key of `folder` (OutputNames::folder_path)
     PlatformOutputFolder* folder;
+    unsigned long long walk_serial;  // the walk folder `folder` is a copy of, or 0
 };
 
 // Where a walk found an input: the open folder it read, and the offset in
@@ -39,6 +40,7 @@ struct OutputPlace {
 struct WalkPlace {
     const PlatformFolder* folder;
     std::size_t leaf;
+    unsigned long long serial;  // WalkFolder::serial, or 0
 };
 
 // How one name of a batch ended.

@@ -311,7 +311,8 @@ inline constexpr int TEMPORARY_SLOTS = 128;
 // process may give them; else mode 0666 less the umask. The temporary is
 // held in record slot `slot` (0 to TEMPORARY_SLOTS - 1, free), from which a
 // second interrupt removes it (platform_note_interrupts). Returns the
-// stream for reading and writing, with `facts` filled in; or nullptr with
+// stream for reading and writing, with `facts` filled in (a regular, empty
+// file, its identity possibly left unknown: 0, 0); or nullptr with
 // `error` set, nothing made and the slot left free.
 std::FILE* platform_make_temporary(const PlatformOutputFolder* folder, const char* name,
                                    const OutputLook& old, int slot, int& error, FileFacts& facts);

@@ -155,13 +155,9 @@ std::FILE* open_reading(int parent, bool no_links, const char* name, int& error,
         close(descriptor);
         return nullptr;
     }
-    // The flags a descriptor's status may change are all known to be clear
-    // but O_NONBLOCK, so no F_GETFL is needed first.
-    if (fcntl(descriptor, F_SETFL, 0) != 0) {
-        error = errno;
-        close(descriptor);
-        return nullptr;
-    }
+    // O_NONBLOCK stays set: it changes nothing for a regular file, whose
+    // reads wait for the disk whatever the flag (Linux leaves it to pipes,
+    // FIFOs, sockets and devices), and clearing it cost a system call a file.
     facts = facts_of(status);
     return stream_of(descriptor, "rb", error);
 }
@@ -404,6 +400,19 @@ void remove_live_temporaries() {
 // The temporaries made by this process so far, to vary the next one's name.
 std::atomic<std::uint64_t> temporaries_made{0};
 
+// The process's id, asked for once (0 until then): it stays the same for the
+// process's life. Threads that ask at once both store the same value.
+std::atomic<std::uint64_t> known_process_id{0};
+
+std::uint64_t process_id() {
+    std::uint64_t id = known_process_id.load(std::memory_order_relaxed);
+    if (id == 0) {
+        id = static_cast<std::uint64_t>(getpid());
+        known_process_id.store(id, std::memory_order_relaxed);
+    }
+    return id;
+}
+
 // The time of `status`'s last modification.
 FileTime modified_time(const struct stat& status) {
     return FileTime{static_cast<std::int64_t>(status.st_mtim.tv_sec),
@@ -419,7 +428,7 @@ void name_temporary(TemporarySlot& slot, const char* name) {
     timespec now{};
     (void)clock_gettime(CLOCK_REALTIME, &now);
     std::uint64_t mixed = temporaries_made.fetch_add(1, std::memory_order_relaxed);
-    mixed = mixed * 0x9E3779B97F4A7C15U ^ static_cast<std::uint64_t>(getpid()) << 40U ^
+    mixed = mixed * 0x9E3779B97F4A7C15U ^ process_id() << 40U ^
             static_cast<std::uint64_t>(now.tv_nsec) ^ static_cast<std::uint64_t>(now.tv_sec) << 30U;
     mixed ^= mixed >> 31U;
     mixed *= 0xBF58476D1CE4E5B9U;
@@ -597,12 +606,11 @@ std::FILE* platform_make_temporary(const PlatformOutputFolder* folder, const cha
     if (old.kind == OUTPUT_FILE) {
         take_after(descriptor, old);
     }
-    struct stat status {};
-    if (!status_of(descriptor, status, error)) {
-        platform_remove_temporary(slot);
-        return nullptr;
-    }
-    facts = facts_of(status);
+    // Made just now, exclusively, the file is known without asking: regular
+    // and empty, and no other file, so that its identity is left unknown.
+    facts = FileFacts{};
+    facts.regular = true;
+    facts.size = 0;
     std::FILE* stream = stream_of(descriptor, "r+b", error);
     if (stream == nullptr) {
         platform_remove_temporary(slot);
