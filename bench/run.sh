@@ -376,7 +376,8 @@ fi
 # ---- Outputs: whole outputs, -o, -u, --check -----------------------------------
 # In each folder, ext4 and tmpfs: a tree of OUTPUT_FILES files of 1 KiB
 # (default FOLDER_FILES) and one of a tenth as many of 256 KiB, converted by
-# cp -r, by dt3conv-batch -j 1 in place (whole), into another folder (-o),
+# cp -r, by dt3conv-batch -j 1 in place (whole) and with its default jobs
+# (wholeN, one a processor), into another folder (-o),
 # and, when BENCH_BASELINE_BATCH names another build of dt3conv-batch (one
 # that updates outputs in place), by that one (inplace); then a check of the
 # outputs (--check, -j 1 and -j N) beside cmp of each pair through xargs,
@@ -387,8 +388,8 @@ fi
 output_files=${OUTPUT_FILES:-$folder_files}
 update_files=${UPDATE_FILES:-$((10 * output_files))}
 baseline_batch=${BENCH_BASELINE_BATCH:-}
-output_commands=(cp whole outdir check1 checkN cmp)
-[ -z "$baseline_batch" ] || output_commands=(cp inplace whole outdir check1 checkN cmp)
+output_commands=(cp whole wholeN outdir check1 checkN cmp)
+[ -z "$baseline_batch" ] || output_commands=(cp inplace whole wholeN outdir check1 checkN cmp)
 
 # run_output NAME ROOT: command NAME over the tree ROOT; prints "seconds rss
 # user system". Every command but the checks writes new files, the old ones
@@ -397,7 +398,7 @@ output_commands=(cp whole outdir check1 checkN cmp)
 run_output() {
     local root=$2
     case $1 in
-    cp | whole | outdir | inplace)
+    cp | whole | wholeN | outdir | inplace)
         find "$root" -name '*.dt3' -delete
         rm -rf "$root.copy" "$root.out"
         ;;
@@ -406,6 +407,7 @@ run_output() {
     cp) "$tools/bench_measure" cp -r "$root" "$root.copy" ;;
     inplace) "$tools/bench_measure" "$baseline_batch" -q -j 1 -r "$root" ;;
     whole) "$tools/bench_measure" "$batch" -q -j 1 -r "$root" ;;
+    wholeN) "$tools/bench_measure" "$batch" -q -r "$root" ;;
     outdir) "$tools/bench_measure" "$batch" -q -j 1 -o "$root.out" -r "$root" ;;
     check1) "$tools/bench_measure" "$batch" -q -j 1 --check -o "$root.out" -r "$root" ;;
     checkN) "$tools/bench_measure" "$batch" -q -j "$jobs" --check -o "$root.out" -r "$root" ;;
@@ -482,8 +484,8 @@ for dir in "${dirs[@]}"; do
     echo "then $update_files files of 1 KiB, -j $jobs:"
     update_workload
     echo
-    header="whole/cp outdir/whole check1/cmp checkN/cmp"
-    [ -z "$baseline_batch" ] || header="whole/cp whole/inplace us/file+ outdir/whole check1/cmp checkN/cmp"
+    header="whole/cp wholeN/cp outdir/whole check1/cmp checkN/cmp"
+    [ -z "$baseline_batch" ] || header="whole/cp wholeN/cp whole/inplace us/file+ outdir/whole check1/cmp checkN/cmp"
     printf '%-8s' size
     printf ' %14s' $header
     echo
@@ -493,12 +495,13 @@ for dir in "${dirs[@]}"; do
         [ "$size" -eq 1024 ] || count=$((output_files / 10))
         if [ -z "$baseline_batch" ]; then
             awk -v k="$((size / 1024)) KiB" -v w="$(m whole)" -v cp="$(m cp)" -v o="$(m outdir)" \
-                -v c1="$(m check1)" -v cn="$(m checkN)" -v c="$(m cmp)" \
-                'BEGIN { printf "%-8s %14.2f %14.2f %14.2f %14.2f\n", k, w / cp, o / w, c1 / c, cn / c }'
+                -v c1="$(m check1)" -v cn="$(m checkN)" -v c="$(m cmp)" -v wn="$(m wholeN)" \
+                'BEGIN { printf "%-8s %14.2f %14.2f %14.2f %14.2f %14.2f\n", k, w / cp, wn / cp, o / w, c1 / c, cn / c }'
         else
             awk -v k="$((size / 1024)) KiB" -v w="$(m whole)" -v cp="$(m cp)" -v o="$(m outdir)" \
                 -v c1="$(m check1)" -v cn="$(m checkN)" -v c="$(m cmp)" -v i="$(m inplace)" -v n="$count" \
-                'BEGIN { printf "%-8s %14.2f %14.2f %14.1f %14.2f %14.2f %14.2f\n", k, w / cp, w / i, (w - i) / n * 1e6, o / w, c1 / c, cn / c }'
+                -v wn="$(m wholeN)" \
+                'BEGIN { printf "%-8s %14.2f %14.2f %14.2f %14.1f %14.2f %14.2f %14.2f\n", k, w / cp, wn / cp, w / i, (w - i) / n * 1e6, o / w, c1 / c, cn / c }'
         fi
     done
     awk -v f="$(cat "$dir/up-median-full")" -v u="$(cat "$dir/up-median-update")" -v n="$update_files" \
