@@ -277,9 +277,10 @@ if new_case "names on standard input, one a line, and NUL-terminated with -0"; t
     fi
 fi
 
-# Each output is renamed into place once whole; with --sync the file reaches
-# stable storage before the rename and its folder after it. One job, so that
-# the calls come in the files' order.
+# Each output is given its name once whole (renamed into place, or on ext4
+# an unnamed file linked there); with --sync the file reaches stable storage
+# before it is named and its folder after. One job, so that the calls come in
+# the files' order.
 if new_case "--sync puts each output, then its folder, on stable storage"; then
     if needs_strace; then
         for name in a b c; do
@@ -288,14 +289,14 @@ if new_case "--sync puts each output, then its folder, on stable storage"; then
         for option in --sync --quiet; do
             # LeakSanitizer cannot run under ptrace; the rest of a sanitizer build can.
             launch env ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
-                strace -f -o "$work/calls" -e trace=fsync,fdatasync,rename,renameat,renameat2 -- \
+                strace -f -o "$work/calls" -e trace=fsync,fdatasync,rename,renameat,renameat2,linkat -- \
                 -j 1 "$option" a.dt b.dt c.dt
             expect_success
             expect_same_as_reference a b c
-            calls=$(sed -E 's/^[0-9]+ +//; s/\(.*//; s/^rename.*/rename/; s/^f(data)?sync$/sync/' "$work/calls" |
-                grep -E '^(sync|rename)$' | tr '\n' ' ')
-            wanted="rename rename rename "
-            [ "$option" = --sync ] && wanted="sync rename sync sync rename sync sync rename sync "
+            calls=$(sed -E 's/^[0-9]+ +//; s/\(.*//; s/^(rename|linkat).*/name/; s/^f(data)?sync$/sync/' "$work/calls" |
+                grep -E '^(sync|name)$' | tr '\n' ' ')
+            wanted="name name name "
+            [ "$option" = --sync ] && wanted="sync name sync sync name sync sync name sync "
             [ "$calls" = "$wanted" ] || fail "$option: the calls were '$calls', expected '$wanted'"
         done
     fi

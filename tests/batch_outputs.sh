@@ -85,6 +85,38 @@ if new_case "an old output is replaced by the whole conversion"; then
     expect_no_temporary
 fi
 
+# On ext4 a new output begins as an unnamed file (O_TMPFILE), linked to its
+# name once whole. Rows: the fault injected into the calls on out/ (the
+# third openat there is the unnamed file's, after the two opens of out), and
+# the calls seen: a name taken meanwhile is replaced through a named
+# temporary, and a system that makes no unnamed file gets a named one.
+while IFS='|' read -r fault wanted; do
+    if new_case "a new output on ext4, unnamed until whole: ${fault:-no fault}"; then
+        if [ "$(stat -f -c %T .)" != ext2/ext3 ]; then
+            skip "the folder is no ext4"
+        elif needs_strace; then
+            head -c 5000 /dev/urandom >a.dt
+            mkdir out
+            launch env ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+                strace -f -o "$work/calls" -P out -e trace=openat,linkat,renameat \
+                ${fault:+-e inject=$fault} -- -j 1 -o out a.dt
+            err=$(grep -v '^strace: Requested path' <<<"$err")
+            expect_success
+            mv out/a.dt3 . && expect_same_as_reference a
+            expect_no_temporary out
+            calls=$(sed -nE 's/^[0-9]+ +renameat.*/renameat/p;t;/O_TMPFILE/{s/.*INJECTED.*/refused/p;t;s/.*/unnamed/p;d};
+                    /partial/{/^[0-9]+ +openat/s/.*/named/p;/^[0-9]+ +linkat/s/.*/link-named/p;d};
+                    /INJECTED/{s/.*/taken/p;d}; s/^[0-9]+ +(linkat|renameat).*/\1/p' "$work/calls" |
+                tr '\n' ' ')
+            [ "$calls" = "$wanted " ] || fail "the calls were '$calls', expected '$wanted '"
+        fi
+    fi
+done <<'ROWS'
+|unnamed linkat
+linkat:error=EEXIST:when=1|unnamed taken link-named renameat
+openat:error=EOPNOTSUPP:when=3|refused named renameat
+ROWS
+
 if new_case "an input that is its own output is refused, the input left as it was"; then
     if posix_only "the case makes a link"; then
         head -c 5000 /dev/urandom >a.dt
@@ -185,17 +217,25 @@ done
 # --- Interrupted runs, then -u -------------------------------------------------
 # Every write is held back 40 ms (strace), so that the signals come while
 # outputs are being written. Rows: the signals, the outputs there first, the
-# status expected. After the run every output there is whole, no temporary is
-# left but after SIGKILL (one a job at most); a run with -u then converts
-# only the rest, skipping what is there, and a check finds them all exact.
-while IFS='|' read -r signals first expected; do
-    if new_case "interrupted by $signals after $first outputs, then -u"; then
+# status expected, and where the tree is: in the case's folder, or in a tmpfs,
+# whose new outputs begin as named temporaries as on any file system but
+# ext4. After the run every output there is whole, no temporary is left but
+# after SIGKILL (one a job at most, and none where new outputs are unnamed,
+# on ext4); a run with -u then converts only the rest, skipping what is
+# there, and a check finds them all exact.
+while IFS='|' read -r signals first expected where; do
+    if new_case "interrupted by $signals after $first outputs, then -u, $where"; then
         if ! posix_only "Wine has no POSIX signals"; then
             :
         elif grep -q __tsan_init "${run[-1]}"; then
             skip "ThreadSanitizer holds a signal back until the thread calls into it"
+        elif [ "$where" = "in a tmpfs" ] && [ "$(id -u)" -ne 0 ]; then
+            skip "mounting a tmpfs needs root"
         elif needs_strace; then
             mkdir tree
+            if [ "$where" = "in a tmpfs" ] && ! mount -t tmpfs -o size=64M tmpfs tree; then
+                fail "no tmpfs could be mounted"
+            fi
             for i in $(seq 10 33); do
                 head -c 1048576 /dev/urandom >"tree/f$i.dt"
             done
@@ -223,7 +263,9 @@ while IFS='|' read -r signals first expected; do
                 expect_same_as_reference "${output%.dt3}"
             done
             left=$(find tree -name '.*.partial.*' | wc -l)
-            if [ "$signals" = KILL ]; then
+            if [ "$signals" = KILL ] && [ "$(stat -f -c %T tree)" = ext2/ext3 ]; then
+                [ "$left" -eq 0 ] || fail "$left temporaries after SIGKILL on ext4"
+            elif [ "$signals" = KILL ]; then
                 [ "$left" -le 3 ] || fail "$left temporaries after SIGKILL, more than one a job"
             else
                 [ "$left" -eq 0 ] || fail "$left temporaries left"
@@ -234,14 +276,17 @@ while IFS='|' read -r signals first expected; do
                 fail "-u after $there outputs: $(outcome)"
             convert --check -r tree
             expect_success
+            [ "$where" = "in a tmpfs" ] && umount tree
         fi
     fi
 done <<'ROWS'
-KILL|1|137
-KILL|6|137
-TERM TERM|2|143
-INT INT|5|130
-INT|3|1
+KILL|1|137|in the case's folder
+KILL|6|137|in the case's folder
+TERM TERM|2|143|in the case's folder
+INT INT|5|130|in the case's folder
+INT|3|1|in the case's folder
+KILL|6|137|in a tmpfs
+TERM TERM|2|143|in a tmpfs
 ROWS
 
 # --- -o DIR ----------------------------------------------------------------------

@@ -371,6 +371,7 @@ std::int64_t platform_milliseconds() {
 
 struct PlatformOutputFolder {
     int descriptor;
+    bool unnamed;  // new outputs begin as unnamed files (unnamed_wanted)
 };
 
 namespace {
@@ -378,11 +379,17 @@ namespace {
 // One slot of the record of temporaries. `live` is set once the file is
 // made and cleared before the slot changes, so that the signal handler,
 // which reads the slot, only ever removes a file this process made. The name
-// is a file name, never longer than NAME_MAX.
+// is a file name, never longer than NAME_MAX. A temporary made unnamed
+// (O_TMPFILE) has no name to remove: the system frees it when its last
+// descriptor closes, whatever ends the process; the slot keeps that
+// descriptor, the stream writing through a copy, until the file is given
+// its name.
 struct TemporarySlot {
     std::atomic<bool> live;
     int folder;
     char name[256];
+    bool unnamed_held;
+    int unnamed;
 };
 TemporarySlot temporaries[TEMPORARY_SLOTS];
 static_assert(std::atomic<bool>::is_always_lock_free);
@@ -459,6 +466,114 @@ void take_after(int descriptor, const OutputLook& old) {
     (void)fchmod(descriptor, static_cast<mode_t>(old.mode));
 }
 
+#ifdef __linux__
+// Whether this process can name an unnamed file: through its entry in
+// /proc/self/fd, asked for once (0 not yet, 1 yes, 2 no).
+std::atomic<int> process_links_unnamed{0};
+
+bool links_unnamed() {
+    int known = process_links_unnamed.load(std::memory_order_relaxed);
+    if (known == 0) {
+        known = access("/proc/self/fd", X_OK) == 0 ? 1 : 2;
+        process_links_unnamed.store(known, std::memory_order_relaxed);
+    }
+    return known == 1;
+}
+
+// True when new outputs in the folder of `descriptor` are to begin as
+// unnamed files, given their names by linkat once whole, rather than as
+// named temporaries renamed: on ext4, where that measured cheaper (about 40
+// against 55 microseconds a file of 1 KiB, bench/README.md), and where
+// /proc lets the process name them. A tmpfs measured slower so, and other
+// file systems were not measured: they keep named temporaries.
+bool unnamed_wanted(int descriptor) {
+    constexpr unsigned long ext4 = 0xEF53;  // ext2/3/4's f_type
+    struct statfs system {};
+    return fstatfs(descriptor, &system) == 0 && static_cast<unsigned long>(system.f_type) == ext4 &&
+           links_unnamed();
+}
+
+// Makes an unnamed file in the folder of `folder` for `record`, mode 0666
+// less the umask. Returns a copy of its descriptor for the stream, with the
+// file's own descriptor held in `record`; or -1 with `error` set and nothing
+// held (EOPNOTSUPP or EISDIR where the system or the file system cannot
+// make one).
+int make_unnamed(TemporarySlot& record, int folder, int& error) {
+    const int descriptor = openat(folder, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
+    if (descriptor < 0) {
+        error = errno;
+        return -1;
+    }
+    const int copy = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) {
+        error = errno;
+        close(descriptor);
+        return -1;
+    }
+    record.unnamed = descriptor;
+    record.unnamed_held = true;
+    return copy;
+}
+
+// Gives the unnamed file of `record` the name `name` in `folder`: linked
+// there when the name is free, else linked under a temporary name and
+// renamed over whatever took the name meanwhile, as a named temporary would
+// be. Returns 0 or an errno value, with no temporary name left behind.
+int link_unnamed(TemporarySlot& record, int folder, const char* name) {
+    char path[40];
+    (void)std::snprintf(path, sizeof path, "/proc/self/fd/%d", record.unnamed);
+    if (linkat(AT_FDCWD, path, folder, name, AT_SYMLINK_FOLLOW) == 0) {
+        return 0;
+    }
+    if (errno != EEXIST) {
+        return errno;
+    }
+    int linked = -1;
+    for (int tries = 0; linked != 0 && tries < 100; ++tries) {
+        name_temporary(record, name);
+        linked = linkat(AT_FDCWD, path, folder, record.name, AT_SYMLINK_FOLLOW);
+        if (linked != 0 && errno != EEXIST) {
+            break;
+        }
+    }
+    if (linked != 0) {
+        return errno;
+    }
+    record.live.store(true, std::memory_order_release);
+    const int error = renameat(folder, record.name, folder, name) == 0 ? 0 : errno;
+    if (error != 0) {
+        (void)unlinkat(folder, record.name, 0);
+    }
+    record.live.store(false, std::memory_order_release);
+    return error;
+}
+
+// Closes the unnamed file of `record`, if it holds one: the system frees it
+// unless it was given a name.
+void end_unnamed(TemporarySlot& record) {
+    if (record.unnamed_held) {
+        record.unnamed_held = false;
+        (void)close(record.unnamed);
+    }
+}
+#else
+// Other systems make named temporaries only.
+bool unnamed_wanted(int /*descriptor*/) {
+    return false;
+}
+
+int make_unnamed(TemporarySlot& /*record*/, int /*folder*/, int& error) {
+    error = EOPNOTSUPP;
+    return -1;
+}
+
+int link_unnamed(TemporarySlot& /*record*/, int /*folder*/, const char* /*name*/) {
+    return EOPNOTSUPP;
+}
+
+void end_unnamed(TemporarySlot& /*record*/) {}
+#endif
+
 }  // namespace
 
 bool platform_is_separator(char c) {
@@ -500,6 +615,7 @@ PlatformOutputFolder* platform_open_output_folder(const char* path, bool make, i
         std::free(folder);
         return nullptr;
     }
+    folder->unnamed = unnamed_wanted(folder->descriptor);
     return folder;
 }
 
@@ -523,6 +639,7 @@ PlatformOutputFolder* platform_enter_output_folder(const PlatformOutputFolder* p
         std::free(folder);
         return nullptr;
     }
+    folder->unnamed = unnamed_wanted(folder->descriptor);
     return folder;
 }
 
@@ -578,6 +695,7 @@ PlatformOutputFolder* platform_output_folder_of(const PlatformFolder* folder, in
         std::free(opened);
         return nullptr;
     }
+    opened->unnamed = unnamed_wanted(opened->descriptor);
     return opened;
 }
 
@@ -586,6 +704,27 @@ std::FILE* platform_make_temporary(const PlatformOutputFolder* folder, const cha
     TemporarySlot& record = temporaries[slot];
     record.live.store(false, std::memory_order_release);
     record.folder = folder->descriptor;
+    // Made just now, exclusively, the file is known without asking: regular
+    // and empty, and no other file, so that its identity is left unknown.
+    facts = FileFacts{};
+    facts.regular = true;
+    facts.size = 0;
+    // A name with nothing at it, not even a link, takes a new output, which
+    // is then best made unnamed; should the system refuse, a named one is.
+    if (folder->unnamed && old.kind == OUTPUT_MISSING && !old.link) {
+        const int copy = make_unnamed(record, folder->descriptor, error);
+        if (copy >= 0) {
+            std::FILE* stream = stream_of(copy, "r+b", error);
+            if (stream == nullptr) {
+                end_unnamed(record);
+            }
+            return stream;
+        }
+        if (error != EOPNOTSUPP && error != EISDIR) {
+            return nullptr;
+        }
+        error = 0;
+    }
     // Never more open than the old output while it is being written; its
     // exact bits follow at once.
     const auto mode = static_cast<mode_t>(old.kind == OUTPUT_FILE ? old.mode & 0666 : 0666);
@@ -606,11 +745,6 @@ std::FILE* platform_make_temporary(const PlatformOutputFolder* folder, const cha
     if (old.kind == OUTPUT_FILE) {
         take_after(descriptor, old);
     }
-    // Made just now, exclusively, the file is known without asking: regular
-    // and empty, and no other file, so that its identity is left unknown.
-    facts = FileFacts{};
-    facts.regular = true;
-    facts.size = 0;
     std::FILE* stream = stream_of(descriptor, "r+b", error);
     if (stream == nullptr) {
         platform_remove_temporary(slot);
@@ -621,6 +755,11 @@ std::FILE* platform_make_temporary(const PlatformOutputFolder* folder, const cha
 int platform_replace_with_temporary(const PlatformOutputFolder* folder, int slot,
                                     const char* name) {
     TemporarySlot& record = temporaries[slot];
+    if (record.unnamed_held) {
+        const int error = link_unnamed(record, folder->descriptor, name);
+        end_unnamed(record);
+        return error;
+    }
     if (renameat(folder->descriptor, record.name, folder->descriptor, name) != 0) {
         const int error = errno;
         platform_remove_temporary(slot);
@@ -632,6 +771,7 @@ int platform_replace_with_temporary(const PlatformOutputFolder* folder, int slot
 
 void platform_remove_temporary(int slot) {
     TemporarySlot& record = temporaries[slot];
+    end_unnamed(record);
     if (record.live.exchange(false, std::memory_order_acq_rel)) {
         (void)unlinkat(record.folder, record.name, 0);
     }
