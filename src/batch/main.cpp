@@ -177,8 +177,8 @@ void run_worker(void* argument) {
             finish_file(batch, message, OUTPUT_FAILED, name.text, 0);
             continue;
         }
-        const WalkPlace walked{place.folder != nullptr ? place.folder->folder : nullptr,
-                               place.leaf, place.folder != nullptr ? place.folder->serial : 0};
+        const WalkPlace walked{place.folder != nullptr ? place.folder->folder : nullptr, place.leaf,
+                               place.folder != nullptr ? place.folder->serial : 0};
         long long bytes = 0;
         const OutputOutcome outcome =
             convert_output(batch.rules, outputs, converter, name.text, walked, message, bytes);
