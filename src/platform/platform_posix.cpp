@@ -385,11 +385,11 @@ namespace {
 // descriptor, the stream writing through a copy, until the file is given
 // its name.
 struct TemporarySlot {
-    std::atomic<bool> live;
     int folder;
-    char name[256];
-    bool unnamed_held;
     int unnamed;
+    std::atomic<bool> live;
+    bool unnamed_held;
+    char name[256];
 };
 TemporarySlot temporaries[TEMPORARY_SLOTS];
 static_assert(std::atomic<bool>::is_always_lock_free);
