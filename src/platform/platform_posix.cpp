@@ -371,7 +371,10 @@ std::int64_t platform_milliseconds() {
 
 struct PlatformOutputFolder {
     int descriptor;
-    bool unnamed;  // new outputs begin as unnamed files (unnamed_wanted)
+    // Whether new outputs begin as unnamed files (unnamed_wanted), asked
+    // at the first: 0 not yet, 1 yes, 2 no. Jobs that share the folder
+    // and ask at once store the same answer.
+    mutable std::atomic<unsigned char> unnamed;
 };
 
 namespace {
@@ -574,6 +577,16 @@ int link_unnamed(TemporarySlot& /*record*/, int /*folder*/, const char* /*name*/
 void end_unnamed(TemporarySlot& /*record*/) {}
 #endif
 
+// Whether new outputs in `folder` begin as unnamed files.
+bool unnamed_here(const PlatformOutputFolder& folder) {
+    unsigned char known = folder.unnamed.load(std::memory_order_relaxed);
+    if (known == 0) {
+        known = unnamed_wanted(folder.descriptor) ? 1 : 2;
+        folder.unnamed.store(known, std::memory_order_relaxed);
+    }
+    return known == 1;
+}
+
 }  // namespace
 
 bool platform_is_separator(char c) {
@@ -615,7 +628,7 @@ PlatformOutputFolder* platform_open_output_folder(const char* path, bool make, i
         std::free(folder);
         return nullptr;
     }
-    folder->unnamed = unnamed_wanted(folder->descriptor);
+    folder->unnamed.store(0, std::memory_order_relaxed);
     return folder;
 }
 
@@ -639,7 +652,7 @@ PlatformOutputFolder* platform_enter_output_folder(const PlatformOutputFolder* p
         std::free(folder);
         return nullptr;
     }
-    folder->unnamed = unnamed_wanted(folder->descriptor);
+    folder->unnamed.store(0, std::memory_order_relaxed);
     return folder;
 }
 
@@ -695,7 +708,7 @@ PlatformOutputFolder* platform_output_folder_of(const PlatformFolder* folder, in
         std::free(opened);
         return nullptr;
     }
-    opened->unnamed = unnamed_wanted(opened->descriptor);
+    opened->unnamed.store(0, std::memory_order_relaxed);
     return opened;
 }
 
@@ -711,7 +724,7 @@ std::FILE* platform_make_temporary(const PlatformOutputFolder* folder, const cha
     facts.size = 0;
     // A name with nothing at it, not even a link, takes a new output, which
     // is then best made unnamed; should the system refuse, a named one is.
-    if (folder->unnamed && old.kind == OUTPUT_MISSING && !old.link) {
+    if (old.kind == OUTPUT_MISSING && !old.link && unnamed_here(*folder)) {
         const int copy = make_unnamed(record, folder->descriptor, error);
         if (copy >= 0) {
             std::FILE* stream = stream_of(copy, "r+b", error);
