@@ -44,13 +44,14 @@ enum OptionId : int {
     OPT_JOBS,
     OPT_SYNC,
     OPT_QUIET,
+    OPT_STDOUT,
     OPT_HELP,
     OPT_VERSION
 };
 
 constexpr OptionSpec OPTIONS[] = {
-    {"null", '0', false},  {"recursive", 'r', false}, {"jobs", 'j', true},     {"sync", 0, false},
-    {"quiet", 'q', false}, {"help", 'h', false},      {"version", 'V', false},
+    {"null", '0', false},  {"recursive", 'r', false}, {"jobs", 'j', true},  {"sync", 0, false},
+    {"quiet", 'q', false}, {"stdout", 'c', false},    {"help", 'h', false}, {"version", 'V', false},
 };
 constexpr int OPTION_COUNT = sizeof OPTIONS / sizeof OPTIONS[0];
 
@@ -59,6 +60,7 @@ struct Settings {
     bool recursive;
     bool sync;
     bool quiet;
+    bool to_standard_output;
     int jobs;  // 0 until given
 };
 
@@ -214,7 +216,9 @@ void run_worker(void* argument) {
                              name.text,
                              output_name.text,
                              PROGRAM,
-                             batch.sync};
+                             batch.sync,
+                             false,
+                             false};
         long long bytes = 0;
         const bool converted = convert_file(job, message, &bytes);
         finish_file(batch, message, converted, bytes);
@@ -272,6 +276,8 @@ void run_worker(void* argument) {
         "                    this process may run on, here %d)\n"
         "      --sync        put each output on stable storage before counting it converted\n"
         "  -q, --quiet       no progress line\n"
+        "  -c, --stdout      convert one FILE.dt, or standard input when there is no\n"
+        "                    FILE or FILE is -, to standard output\n"
         "  -h, --help        print this help and exit\n"
         "  -V, --version     print the version and exit\n"
         "\n"
@@ -324,6 +330,9 @@ int read_options(int argc, char* argv[], Settings& settings) {
         case OPT_QUIET:
             settings.quiet = true;
             break;
+        case OPT_STDOUT:
+            settings.to_standard_output = true;
+            break;
         case OPT_HELP:
             print_help();
         case OPT_VERSION:
@@ -334,9 +343,62 @@ int read_options(int argc, char* argv[], Settings& settings) {
     }
 }
 
+// Writes "dt3conv-batch: NAME: reason" and ends the process with status 1.
+[[noreturn]] void fail_with(const char* name, const char* reason) {
+    MessageLine message{};
+    add_failure(message, PROGRAM, name, reason);
+    (void)write_line(message, stderr, PROGRAM);
+    std::exit(EXIT_FAILURE);
+}
+
+// Converts one file to standard output (-c) and ends the process. The file
+// is the one operand, argv[1], or standard input with none or with "-";
+// `closed` holds the standard descriptors that were closed at start-up
+// (platform_closed_standard_streams). Several operands, -r or -0 are a usage
+// error (status 2). Standard output on a terminal, a closed standard stream
+// that the conversion needs, a name that does not end in .dt and every
+// failure of the conversion give one line and status 1, a broken pipe too;
+// the whole output handed to standard output gives status 0.
+[[noreturn]] void convert_to_standard_output(const Settings& settings, int operands, char* argv[],
+                                             unsigned closed) {
+    if (operands > 1) {
+        usage_error("-c", "One FILE at most");
+    }
+    if (settings.recursive || settings.null_separated) {
+        usage_error("-c", settings.recursive ? "Not with -r" : "Not with -0");
+    }
+    const bool from_standard_input = operands == 0 || std::strcmp(argv[1], "-") == 0;
+    const char* input_name = from_standard_input ? "standard input" : argv[1];
+    if ((closed & 1U) != 0 && from_standard_input) {
+        fail_with(input_name, error_text(EBADF));
+    }
+    if ((closed & 2U) != 0) {
+        fail_with("standard output", error_text(EBADF));
+    }
+    if (!from_standard_input && !ends_in_dt(input_name)) {
+        fail_with(input_name,
+                  platform_is_folder(input_name) ? error_text(EISDIR) : "Name does not end in .dt");
+    }
+    if (platform_is_terminal(stdout)) {
+        fail_with("standard output", "Is a terminal; redirect it to a file or a pipe");
+    }
+    platform_report_broken_pipe();
+    const Conversion job{
+        1, 2, input_name, "standard output", PROGRAM, settings.sync, from_standard_input, true};
+    MessageLine message{};
+    if (!convert_file(job, message, nullptr)) {
+        (void)write_line(message, stderr, PROGRAM);
+        std::exit(EXIT_FAILURE);
+    }
+    std::exit(EXIT_SUCCESS);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Seen before they are opened onto the null device, which a filter must
+    // not take for the stream it was given.
+    const unsigned closed = platform_closed_standard_streams();
     // As dt3conv: a closed standard descriptor would be taken by a file.
     const char* device = nullptr;
     const int error = platform_open_standard_streams(device);
@@ -352,6 +414,9 @@ int main(int argc, char* argv[]) {
 
     Settings settings{};
     const int operands = read_options(argc, argv, settings);
+    if (settings.to_standard_output) {
+        convert_to_standard_output(settings, operands, argv, closed);
+    }
     static char standard_input[] = "-";
     static char* read_input[] = {standard_input};
 

@@ -44,8 +44,36 @@ int platform_open_standard_streams(const char*& device) {
     return 0;
 }
 
+unsigned platform_closed_standard_streams() {
+    // A standard stream started with no handle has none, or the one the
+    // C runtime gives for that (-2).
+    unsigned closed = 0;
+    for (int number = 0; number <= 2; ++number) {
+        const intptr_t handle = _get_osfhandle(number);
+        if (handle == -1 || handle == -2) {
+            closed |= 1U << number;
+        }
+    }
+    return closed;
+}
+
 void platform_report_file_size_limit() {
     // There is no file-size limit signal: a write that exceeds a quota fails.
+}
+
+void platform_report_broken_pipe() {
+    // There is no signal for a pipe whose reader has gone: the write fails.
+}
+
+std::FILE* platform_standard_stream(bool output, int& error, FileFacts& facts) {
+    std::FILE* stream = output ? stdout : stdin;
+    // In text mode the C runtime would rewrite line ends and stop at ^Z.
+    if (_setmode(_fileno(stream), _O_BINARY) == -1) {
+        error = errno;
+        return nullptr;
+    }
+    error = platform_file_facts(stream, facts);
+    return error == 0 ? stream : nullptr;
 }
 
 std::FILE* platform_open_for_reading(const char* name, int& error, FileFacts& facts) {

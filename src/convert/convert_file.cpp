@@ -7,14 +7,20 @@ bool convert_file(const Conversion& job, MessageLine& message, long long* bytes)
     if (bytes != nullptr) {
         *bytes = 0;
     }
-    if (open_input_file(job.input, job.input_name) != FILE_SUCCESS) {
+    const FileStatus input_opened = job.from_standard_input
+                                        ? open_standard_input(job.input)
+                                        : open_input_file(job.input, job.input_name);
+    if (input_opened != FILE_SUCCESS) {
         add_failure(message, job.program, job.input_name, error_text(file_error(job.input)));
         return false;
     }
-    if (bytes != nullptr) {
+    if (bytes != nullptr && file_length(job.input) > 0) {
         *bytes = file_length(job.input);
     }
-    if (open_output_file(job.output, job.output_name) != FILE_SUCCESS) {
+    const FileStatus output_opened = job.to_standard_output
+                                         ? open_standard_output(job.output)
+                                         : open_output_file(job.output, job.output_name);
+    if (output_opened != FILE_SUCCESS) {
         add_failure(message, job.program, job.output_name, error_text(file_error(job.output)));
         (void)close_byte_file(job.input);
         return false;

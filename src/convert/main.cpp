@@ -64,7 +64,8 @@ int main(int argc, char* argv[]) {
 
     const char* input_name = file_name(argc, argv, ".dt");
     const char* output_name = file_name(argc, argv, ".dt3");
-    const Conversion job{INPUT_CHANNEL, OUTPUT_CHANNEL, input_name, output_name, PROGRAM, false};
+    const Conversion job{INPUT_CHANNEL, OUTPUT_CHANNEL, input_name, output_name,
+                         PROGRAM,       false,          false,      false};
     if (!convert_file(job, message, nullptr)) {
         fail(message);
     }
