@@ -108,7 +108,11 @@ if new_case "a named FILE to standard output, and - for standard input"; then
         "${filter[@]}" - <"$input.dt" >"$input.dash" || fail "exit status $? on - <$input.dt"
         expect_output "$input.dt" "$input.dash"
     done
-    # The input and standard output as one file: refused, the file kept.
+fi
+
+if new_case "the input and standard output as one file are refused" &&
+    posix_only "under Wine a file the shell opened as standard output is not recognised as the input"; then
+    bytes "$H 41 05 07 9F 10 A9 22 C5 9F" >lone.dt
     cp lone.dt same.dt
     filter_args=(same.dt)
     filter_run ">>same.dt"

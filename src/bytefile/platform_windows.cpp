@@ -167,6 +167,12 @@ int platform_write(std::FILE* stream, const unsigned char* bytes, std::size_t co
         const int put =
             _write(descriptor, bytes, static_cast<unsigned>(count < most ? count : most));
         if (put <= 0) {
+            // The C runtime gives a pipe whose reader has gone as an invalid
+            // argument.
+            const DWORD reason = GetLastError();
+            if (put < 0 && (reason == ERROR_NO_DATA || reason == ERROR_BROKEN_PIPE)) {
+                return EPIPE;
+            }
             return put < 0 && errno != 0 ? errno : EIO;
         }
         bytes += put;
