@@ -34,24 +34,27 @@ run_recipe() {
 }
 
 # --- The hosts ---------------------------------------------------------------
-# Three good ones and one that cannot write; the README's host1, host2 and
-# localhost are three good ones, or one of them the one that cannot.
-start_hosts a b c broken:read-only
+# Three good ones, one that cannot write and one without the programs; the
+# README's host1, host2 and localhost are three good ones, or one of them a
+# bad one.
+start_hosts a b c broken:read-only lost:no-program
 client_config good a b c
-client_config failing a broken c
+client_config read-only a broken c
+client_config lost a lost c
 
 # --- The recipes -------------------------------------------------------------
 
-# recipe_case NAME CONFIG COPIES COMMAND [old]: the case NAME: COMMAND run
-# over the tree (make_tree, COPIES copies) with the client configuration
-# CONFIG. With the good hosts every output
-# comes back, as dt3conv here writes it; with the failing one the status is
-# not 0 and every missing output is named; with old, every input has an
-# output from an earlier run beforehand, which counts as there, yet the status
-# still is not 0. Either way nothing else changes, and nothing sent to the
-# hosts is left on them.
+# recipe_case NAME CONFIG EXPECT COPIES COMMAND [old]: the case NAME: COMMAND
+# run over the tree (make_tree, COPIES copies) with the client configuration
+# CONFIG. With EXPECT good every output comes back, as dt3conv here writes
+# it; with failing the status is not 0 and every output not written is named
+# (": missing", or ": not converted" by a recipe that names each failure,
+# which then names old outputs left as they were too); with old, every input
+# has an output from an earlier run beforehand, which counts as there, yet
+# the status still is not 0. Either way nothing else changes, and nothing
+# sent to the hosts is left on them.
 recipe_case() {
-    local config=$2 copies=$3 command=$4 with_old=${5:-} input name left
+    local config=$2 expect=$3 copies=$4 command=$5 with_old=${6:-} input name left
     new_case "$1" || return 0
     if [ -z "$command" ]; then
         fail "no command in README.md"
@@ -77,18 +80,24 @@ recipe_case() {
     fi
     run_recipe "$config" "$command"
     compare_tree tree reference
-    if [ "$config" = good ]; then
+    if [ "$expect" = good ]; then
         [ "$status" -eq 0 ] || fail "exit status $status: $log"
         [ "${#missing[@]}${#old[@]}" = 00 ] ||
             fail "${#missing[@]} outputs missing, ${#old[@]} not written, exit status $status: $(printf '%q ' "${missing[@]}" "${old[@]}")"
     elif [ -n "$with_old" ]; then
-        [ "${#old[@]}" -gt 0 ] || fail "the read-only host converted nothing, or wrote anyway: $log"
+        [ "${#old[@]}" -gt 0 ] || fail "the failing host converted nothing, or wrote anyway: $log"
         [ "$status" -ne 0 ] || fail "exit status 0 with ${#old[@]} outputs not written"
+        if [[ $command == *"not converted"* ]]; then
+            for name in "${old[@]}"; do
+                [[ $log == *"$name: not converted"* ]] || fail "$(printf %q "$name") was not written and not named: $log"
+            done
+        fi
     else
-        [ "${#missing[@]}" -gt 0 ] || fail "the read-only host converted nothing, or wrote anyway: $log"
+        [ "${#missing[@]}" -gt 0 ] || fail "the failing host converted nothing, or wrote anyway: $log"
         [ "$status" -ne 0 ] || fail "exit status 0 with ${#missing[@]} outputs missing"
         for name in "${missing[@]}"; do
-            [[ $log == *"$name: missing"* ]] || fail "$(printf %q "$name") is missing and not named: $log"
+            [[ $log == *"$name: missing"* || $log == *"$name: not converted"* ]] ||
+                fail "$(printf %q "$name") is missing and not named: $log"
         done
     fi
     left=$(cd "$work/hosts" && find . -path '*/home/*' -type f)
@@ -97,24 +106,19 @@ recipe_case() {
 
 # Each recipe is the command under its heading in the README's "Converting
 # many files".
-copy=$(readme_recipe "$readme" "#### Copying to other machines")
+stream=$(readme_recipe "$readme" "#### Streaming to other machines")
 shared=$(readme_recipe "$readme" "#### Shared storage")
-# One copy of the names for the copying, which costs logins by the file;
-# shared storage deals out blocks of names, so it has enough of them for
-# every machine to take some.
-recipe_case "copying to other machines" good 1 "$copy"
-recipe_case "copying to other machines, one of them read-only" failing 1 "$copy"
-recipe_case "copying to other machines, one of them read-only, over old outputs" failing 1 "$copy" old
-# The list that brings this machine in, as the README gives it, in place of
-# the recipe's own.
-with_this=$(sed -n '/^#### Copying to other machines/,/^#### /p' "$readme" |
-    sed -n 's/.*`\(--sshlogin [^`]*localhost[^`]*\)`.*/\1/p' | head -1)
-copy_with_this=${copy/--sshlogin host1,host2 /$with_this }
-[ -n "$with_this" ] || copy_with_this=""
-recipe_case "copying to other machines and this one" good 1 "$copy_with_this"
-recipe_case "shared storage" good 6 "$shared"
-recipe_case "shared storage, one machine read-only" failing 6 "$shared"
-recipe_case "shared storage, one machine read-only, over old outputs" failing 6 "$shared" old
+# One copy of the names for the streaming, a connection's session by the
+# file; shared storage deals out blocks of names, so it has enough of them
+# for every machine to take some.
+recipe_case "streaming to other machines" good good 1 "$stream"
+# Nothing is written on the hosts, so one that cannot write converts too.
+recipe_case "streaming to other machines, one of them read-only" read-only good 1 "$stream"
+recipe_case "streaming to other machines, one of them without dt3conv-batch" lost failing 1 "$stream"
+recipe_case "streaming to other machines, one of them without dt3conv-batch, over old outputs" lost failing 1 "$stream" old
+recipe_case "shared storage" good good 6 "$shared"
+recipe_case "shared storage, one machine read-only" read-only failing 6 "$shared"
+recipe_case "shared storage, one machine read-only, over old outputs" read-only failing 6 "$shared" old
 
 stop_hosts
 summary

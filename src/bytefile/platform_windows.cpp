@@ -168,9 +168,10 @@ int platform_write(std::FILE* stream, const unsigned char* bytes, std::size_t co
             _write(descriptor, bytes, static_cast<unsigned>(count < most ? count : most));
         if (put <= 0) {
             // The C runtime gives a pipe whose reader has gone as an invalid
-            // argument.
-            const DWORD reason = GetLastError();
-            if (put < 0 && (reason == ERROR_NO_DATA || reason == ERROR_BROKEN_PIPE)) {
+            // argument: a pipe refuses bytes it was given only then.
+            const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+            if (put < 0 && (errno == EINVAL || errno == EPIPE) &&
+                GetFileType(handle) == FILE_TYPE_PIPE) {
                 return EPIPE;
             }
             return put < 0 && errno != 0 ? errno : EIO;
