@@ -26,7 +26,7 @@ _dt3conv_batch() {
     done
     if [ "$i" -eq "$COMP_CWORD" ] && [[ $current == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "-0 --null -r --recursive -j --jobs= --sync -q --quiet \
--h --help -V --version --" -- "$current")
+-c --stdout -h --help -V --version --" -- "$current")
         [[ ${COMPREPLY[0]-} != *= ]] || compopt -o nospace 2>/dev/null
         return 0
     fi

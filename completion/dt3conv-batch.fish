@@ -9,6 +9,7 @@ complete -c dt3conv-batch -s r -l recursive -d 'A folder stands for the *.dt fil
 complete -c dt3conv-batch -s j -l jobs -x -a '(seq 1 (getconf _NPROCESSORS_ONLN))' -d 'Files converted at once'
 complete -c dt3conv-batch -l sync -d 'Put each output on stable storage first'
 complete -c dt3conv-batch -s q -l quiet -d 'No progress line'
+complete -c dt3conv-batch -s c -l stdout -d 'Convert one file or standard input to standard output'
 complete -c dt3conv-batch -s h -l help -d 'Print the help and exit'
 complete -c dt3conv-batch -s V -l version -d 'Print the version and exit'
 

@@ -11,6 +11,7 @@ _arguments -s -S \
   '(-j --jobs)'{-j+,--jobs=}'[files converted at once]:jobs:({1..$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 1)})' \
   '--sync[put each output on stable storage before counting it converted]' \
   '(-q --quiet)'{-q,--quiet}'[no progress line]' \
+  '(-c --stdout)'{-c,--stdout}'[convert one file or standard input to standard output]' \
   '(- *)'{-h,--help}'[print the help and exit]' \
   '(- *)'{-V,--version}'[print the version and exit]' \
   '*:input file:_files -g "*.dt(-.)"'

@@ -55,7 +55,7 @@ my\        => my file.dt
 no         =>
 --r        => --recursive
 --j        => --jobs=
--          => --|--help|--jobs=|--null|--quiet|--recursive|--sync|--version|-0|-V|-h|-j|-q|-r
+-          => --|--help|--jobs=|--null|--quiet|--recursive|--stdout|--sync|--version|-0|-V|-c|-h|-j|-q|-r
 -- -       => -dash.dt
 -j _       => JOBS
 --jobs = _ => JOBS
