@@ -27,7 +27,7 @@ else()
   set(dt3conv_bash_completions ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
   set(dt3conv_zsh_completions ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
   set(dt3conv_fish_completions ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
-  set(dt3conv_install_folders ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1 ${CMAKE_INSTALL_DOCDIR}
+  set(dt3conv_install_folders ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1 ${CMAKE_INSTALL_DOCDIR}/examples/slurm
       ${dt3conv_bash_completions} ${dt3conv_zsh_completions} ${dt3conv_fish_completions})
 endif()
 
