@@ -4,8 +4,11 @@
 # loopback, tests/hosts.sh) beside the copy recipe it replaced (each file
 # sent with rsync, converted there, fetched back), and beside this machine
 # alone: the README's GNU parallel recipe (one dt3conv a file, one job per
-# processor) and dt3conv-batch -r; over the same trees: many small files and
-# a few large ones, of random bytes after an ordinary header.
+# processor) and dt3conv-batch -r; and beside the README's recipes for a tree
+# that other machines see too: shared storage through GNU parallel on the two
+# hosts and this machine, and the Slurm job array (four tasks on two nodes of
+# a cluster started here, tests/slurm_cluster.sh). Over the same trees: many
+# small files and a few large ones, of random bytes after an ordinary header.
 #
 # usage: bash bench/machines.sh [SMALL_FILES] [SMALL_KIB] [LARGE_FILES] [LARGE_MIB] [ROUNDS]
 #        (default 200 files of 64 KiB, 8 files of 64 MiB, 3 rounds)
@@ -33,8 +36,10 @@ start_work bench-machines
 use_program build-bench/dt3conv
 cp build-bench/dt3conv-batch "$work/bin/"
 host_time_limit=3600
+daemon_time_limit=3600
 . tests/hosts.sh
-trap 'stop_hosts; rm -rf "$work"' EXIT
+. tests/slurm_cluster.sh
+trap 'stop_slurm; stop_hosts; rm -rf "$work"' EXIT
 trap 'exit 1' INT TERM
 start_hosts a b
 if [ -n "$reason" ]; then
@@ -42,12 +47,20 @@ if [ -n "$reason" ]; then
     exit 1
 fi
 client_config two a b
+start_slurm
+if [ -n "$reason" ]; then
+    echo "bench/machines.sh: $reason" >&2
+    exit 1
+fi
 
 # recipe HEADING: the README's command under HEADING.
 recipe() { readme_recipe README.md "$1"; }
 stream=$(recipe "#### Streaming to other machines")
 here=$(recipe "With GNU parallel")
 batch=$(recipe "On one machine")
+shared=$(recipe "#### Shared storage")
+slurm_array=$(recipe "#### Slurm job arrays")
+slurm_array=${slurm_array//\/usr\/share\/doc\/dt3conv\/examples\/slurm\/convert-array.sh/$PWD/examples/slurm/convert-array.sh}
 # The copy recipe as the README gave it before the streaming one.
 copy=$(cat <<'EOF'
 find . -type f -name '*.dt' -print0 |
@@ -55,16 +68,17 @@ find . -type f -name '*.dt' -print0 |
         --transferfile {} --return {.}.dt3 --cleanup dt3conv {.}
 EOF
 )
-[ -n "$stream" ] && [ -n "$here" ] && [ -n "$batch" ] ||
+[ -n "$stream" ] && [ -n "$here" ] && [ -n "$batch" ] && [ -n "$shared" ] && [ -n "$slurm_array" ] ||
     { echo "bench/machines.sh: no recipe in README.md" >&2; exit 1; }
 
-# seconds COMMAND: runs COMMAND in $work/tree with the hosts' configuration,
+# seconds COMMAND: runs COMMAND in $trees/tree with the hosts' configuration,
 # its outputs removed before; prints its seconds. Returns 1 when it fails.
 seconds() {
     local start end
-    find "$work/tree" -name '*.dt3' -delete
+    find "$trees/tree" -name '*.dt3' -delete
+    rm -rf "$trees/tree/dt3conv.list" "$trees/tree/dt3conv-reports"
     start=$(date +%s%N)
-    (cd "$work/tree" && with_hosts two bash -c "$1") >"$work/log.txt" 2>&1 </dev/null || {
+    (cd "$trees/tree" && with_hosts two bash -c "$1") >"$work/log.txt" 2>&1 </dev/null || {
         echo "bench/machines.sh: the command failed: $1: $(cat "$work/log.txt")" >&2
         return 1
     }
@@ -78,13 +92,13 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 printf '%-22s %-34s %10s\n' tree recipe "median s"
 for tree in "$small_files $small_kib KiB" "$large_files $((large_mib * 1024)) KiB"; do
     read -r count kib _ <<<"$tree"
-    rm -rf "$work/tree"
-    mkdir -p "$work/tree"
+    rm -rf "$trees/tree"
+    mkdir -p "$trees/tree"
     for i in $(seq 1 "$count"); do
-        { bytes "$H"; head -c $((kib * 1024)) /dev/urandom; } >"$work/tree/file $i.dt"
+        { bytes "$H"; head -c $((kib * 1024)) /dev/urandom; } >"$trees/tree/file $i.dt"
     done
     declare -A medians=()
-    for name in batch here stream copy; do
+    for name in batch here shared slurm_array stream copy; do
         times=()
         for _ in $(seq 1 "$rounds"); do
             times+=("$(seconds "${!name}")") || exit 1
@@ -92,6 +106,8 @@ for tree in "$small_files $small_kib KiB" "$large_files $((large_mib * 1024)) Ki
         case $name in
         batch) label="this machine, dt3conv-batch -r" ;;
         here) label="this machine, GNU parallel" ;;
+        shared) label="shared, two hosts and this one" ;;
+        slurm_array) label="Slurm, four tasks on two nodes" ;;
         stream) label="streaming, two hosts" ;;
         copy) label="copying, two hosts" ;;
         esac
