@@ -1,5 +1,5 @@
-// The whole conversion of BASE.dt into BASE.dt3, as dt3conv does it, with the
-// kernel named on the command line, so that the benchmark can time each
+// The whole conversion of BASE.dt into BASE.dt3, through the conversion
+// dt3conv calls, with the kernel named on the command line, so that the benchmark can time each
 // kernel through the channels and the file system:
 //
 //     bench_convert KERNEL BASE
@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "byte_file.h"
-#include "token_rewriter.h"
+#include "convert_file.h"
+#include "message_line.h"
 
 int main(int argc, char* argv[]) {
     const KernelVersion* kernel = nullptr;
@@ -27,20 +27,14 @@ int main(int argc, char* argv[]) {
     }
     const std::string input_name = std::string(argv[2]) + ".dt";
     const std::string output_name = std::string(argv[2]) + ".dt3";
-    if (open_input_file(1, input_name.c_str()) != FILE_SUCCESS ||
-        open_output_file(2, output_name.c_str()) != FILE_SUCCESS) {
-        (void)std::fprintf(stderr, "bench_convert: cannot open %s or %s\n", input_name.c_str(),
-                           output_name.c_str());
+    Converter converter{};
+    (void)open_converter(converter, kernel->rewrite);
+    const Conversion job{
+        input_name.c_str(), output_name.c_str(), "bench_convert", false, false, false};
+    MessageLine message{};
+    if (!convert_file(converter, job, message, nullptr)) {
+        (void)write_line(message, stderr, "bench_convert");
         return 1;
     }
-    rewrite_tokens_with(1, 2, kernel->rewrite);
-    const bool written =
-        flush_and_truncate(2) == FILE_SUCCESS && close_byte_file(2) == FILE_SUCCESS;
-    if (!written || file_error(1) != 0) {
-        (void)std::fprintf(stderr, "bench_convert: %s\n",
-                           error_text(written ? file_error(1) : file_error(2)));
-        return 1;
-    }
-    close_all_files();
     return 0;
 }

@@ -49,42 +49,38 @@ std::string channel_file(int number) {
     return name;
 }
 
+// The tests' own looks at a channel's entry: open, open for reading only,
+// and writing behind on its writer thread now.
+bool channel_open(int number) {
+    const ByteFile* file = byte_file(number);
+    return file != nullptr && file->stream != nullptr;
+}
+
+bool channel_read_only(int number) {
+    return channel_open(number) && byte_file(number)->read_only;
+}
+
+bool writer_runs(int number) {
+    return channel_open(number) && writer_running(byte_file(number)->writer);
+}
+
 TEST_F(ByteFileTest, OpeningAMissingNameCreatesAnEmptyFile) {
-    ASSERT_EQ(reserve_channel(), 1);
-    ASSERT_EQ(open_byte_file(1, "new.bin"), FILE_SUCCESS);
+    ASSERT_EQ(open_output_file(1, "new.bin"), FILE_SUCCESS);
     EXPECT_TRUE(fs::exists("new.bin"));
     EXPECT_EQ(fs::file_size("new.bin"), 0U);
     EXPECT_EQ(file_length(1), 0);
-    EXPECT_FALSE(file_read_only(1));
+    EXPECT_FALSE(channel_read_only(1));
     EXPECT_TRUE(at_end(1)) << "a file of length 0 must be at its end straight after the open";
 }
 
 TEST_F(ByteFileTest, WritesOverwriteAnExistingFileFromTheStartWithoutTruncating) {
     write_file("old.bin", {'1', '2', '3', '4', '5'});
-    ASSERT_EQ(open_byte_file(1, "old.bin"), FILE_SUCCESS);
+    ASSERT_EQ(open_output_file(1, "old.bin"), FILE_SUCCESS);
     EXPECT_EQ(file_length(1), 5);
     EXPECT_EQ(write_byte(1, 'A'), FILE_SUCCESS);
     EXPECT_EQ(write_byte(1, 'B'), FILE_SUCCESS);
     close_all_files();
     EXPECT_EQ(read_file("old.bin"), (Bytes{'A', 'B', '3', '4', '5'}));
-}
-
-TEST_F(ByteFileTest, AFileThatMayNotBeWrittenOpensReadOnly) {
-    write_file("locked.bin", {0x10, 0xFF});
-    make_read_only("locked.bin");
-    const bool ok = run_unprivileged([] {
-        if (open_byte_file(1, "locked.bin") != FILE_SUCCESS || !file_read_only(1)) {
-            return false;
-        }
-        unsigned char cell = 0;
-        const bool reads = read_byte(1, cell) == FILE_SUCCESS && cell == 0x10;
-        const bool refuses =
-            write_byte(1, 0x41) == FILE_IO_ERROR && write_byte(1, 0x42) == FILE_IO_ERROR;
-        close_all_files();
-        return reads && refuses;
-    });
-    EXPECT_TRUE(ok) << "read-only fallback: reads must work and writes return FILE_IO_ERROR";
-    EXPECT_EQ(read_file("locked.bin"), (Bytes{0x10, 0xFF})) << "a refused write changed the file";
 }
 
 TEST_F(ByteFileTest, ReadsPastTheEndYieldZeroAndTheEndTestHolds) {
@@ -103,7 +99,7 @@ TEST_F(ByteFileTest, ReadsPastTheEndYieldZeroAndTheEndTestHolds) {
 
 TEST_F(ByteFileTest, TheEndTestFollowsWritesToo) {
     write_file("rw.bin", {1, 2, 3});
-    ASSERT_EQ(open_byte_file(1, "rw.bin"), FILE_SUCCESS);
+    ASSERT_EQ(open_output_file(1, "rw.bin"), FILE_SUCCESS);
     EXPECT_FALSE(at_end(1));
     write_byte(1, 7);
     write_byte(1, 8);
@@ -118,7 +114,7 @@ TEST_F(ByteFileTest, TheEndTestFollowsWritesToo) {
 
 TEST_F(ByteFileTest, ReadsAndWritesOnOneChannelMeetAtOnePosition) {
     write_file("rw.bin", {1, 2, 3, 4, 5, 6});
-    ASSERT_EQ(open_byte_file(1, "rw.bin"), FILE_SUCCESS);
+    ASSERT_EQ(open_output_file(1, "rw.bin"), FILE_SUCCESS);
     EXPECT_EQ(read_bytes(1, 2), (Bytes{1, 2}));
     EXPECT_EQ(write_byte(1, 0x33), FILE_SUCCESS);  // over the 3
     EXPECT_EQ(read_bytes(1, 1), (Bytes{4}));
@@ -139,25 +135,23 @@ TEST_F(ByteFileTest, ChannelsThatAreNotOpenDoNothing) {
         EXPECT_EQ(flush_and_truncate(number), FILE_BAD_CALL);
         EXPECT_EQ(close_byte_file(number), FILE_BAD_CALL);
     }
-    EXPECT_EQ(open_byte_file(0, "zero.bin"), FILE_BAD_CALL);
-    EXPECT_EQ(open_byte_file(255, "high.bin"), FILE_BAD_CALL);
+    EXPECT_EQ(open_output_file(0, "zero.bin"), FILE_BAD_CALL);
+    EXPECT_EQ(open_output_file(255, "high.bin"), FILE_BAD_CALL);
     EXPECT_FALSE(fs::exists("zero.bin") || fs::exists("high.bin"));
 }
 
 TEST_F(ByteFileTest, AFailedOpenLeavesTheChannelFree) {
-    EXPECT_EQ(open_byte_file(1, "no/such/folder/x.bin"), FILE_OPEN_FAILED);
+    EXPECT_EQ(open_output_file(1, "no/such/folder/x.bin"), FILE_OPEN_FAILED);
     EXPECT_EQ(file_error(1), ENOENT);
-    EXPECT_EQ(reserve_channel(), 1);
-    EXPECT_EQ(reserve_channel(), 1) << "reserve_channel must not mark the channel";
-    ASSERT_EQ(open_byte_file(1, "x.bin"), FILE_SUCCESS);
-    EXPECT_EQ(reserve_channel(), 2);
+    EXPECT_FALSE(channel_open(1));
+    ASSERT_EQ(open_output_file(1, "x.bin"), FILE_SUCCESS);
+    EXPECT_TRUE(channel_open(1));
 }
 
 TEST_F(ByteFileTest, OpeningAnOpenChannelFailsAndLeavesItUntouched) {
     write_file("first.bin", {0x41});
     write_file("second.bin", {0x42});
     ASSERT_EQ(open_input_file(3, "first.bin"), FILE_SUCCESS);
-    EXPECT_EQ(open_byte_file(3, "second.bin"), FILE_BAD_CALL);
     EXPECT_EQ(open_input_file(3, "second.bin"), FILE_BAD_CALL);
     EXPECT_EQ(open_output_file(3, "third.bin"), FILE_BAD_CALL);
     EXPECT_FALSE(fs::exists("third.bin"));
@@ -167,15 +161,13 @@ TEST_F(ByteFileTest, OpeningAnOpenChannelFailsAndLeavesItUntouched) {
 TEST_F(ByteFileTest, AllChannelsCanBeOpenAndCloseAllWritesOutEveryBuffer) {
     for (int number = 1; number <= CHANNEL_COUNT; ++number) {
         SCOPED_TRACE("channel " + std::to_string(number));
-        ASSERT_EQ(reserve_channel(), number);
         const std::string name = channel_file(number);
-        ASSERT_EQ(open_byte_file(number, name.c_str()), FILE_SUCCESS);
+        ASSERT_EQ(open_output_file(number, name.c_str()), FILE_SUCCESS);
         ASSERT_EQ(write_byte(number, static_cast<unsigned char>(number)), FILE_SUCCESS);
     }
-    EXPECT_EQ(reserve_channel(), 0);
     EXPECT_EQ(fs::file_size("f254"), 0U) << "the byte should still be buffered";
     close_all_files();
-    EXPECT_EQ(reserve_channel(), 1);
+    EXPECT_FALSE(channel_open(1) || channel_open(CHANNEL_COUNT));
     for (const int number : {1, 128, 254}) {
         SCOPED_TRACE("channel " + std::to_string(number));
         EXPECT_EQ(read_file(channel_file(number)), Bytes{static_cast<unsigned char>(number)});
@@ -244,7 +236,7 @@ bool write_pattern(int number, std::size_t& written, std::size_t count, bool& be
         }
         mark_written(number, piece);
         written += piece;
-        behind = behind || file_writer_running(number);
+        behind = behind || writer_runs(number);
     }
     return true;
 }
@@ -280,7 +272,7 @@ TEST_F(ByteFileTest, ALargeOutputIsWrittenBehindInOrderAcrossWindowEnds) {
                                          : "wrote behind for fewer bytes than its threshold");
         EXPECT_EQ(file_position(1), static_cast<std::int64_t>(flushed_at));
         EXPECT_EQ(flush_and_truncate(1), FILE_SUCCESS);
-        EXPECT_FALSE(file_writer_running(1)) << "the writer thread outlived the flush";
+        EXPECT_FALSE(writer_runs(1)) << "the writer thread outlived the flush";
         EXPECT_EQ(read_file("out.bin"), pattern(flushed_at)) << "after the flush and cut";
         behind = false;
         ASSERT_TRUE(write_pattern(1, written, total, behind));
@@ -292,11 +284,11 @@ TEST_F(ByteFileTest, ALargeOutputIsWrittenBehindInOrderAcrossWindowEnds) {
 
 TEST_F(ByteFileTest, AChannelToldToExpectManyBytesMayStillBeReadOrClosedUnwritten) {
     write_file("rw.bin", {1, 2, 3});
-    ASSERT_EQ(open_byte_file(1, "rw.bin"), FILE_SUCCESS);
+    ASSERT_EQ(open_output_file(1, "rw.bin"), FILE_SUCCESS);
     ASSERT_EQ(open_output_file(2, "out.bin"), FILE_SUCCESS);
     for (const int number : {1, 2}) {
         expect_writes(number, WRITE_BEHIND_FROM);
-        EXPECT_FALSE(file_writer_running(number))
+        EXPECT_FALSE(writer_runs(number))
             << "channel " << number << " started a writer with nothing to write";
     }
     EXPECT_EQ(read_bytes(1, 2), (Bytes{1, 2})) << "a read after many bytes were announced";
@@ -334,7 +326,7 @@ TEST_F(ByteFileTest, AReadAfterWritesMadeBehindReadsTheFile) {
             file << block;
         }
     }
-    ASSERT_EQ(open_byte_file(1, "rw.bin"), FILE_SUCCESS);
+    ASSERT_EQ(open_output_file(1, "rw.bin"), FILE_SUCCESS);
     expect_writes(1, WRITE_BEHIND_FROM);
     std::size_t written = 0;
     bool behind = false;
@@ -365,12 +357,12 @@ TEST_F(ByteFileTest, AtMostSoManyWriterThreadsRunAtOnce) {
         expect_writes(number, WRITE_BEHIND_FROM);
         bool behind = false;
         ASSERT_TRUE(write_pattern(number, written[number], 2 * LARGE_WINDOW_SIZE + 1, behind));
-        EXPECT_EQ(file_writer_running(number), number < channels);
+        EXPECT_EQ(writer_runs(number), number < channels);
     }
     EXPECT_EQ(flush_and_truncate(1), FILE_SUCCESS);
     bool behind = false;
     ASSERT_TRUE(write_pattern(channels, written[channels], 3 * LARGE_WINDOW_SIZE + 1, behind));
-    EXPECT_TRUE(file_writer_running(channels)) << "no writer started once one had ended";
+    EXPECT_TRUE(writer_runs(channels)) << "no writer started once one had ended";
     close_all_files();
     for (int number = 1; number <= channels; ++number) {
         EXPECT_EQ(read_file(channel_file(number)), pattern(written[number]))
@@ -388,7 +380,7 @@ TEST_F(ByteFileTest, ThreadsOnDistinctChannelsShareNothing) {
         ok = false;
         std::size_t written = 0;
         bool behind = false;
-        if (open_byte_file(output, name.c_str()) != FILE_SUCCESS) {
+        if (open_output_file(output, name.c_str()) != FILE_SUCCESS) {
             return;
         }
         expect_writes(output, static_cast<std::int64_t>(total));
@@ -562,13 +554,13 @@ TEST_F(ByteFileTest, TheInputIsNeverCreatedAndMustBeARegularFile) {
     fs::create_directory("folder.dt");
     EXPECT_EQ(open_input_file(1, "folder.dt"), FILE_OPEN_FAILED);
     EXPECT_EQ(file_error(1), EISDIR);
-    EXPECT_EQ(reserve_channel(), 1);
+    EXPECT_FALSE(channel_open(1));
 }
 
 TEST_F(ByteFileTest, TheInputIsReadOnly) {
     write_file("in.dt", {7});
     ASSERT_EQ(open_input_file(1, "in.dt"), FILE_SUCCESS);
-    EXPECT_TRUE(file_read_only(1));
+    EXPECT_TRUE(channel_read_only(1));
     EXPECT_EQ(write_byte(1, 9), FILE_IO_ERROR);
     close_all_files();
     EXPECT_EQ(read_file("in.dt"), Bytes{7});
@@ -759,7 +751,7 @@ TEST_F(ByteFileTest, AWriteThatFailsBehindIsReportedInItsPlace) {
                 fail_read();
             }
             EXPECT_EQ(flush_and_truncate(2), FILE_IO_ERROR) << "a write past the limit went unseen";
-            EXPECT_FALSE(file_writer_running(2)) << "the writer thread outlived the failed flush";
+            EXPECT_FALSE(writer_runs(2)) << "the writer thread outlived the failed flush";
         }
         EXPECT_TRUE(behind) << "the failure was not made on the writer thread";
         EXPECT_EQ(file_error(2), EFBIG);

@@ -31,7 +31,7 @@ protected:
         if (!appended.empty()) {
             std::ofstream("t.dt", std::ios::binary | std::ios::app) << appended;
         }
-        rewrite_tokens_with(1, 2, kernel);
+        rewrite_tokens(1, 2, kernel);
         EXPECT_EQ(file_error(1), 0);
         EXPECT_EQ(file_error(2), 0);
         close_all_files();
@@ -143,7 +143,7 @@ TEST_F(TokenRewriterTest, BytesAppendedAfterTheOpenNeverReachTheOutput) {
 
 TEST_F(TokenRewriterTest, AnInputThatIsNotOpenStillEndsAfterOnePass) {
     ASSERT_EQ(open_output_file(2, "t.dt3"), FILE_SUCCESS);
-    rewrite_tokens(200, 2);
+    rewrite_tokens(200, 2, chosen_kernel().rewrite);
     close_all_files();
     EXPECT_EQ(read_file("t.dt3"), Bytes(7, 0));
 }
@@ -164,7 +164,9 @@ TEST_F(TokenRewriterTest, AReadThatFailsEndsTheOutputWithTheLastByteRead) {
         ASSERT_EQ(open_input_file(1, "t.dt"), FILE_SUCCESS);
         ASSERT_EQ(open_output_file(2, "t.dt3"), FILE_SUCCESS);
         fs::resize_file("t.dt", cut);
-        rewrite_tokens(1, 2);  // must return: the zeros past the end would go on for ever
+        rewrite_tokens(
+            1, 2,
+            chosen_kernel().rewrite);  // must return: the zeros past the end would go on for ever
         EXPECT_EQ(file_error(1), ERROR_SHRANK);
         EXPECT_EQ(flush_and_truncate(2), FILE_SUCCESS);
         close_all_files();
@@ -181,7 +183,7 @@ TEST_F(TokenRewriterTest, AnOutputThatFailsStillHasTheInputReadToItsEnd) {
     write_file("t.dt", input);
     ASSERT_EQ(open_input_file(1, "t.dt"), FILE_SUCCESS);
     ASSERT_EQ(open_output_file(2, "/dev/full"), FILE_SUCCESS);
-    rewrite_tokens(1, 2);
+    rewrite_tokens(1, 2, chosen_kernel().rewrite);
     EXPECT_TRUE(at_end(1));
     EXPECT_EQ(file_position(1), static_cast<std::int64_t>(input.size()));
     EXPECT_EQ(file_error(1), 0);

@@ -4,12 +4,16 @@
 // every word is an operand. Operands may come between options.
 #pragma once
 
-// One option: its long name (without "--"), its short letter (0 for none)
-// and whether it takes a value.
+// One option: its long name (without "--"), its short letter (0 for none),
+// the name of its value in the help (nullptr for an option that takes none)
+// and its line of help, in lines broken by '\n'. A program's table of them is
+// the one list of its options: the parser reads it, and the help is made
+// from it (write_option_help).
 struct OptionSpec {
     const char* long_name;
     char short_name;
-    bool takes_value;
+    const char* value_name;
+    const char* help;
 };
 
 // What next_option found, when it is no option of the table.
@@ -43,3 +47,13 @@ OptionScan scan_options(int count, char** words);
 // "--frob") for the three failures.
 int next_option(OptionScan& scan, const OptionSpec* specs, int spec_count, const char*& value,
                 const char*& word);
+
+// Writes the help of the `spec_count` options `specs` into `text` (of
+// `size` bytes, at least 1; NUL-terminated, cut short when too small): one
+// entry an option, its forms ("  -j, --jobs=N") in the first columns and its
+// help beside them from column 20, lines after the first indented as far.
+// Each help is a format in which the numbers `first` and `second` may stand
+// (as "%d"), the same two for every option. Returns the length of the whole
+// help, as snprintf does.
+int write_option_help(const OptionSpec* specs, int spec_count, char* text, int size, int first,
+                      int second);

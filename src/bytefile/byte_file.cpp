@@ -12,19 +12,12 @@ namespace {
 
 // The buffer of each channel's stream, given to setvbuf so that it really has
 // STREAM_BUFFER_SIZE bytes (some C libraries ignore the size when they
-// allocate the buffer themselves).
+// allocate the buffer themselves). Address space only, until used: a page of
+// it is touched by a channel whose stream buffers a read, and the windows'
+// writes never pass through it.
 char stream_buffers[CHANNEL_COUNT + 1][STREAM_BUFFER_SIZE];
 
-// Windows of channels with neighbouring numbers start this far apart modulo
-// 4096. If two started at the same offset, each byte read from the input
-// window would sit at the same low address bits as the byte just stored into
-// the output window, and a processor may hold the load back on a false
-// dependence (4K aliasing). Measured against windows with no skew, 256 MiB
-// in /dev/shm with the output written behind, 20 paired runs: no difference
-// beyond the noise (median ratio 1.02); the skew costs nothing and is kept
-// for processors where the dependence shows. A multiple of 64, so that every
-// window starts on a cache line.
-constexpr std::size_t WINDOW_SKEW = 1088;
+// Windows start on a page boundary, and so on a cache line.
 constexpr std::size_t PAGE = 4096;
 
 // The order of events among all channels: each failure recorded, and each
@@ -70,7 +63,7 @@ std::int64_t cursor_offset(const ByteFile& file) {
 // passes the window's end, so a stop further on is placed one byte past that
 // end: far enough, and still inside the allocation. After a read failure the
 // stop is the window's start, so that at_end holds wherever the cursor is.
-void move_window(ByteFile& file, std::int64_t offset) {
+void reset_window(ByteFile& file, std::int64_t offset) {
     const auto beyond = static_cast<std::int64_t>(file.capacity) + 1;
     const std::int64_t to_length = file.read_failed ? 0 : file.length - offset;
     file.base = offset;
@@ -115,30 +108,29 @@ void forget(ByteFile& file) {
     file.failure_order = order;
 }
 
-// Allocates room for a window of `capacity` bytes of channel `number`, and
-// for the stop one byte past its end. Returns the allocation, to be freed,
-// and in `window` the window's start at the channel's skew from a page
-// boundary; nullptr when there is no memory.
-void* allocate_window(int number, std::size_t capacity, unsigned char*& window) {
-    void* allocation = std::malloc(capacity + 2 * PAGE);
+// Allocates room for a window of `capacity` bytes, and for the stop one
+// byte past its end. Returns the allocation, to be freed, and in `window`
+// the window's start at the allocation's first page boundary; nullptr when
+// there is no memory.
+void* allocate_window(std::size_t capacity, unsigned char*& window) {
+    void* allocation = std::malloc(capacity + PAGE);
     if (allocation != nullptr) {
         const auto address = reinterpret_cast<std::uintptr_t>(allocation);
         const std::size_t to_page = (PAGE - address % PAGE) % PAGE;
-        const std::size_t skew = static_cast<std::size_t>(number) * WINDOW_SKEW % PAGE;
-        window = static_cast<unsigned char*>(allocation) + to_page + skew;
+        window = static_cast<unsigned char*>(allocation) + to_page;
     }
     return allocation;
 }
 
-// Gives channel `number` (`file`), idle or writing, a window of `capacity`
-// bytes (at most LARGE_WINDOW_SIZE) in place of the one it has, if any,
-// keeping the bytes written into it. A window on loan from the channel's
+// Replaces the window of `file`, a channel idle or writing, if it has one,
+// with one of `capacity` bytes (at most LARGE_WINDOW_SIZE), keeping the
+// bytes written into it. A window handed to the channel by its
 // writer stays the writer's to free. Returns false, leaving the channel as it
 // was, when there is no memory.
-bool give_window(ByteFile& file, int number, std::size_t capacity) {
+bool replace_window(ByteFile& file, std::size_t capacity) {
     const auto held = static_cast<std::size_t>(cursor_offset(file));
     unsigned char* window = nullptr;
-    void* allocation = allocate_window(number, capacity, window);
+    void* allocation = allocate_window(capacity, window);
     if (allocation == nullptr) {
         return false;
     }
@@ -149,7 +141,7 @@ bool give_window(ByteFile& file, int number, std::size_t capacity) {
     file.allocation = allocation;
     file.window = window;
     file.capacity = capacity;
-    move_window(file, file.base);
+    reset_window(file, file.base);
     file.next += held;
     file.read_end = file.window;
     file.write_end = file.mode == WINDOW_WRITING ? file.window + capacity : file.window;
@@ -160,7 +152,7 @@ bool give_window(ByteFile& file, int number, std::size_t capacity) {
 // WRITE_BEHIND_FROM bytes or more, or one told to expect them, else
 // WINDOW_SIZE.
 std::size_t full_capacity(const ByteFile& file) {
-    return file.many_writes || file.length >= WRITE_BEHIND_FROM ? LARGE_WINDOW_SIZE : WINDOW_SIZE;
+    return file.write_behind || file.length >= WRITE_BEHIND_FROM ? LARGE_WINDOW_SIZE : WINDOW_SIZE;
 }
 
 // The bytes of the first window of a file of `length` bytes: all of them for
@@ -178,7 +170,7 @@ std::size_t first_capacity(std::int64_t length, bool read_only) {
 // buffer before any other operation, takes the length (the size in `facts`,
 // or for a file that has none, such as a device, by moving to the end and
 // back to 0) and gives the channel its window. Returns FILE_SUCCESS; after
-// closing the stream, FILE_BAD_CALL when the buffer cannot be set or the
+// closing the stream, FILE_IO_ERROR when the buffer cannot be set or the
 // length cannot be taken, FILE_OPEN_FAILED when there is no memory for the
 // window.
 FileStatus attach(int number, std::FILE* stream, bool read_only, const FileFacts& facts) {
@@ -198,9 +190,9 @@ FileStatus attach(int number, std::FILE* stream, bool read_only, const FileFacts
     if (length < 0) {
         record_error(file, last_error());
         (void)std::fclose(stream);
-        return FILE_BAD_CALL;
+        return FILE_IO_ERROR;
     }
-    if (!give_window(file, number, first_capacity(length, read_only))) {
+    if (!replace_window(file, first_capacity(length, read_only))) {
         record_error(file, ENOMEM);
         (void)std::fclose(stream);
         return FILE_OPEN_FAILED;
@@ -211,7 +203,7 @@ FileStatus attach(int number, std::FILE* stream, bool read_only, const FileFacts
     file.identity[0] = facts.identity[0];
     file.identity[1] = facts.identity[1];
     file.length = length;
-    move_window(file, 0);
+    reset_window(file, 0);
     return FILE_SUCCESS;
 }
 
@@ -246,14 +238,14 @@ FileStatus attach_standard(int number, bool output) {
     if (start < 0 ||
         std::setvbuf(stream, stream_buffers[number], _IOFBF, STREAM_BUFFER_SIZE) != 0) {
         record_error(*file, last_error());
-        return FILE_BAD_CALL;
+        return FILE_IO_ERROR;
     }
     // A window of a stream is filled by as many reads as it takes: it holds
     // WINDOW_SIZE bytes, as a named file's that long does.
     const std::int64_t to_read =
         length == NO_LENGTH_YET ? static_cast<std::int64_t>(WINDOW_SIZE) : length - start;
     const std::size_t capacity = output ? FIRST_WINDOW_SIZE : first_capacity(to_read, true);
-    if (!give_window(*file, number, capacity)) {
+    if (!replace_window(*file, capacity)) {
         record_error(*file, ENOMEM);
         return FILE_OPEN_FAILED;
     }
@@ -263,7 +255,7 @@ FileStatus attach_standard(int number, bool output) {
     file->identity[0] = facts.identity[0];
     file->identity[1] = facts.identity[1];
     file->length = length;
-    move_window(*file, start);
+    reset_window(*file, start);
     return FILE_SUCCESS;
 }
 
@@ -274,13 +266,13 @@ FileStatus open_failed(int number, int error) {
     return FILE_OPEN_FAILED;
 }
 
-// Starts the writer thread of channel `number` (`file`), making the writer
+// Starts the writer thread of `file`, making the writer
 // and its spare windows the first time. Returns false, with the channel left
 // to write on its caller's thread, when they or the thread cannot be had (for
 // good: the channel never asks again) or when WRITER_THREADS_AT_MOST writers
 // run (it asks again at its next full window). Writing behind is only ever a
 // gain in speed.
-bool start_writer_thread(ByteFile& file, int number) {
+bool start_writer_thread(ByteFile& file) {
     if (!writer_slot_free()) {
         return false;
     }
@@ -288,7 +280,7 @@ bool start_writer_thread(ByteFile& file, int number) {
         WriterWindow windows[WINDOWS_IN_FLIGHT] = {{file.allocation, file.window}};
         bool made = true;
         for (int i = 1; i < WINDOWS_IN_FLIGHT && made; ++i) {
-            windows[i].allocation = allocate_window(number, file.capacity, windows[i].bytes);
+            windows[i].allocation = allocate_window(file.capacity, windows[i].bytes);
             made = windows[i].allocation != nullptr;
         }
         file.writer = made ? make_writer(file.stream, windows) : nullptr;
@@ -307,9 +299,10 @@ bool start_writer_thread(ByteFile& file, int number) {
     return started == WRITER_STARTED;
 }
 
-// Takes the failure of the writer of `file`, if any, as the failure of
-// `file`, ordered as the write that failed. Returns false when there was one.
-bool take_writer_failure(ByteFile& file) {
+// True when every write on the writer thread of `file` succeeded. Otherwise
+// takes the writer's failure as the failure of `file`, ordered as the write
+// that failed, and returns false.
+bool writer_wrote_all(ByteFile& file) {
     std::uint64_t order = 0;
     const int error = writer_failure(file.writer, order);
     if (error == 0) {
@@ -322,7 +315,7 @@ bool take_writer_failure(ByteFile& file) {
 }
 
 // Hands the first `count` bytes of the window of `file` to its running writer
-// thread and gives the channel the window to fill next. Returns false
+// thread, which hands the channel the window to fill next. Returns false
 // (recorded), handing nothing, once the writer has failed.
 bool hand_window_to_writer(ByteFile& file, std::size_t count) {
     if (count > 0) {
@@ -332,7 +325,7 @@ bool hand_window_to_writer(ByteFile& file, std::size_t count) {
             return true;
         }
     }
-    return take_writer_failure(file);
+    return writer_wrote_all(file);
 }
 
 // Waits until the writer thread of `file` has written every window handed
@@ -340,7 +333,7 @@ bool hand_window_to_writer(ByteFile& file, std::size_t count) {
 // (recorded) when a write on that thread failed.
 bool stop_writer_thread(ByteFile& file) {
     stop_writer(file.writer);
-    return take_writer_failure(file);
+    return writer_wrote_all(file);
 }
 
 // Hands the bytes written into the window of `file` to its stream, or to its
@@ -366,7 +359,7 @@ bool hand_over(ByteFile& file) {
             return false;
         }
     }
-    move_window(file, file.base + static_cast<std::int64_t>(count));
+    reset_window(file, file.base + static_cast<std::int64_t>(count));
     // The window may be another one now: nothing in it may be read.
     file.read_end = file.window;
     return true;
@@ -402,7 +395,7 @@ bool end_window(ByteFile& file) {
         return handed;
     }
     if (file.mode == WINDOW_READING) {
-        move_window(file, file.base + cursor_offset(file));
+        reset_window(file, file.base + cursor_offset(file));
         file.read_end = file.window;
         file.mode = WINDOW_IDLE;
         if (!platform_seek(file.stream, file.base, SEEK_SET)) {
@@ -421,7 +414,7 @@ std::size_t refill(ByteFile& file) {
     if (file.read_failed || (file.mode == WINDOW_WRITING && !end_window(file))) {
         return 0;
     }
-    move_window(file, file.base + cursor_offset(file));
+    reset_window(file, file.base + cursor_offset(file));
     file.read_end = file.window;
     file.mode = WINDOW_READING;
     const std::int64_t to_length = file.length - file.base;
@@ -446,12 +439,12 @@ std::size_t refill(ByteFile& file) {
     return count;
 }
 
-// Makes room in the window of channel `number` (`file`) for writing, handing
+// Makes room in the window of `file` for writing, handing
 // a full window to the stream, then growing a first window that was smaller
 // than its full size (kept for good when there is no memory for more), or
 // ending a window of bytes read. Returns the room: 0 for a channel that may
 // not or can no longer be written.
-std::size_t make_room(ByteFile& file, int number) {
+std::size_t make_room(ByteFile& file) {
     if (file.read_only || file.write_failed) {
         return 0;
     }
@@ -463,11 +456,11 @@ std::size_t make_room(ByteFile& file, int number) {
             return 0;
         }
         if (file.capacity < full_capacity(file)) {
-            if (!file.no_growth && !give_window(file, number, full_capacity(file))) {
+            if (!file.no_growth && !replace_window(file, full_capacity(file))) {
                 file.no_growth = true;
             }
-        } else if (file.many_writes && !writer_running(file.writer) && !file.no_writer) {
-            (void)start_writer_thread(file, number);
+        } else if (file.write_behind && !writer_running(file.writer) && !file.no_writer) {
+            (void)start_writer_thread(file);
         }
     } else {
         if (!end_window(file)) {
@@ -498,42 +491,6 @@ FileStatus open_through(int number, const char* name,
 }
 
 }  // namespace
-
-int reserve_channel() {
-    for (int number = 1; number <= CHANNEL_COUNT; ++number) {
-        if (byte_files[number].stream == nullptr) {
-            return number;
-        }
-    }
-    return 0;
-}
-
-FileStatus open_byte_file(int number, const char* name) {
-    if (channel_for_open(number) == nullptr) {
-        return FILE_BAD_CALL;
-    }
-    bool read_only = false;
-    std::FILE* stream = std::fopen(name, "r+b");
-    if (stream == nullptr) {
-        stream = std::fopen(name, "w+b");
-    }
-    if (stream == nullptr) {
-        stream = std::fopen(name, "rb");
-        read_only = true;
-    }
-    if (stream == nullptr) {
-        return open_failed(number, last_error());
-    }
-    FileFacts facts{};
-    const int error = platform_file_facts(stream, facts);
-    if (error != 0) {
-        byte_files[number] = ByteFile{};
-        record_error(byte_files[number], error);
-        (void)std::fclose(stream);
-        return FILE_BAD_CALL;
-    }
-    return attach(number, stream, read_only, facts);
-}
 
 FileStatus open_input_file(int number, const char* name) {
     return open_through(number, name, platform_open_for_reading, true);
@@ -567,7 +524,7 @@ FileStatus write_byte_slow(int number, unsigned char byte) {
     if (file == nullptr) {
         return FILE_BAD_CALL;
     }
-    if (make_room(*file, number) == 0) {
+    if (make_room(*file) == 0) {
         return FILE_IO_ERROR;
     }
     *file->next++ = byte;
@@ -599,7 +556,7 @@ std::size_t write_window(int number, unsigned char*& room) {
     if (file == nullptr) {
         return 0;
     }
-    const std::size_t size = make_room(*file, number);
+    const std::size_t size = make_room(*file);
     if (size > 0) {
         room = file->next;
     }
@@ -639,11 +596,6 @@ std::int64_t file_position(int number) {
     return file != nullptr ? file->base + cursor_offset(*file) : -1;
 }
 
-bool file_read_only(int number) {
-    const ByteFile* file = find_open_channel(number);
-    return file != nullptr && file->read_only;
-}
-
 void expect_writes(int number, std::int64_t count) {
     ByteFile* file = find_open_channel(number);
     if (file == nullptr || file->mode == WINDOW_READING || file->read_only || count <= 0) {
@@ -653,12 +605,12 @@ void expect_writes(int number, std::int64_t count) {
     // The writer thread starts when the first full window is handed over
     // (make_room), so only while the channel writes.
     const std::int64_t needed = cursor_offset(*file) + count;
-    file->many_writes = file->many_writes || file->base + needed >= WRITE_BEHIND_FROM;
+    file->write_behind = file->write_behind || file->base + needed >= WRITE_BEHIND_FROM;
     // A first window that the bytes expected would overflow grows at once to
     // hold them, or to its full size: the file needs it.
     const auto most = static_cast<std::int64_t>(full_capacity(*file));
     const auto capacity = static_cast<std::size_t>(needed >= most ? most : (needed + 63) / 64 * 64);
-    if (capacity > file->capacity && !file->no_growth && !give_window(*file, number, capacity)) {
+    if (capacity > file->capacity && !file->no_growth && !replace_window(*file, capacity)) {
         file->no_growth = true;
     }
     // Blocks allocated ahead of the writes, in one piece, spare the file
@@ -669,11 +621,6 @@ void expect_writes(int number, std::int64_t count) {
         platform_reserve(file->stream, file->base, needed);
         file->reserved = file->base + needed;
     }
-}
-
-bool file_writer_running(int number) {
-    const ByteFile* file = find_open_channel(number);
-    return file != nullptr && writer_running(file->writer);
 }
 
 bool same_file(int first, int second) {

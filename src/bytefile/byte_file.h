@@ -1,27 +1,33 @@
-// Byte file channels: numbered channels over buffered standard I/O streams,
-// read and written a byte at a time or a window at a time.
+// Byte file channels: numbered channels over standard I/O streams, read and
+// written a byte at a time or a window at a time. A channel's window moves
+// between it and its file whole: read through the stream (and, where the C
+// library chooses, through the stream's buffer of STREAM_BUFFER_SIZE bytes),
+// and written around the stream, straight to the file, in one system call a
+// window (platform_write).
 //
 // A channel number from 1 to CHANNEL_COUNT names one ByteFile in a fixed
-// table. Callers reserve a number, open a file on it and pass the number to
-// every later call. A number outside 1 to CHANNEL_COUNT behaves everywhere as a
-// channel that is not open. Nothing is read past the file's length at open:
-// reads there yield 0x00, and the end test compares the position with that
-// length. close_all_files closes every open channel in ascending order; the
-// program registers it to run at process exit.
+// table. A caller holds numbers that no other caller uses (the conversion
+// hands them out, two to each converter: convert_file.h), opens a file on
+// one and passes the number to every later call. A number outside 1 to
+// CHANNEL_COUNT behaves everywhere as a channel that is not open. Nothing is
+// read past the file's length at open: reads there yield 0x00, and the end
+// test compares the position with that length. close_all_files closes every
+// open channel in ascending order; the program registers it to run at
+// process exit.
 //
 // The bulk of a file moves through read_window and write_window. read_byte,
 // write_byte and at_end carry only what the windows leave: the header and an
 // operand missing at the input's end. They are inline because their common
 // case is a test and a step of the cursor; everything else lives in
-// byte_file.cpp, and only byte_file.* look at a ByteFile's fields.
+// byte_file.cpp, and only byte_file.* (and the unit tests) look at a
+// ByteFile's fields.
 //
 // Threads: a call on a channel touches that channel's entry, its stream and
 // its windows, and no other mutable state but two atomic counters (the order
 // of failures, and the writer threads running: writer_thread.h). So threads
 // that each own distinct channel numbers may call them at once without
-// locking. reserve_channel and close_all_files look at every entry: they are
-// for a program with one thread, or for a moment when no other thread opens
-// or closes a channel.
+// locking. close_all_files looks at every entry: it is for a moment when no
+// other thread opens or closes a channel, such as the process's exit.
 #pragma once
 
 #include <cstddef>
@@ -69,9 +75,9 @@ inline constexpr std::int64_t WRITE_BEHIND_FROM = DT3CONV_WRITE_BEHIND_FROM;
 // Result of every channel operation.
 enum FileStatus : int {
     FILE_SUCCESS = 0,
-    FILE_BAD_CALL = 1,     // number out of range, channel (not) open, length unknown
+    FILE_BAD_CALL = 1,     // number out of range, channel (not) open
     FILE_OPEN_FAILED = 2,  // no file, or no channel could be made of it
-    FILE_IO_ERROR = 3,     // a write, flush, seek, truncation or close failed
+    FILE_IO_ERROR = 3,     // a write, flush, seek, truncation, close, buffer or length failed
 };
 
 // What a channel's window holds.
@@ -110,7 +116,7 @@ struct alignas(64) ByteFile {
     bool regular;       // a regular file, cut to its written length by flush_and_truncate
     bool read_failed;   // a read failed or the file shrank: at_end holds from now on
     bool write_failed;  // a write failed: every later write fails at once
-    bool many_writes;   // WRITE_BEHIND_FROM bytes or more are expected: write them behind
+    bool write_behind;  // WRITE_BEHIND_FROM bytes or more are expected: write them behind
     bool no_writer;     // no writer or thread could be had: writes stay on the caller's thread
     bool no_growth;     // a larger window could not be had: the window stays as it is
     bool streaming;     // a stream with no length yet (a pipe): read until it ends
@@ -129,36 +135,26 @@ inline ByteFile* byte_file(int number) {
     return &byte_files[number];
 }
 
-// Returns the lowest channel number that is not open, or 0 when all are.
-// Reserves nothing: two calls with no open between them return the same
-// number.
-int reserve_channel();
-
-// Opens `name` on channel `number` by the update-else-create-else-read-only
-// rule: "r+b", else "w+b", else "rb" (read-only). Sets a full buffer of
-// STREAM_BUFFER_SIZE bytes before anything else touches the stream, then takes
-// the file's length. Returns FILE_SUCCESS; FILE_BAD_CALL for a bad or open
-// channel, or a length that cannot be taken; FILE_OPEN_FAILED when no mode
-// worked, or when there is no memory for the channel's window: the file is
-// there, but no channel could be made of it, which is a failed open, not a
-// wrong call. After a failure past the open of the stream, the stream is
-// closed again and a file the open created stays. A failed open leaves the
-// channel not open, with the reason in file_error.
-FileStatus open_byte_file(int number, const char* name);
-
-// As open_byte_file, but for the input of a conversion: reading only, and only
-// a regular file. The file is never created, never opened for writing, and the
-// open never blocks. A missing, unreadable or non-regular file gives
-// FILE_OPEN_FAILED; other failures as open_byte_file.
+// Opens `name` on channel `number` as the input of a conversion: reading
+// only, and only a regular file. The file is never created, never opened for
+// writing, and the open never blocks. Sets a full buffer of
+// STREAM_BUFFER_SIZE bytes before anything else touches the stream, then
+// takes the file's length and gives the channel its first window. Returns
+// FILE_SUCCESS; FILE_BAD_CALL for a bad or open channel; FILE_IO_ERROR when
+// the buffer cannot be set or the length taken; FILE_OPEN_FAILED for a missing, unreadable or
+// non-regular file, or when there is no memory for the channel's window: the file is there, but no
+// channel could be made of it, which is a failed open, not a wrong call. After a failure past the
+// open of the stream, the stream is closed again. A failed open leaves the channel not open, with
+// the reason in file_error.
 FileStatus open_input_file(int number, const char* name);
 
-// As open_byte_file, but for the output of a conversion: one open for reading
-// and writing that creates a missing file and never truncates an existing
-// one (as "r+b", else "w+b"), with no read-only fallback, so that an output
-// that cannot be written fails here (FILE_OPEN_FAILED) rather than at the
-// first write. So does, before anything is written, a file that cannot be
-// positioned (a FIFO or a socket, ERROR_NOT_SEEKABLE). Other failures as
-// open_byte_file.
+// As open_input_file, but for the output of a conversion: one open for
+// reading and writing that creates a missing file and never truncates an
+// existing one (as "r+b", else "w+b"), with no read-only fallback, so that an
+// output that cannot be written fails here (FILE_OPEN_FAILED) rather than at
+// the first write. So does, before anything is written, a file that cannot be
+// positioned (a FIFO or a socket, ERROR_NOT_SEEKABLE). A file the open
+// created stays after a later failure.
 FileStatus open_output_file(int number, const char* name);
 
 // Opens the process's standard input on channel `number`, for reading only.
@@ -167,9 +163,9 @@ FileStatus open_output_file(int number, const char* name);
 // a terminal, a device) has no length at open and is read until its stream
 // ends, which then stands for that length: at_end holds from there, and
 // bytes past it are never asked for. Returns FILE_SUCCESS; FILE_BAD_CALL for
-// a bad or open channel, or a regular file whose offset cannot be had;
-// FILE_OPEN_FAILED when its status cannot be had or there is no memory for
-// the window. A failed open leaves the channel not open, with the reason in
+// a bad or open channel; FILE_IO_ERROR when the buffer cannot be set or a
+// regular file's offset cannot be had; FILE_OPEN_FAILED when its status
+// cannot be had or there is no memory for the window. A failed open leaves the channel not open, with the reason in
 // file_error, and the process's stream as it was.
 FileStatus open_standard_input(int number);
 
@@ -282,14 +278,11 @@ std::int64_t file_length(int number);
 // open.
 std::int64_t file_position(int number);
 
-// True when channel `number` is open for reading only.
-bool file_read_only(int number);
-
 // Tells channel `number` that about `count` bytes are to be written to it
 // now. A first window too small for them grows to hold them (up to
 // WINDOW_SIZE, or LARGE_WINDOW_SIZE for a file they make WRITE_BEHIND_FROM
 // bytes long or longer). Such a file the channel also writes behind its
-// caller: from the first full window it hands over, a writer thread takes
+// caller: from the first full window it hands over, a writer thread is handed
 // every full window, the caller filling the next one meanwhile; the thread
 // ends when the channel's window of writes ends (a read, flush_and_truncate,
 // close_byte_file), to start again at the next full window. What the caller
@@ -299,15 +292,12 @@ bool file_read_only(int number);
 // failed write. Only when it happens changes. A regular file whose bytes
 // expected fill more than one window also has room reserved on disk for
 // them, where the system can (platform_reserve); what is left of it
-// unwritten is freed by flush_and_truncate. A channel not open, or reading, ignores it; no thread,
-// or no memory for its windows, leaves the writes where they are, and so do
+// unwritten is freed by flush_and_truncate. A channel not open, or reading,
+// ignores it; no thread, or no memory for its windows, leaves the writes
+// where they are, and so do
 // WRITER_THREADS_AT_MOST writers running already in the process, until one
 // of them ends (the channel asks again at each full window).
 void expect_writes(int number, std::int64_t count);
-
-// True when channel `number` is open and its writer thread runs now
-// (expect_writes).
-bool file_writer_running(int number);
 
 // True when channels `first` and `second` are both open on one file (through
 // a hard or a symbolic link, or by the same name).

@@ -50,8 +50,8 @@ struct WriterThread {
 namespace {
 
 // Body of the thread of a writer (`argument`): writes the windows handed to
-// it in order and gives each back as a spare. After a failed write it writes
-// nothing more, but still gives the windows back, so that the caller never
+// it in order and hands each back as a spare. After a failed write it writes
+// nothing more, but still hands the windows back, so that the caller never
 // waits for ever. Returns once stopped with nothing queued.
 void run_writer(void* argument) {
     WriterThread& writer = *static_cast<WriterThread*>(argument);

@@ -12,10 +12,11 @@
 //
 // Each window has one owner at a time. A writer owns the memory of all its
 // WINDOWS_IN_FLIGHT windows from make_writer to free_writer, the one the
-// channel fills included; the channel only ever holds one of them, on loan.
+// channel fills included; the channel only ever holds one of them, handed
+// to it.
 // Of the bytes, the channel may touch those of the window it fills, the
 // writer those of the windows in its queue; a spare window is nobody's to
-// touch until it is lent again.
+// touch until it is handed to the channel again.
 //
 // At most WRITER_THREADS_AT_MOST writers run at once in the process, counted
 // atomically: start_writer refuses one more. Apart from that count, a writer
@@ -30,7 +31,8 @@
 // Windows of a writer: the one its channel fills and those handed to the
 // thread, written or waiting. Four of 1 MiB measured faster than eight of
 // 128 KiB or 512 KiB, on ext4 and in tmpfs (bench/README.md), and keep the
-// peak memory of a conversion under 8 MiB.
+// peak memory of a conversion under 7 MiB (dt3conv over 1 GiB in tmpfs:
+// 6.4-6.5 MiB resident at most, three runs of /usr/bin/time -v).
 inline constexpr int WINDOWS_IN_FLIGHT = 4;
 
 // Writer threads that may run at once in the process. A writer pays when one
@@ -88,7 +90,7 @@ unsigned char* hand_to_writer(WriterThread* writer, unsigned char* bytes, std::s
                               std::uint64_t order);
 
 // Waits until the running thread of `writer` has written every window handed
-// to it, or given it back after a failure, and ends the thread: the stream is
+// to it, or handed it back after a failure, and ends the thread: the stream is
 // the caller's again.
 void stop_writer(WriterThread* writer);
 

@@ -4,16 +4,39 @@
 #pragma once
 
 #include "message_line.h"
+#include "token_kernel.h"
 
-// One conversion: the channels it may use, both not open, the two names, the
-// program that speaks in its messages, and whether the output must reach
-// stable storage before the conversion counts as done. With `from_standard_input`
-// the input is the process's standard input and with `to_standard_output`
-// the output its standard output (open_standard_input,
-// open_standard_output); the names then only name them in messages.
-struct Conversion {
+// Converters that may be open at once in the process: each holds two of the
+// 254 channels (convert_file.cpp checks the sum against the table).
+inline constexpr int MOST_CONVERTERS = 127;
+
+// What one caller converts with, one file after another: the two channels it
+// holds from open_converter to close_converter, which no other converter
+// uses, and the kernel that rewrites the blocks. Its fields are for
+// convert_file alone.
+struct Converter {
     int input;
     int output;
+    RewriteKernel kernel;
+};
+
+// Makes `converter` hold the lowest two channels that no other converter
+// holds (the first converter of a process: channels 1 and 2), rewriting with
+// `kernel`. Safe on any thread. Returns false, holding nothing, when
+// MOST_CONVERTERS are open.
+bool open_converter(Converter& converter, RewriteKernel kernel);
+
+// Gives the channels of `converter`, open or not, back for another converter
+// to hold. Safe on any thread.
+void close_converter(Converter& converter);
+
+// One conversion: the two names, the program that speaks in its messages,
+// and whether the output must reach stable storage before the conversion
+// counts as done. With `from_standard_input` the input is the process's
+// standard input, and with `to_standard_output` the output its standard
+// output (open_standard_input, open_standard_output); the names then only
+// name them in messages.
+struct Conversion {
     const char* input_name;
     const char* output_name;
     const char* program;
@@ -22,15 +45,16 @@ struct Conversion {
     bool to_standard_output;
 };
 
-// Converts `job.input_name` into `job.output_name` on the channels of `job`,
-// which are both closed again on return. Returns true when the whole output
-// was handed to the system (and, with `job.sync`, to stable storage). On
-// failure returns false with `message` holding the one unwritten line that
-// tells the failure which came first:
+// Converts `job.input_name` into `job.output_name` on the channels of
+// `converter`, which are both closed again on return. Returns true when the
+// whole output was handed to the system (and, with `job.sync`, to stable
+// storage). On failure returns false with `message` holding the one unwritten
+// line that tells the failure which came first:
 //   PROGRAM: NAME: reason
 //   PROGRAM: INPUT: reason (OUTPUT is incomplete)
 //   PROGRAM: INPUT and OUTPUT are the same file
 // `message` is expected empty; names are quoted as add_name quotes them.
 // `bytes`, when not null, receives the input's length (0 when it did not
 // open, or for a stream whose length was not known at its open).
-bool convert_file(const Conversion& job, MessageLine& message, long long* bytes);
+bool convert_file(const Converter& converter, const Conversion& job, MessageLine& message,
+                  long long* bytes);

@@ -24,10 +24,6 @@ namespace {
 
 constexpr const char* PROGRAM = "dt3conv";
 
-// The channels of the one conversion.
-constexpr int INPUT_CHANNEL = 1;
-constexpr int OUTPUT_CHANNEL = 2;
-
 // Writes `message` and ends the process with status 1.
 [[noreturn]] void fail(MessageLine& message) {
     (void)write_line(message, stderr, PROGRAM);
@@ -64,9 +60,12 @@ int main(int argc, char* argv[]) {
 
     const char* input_name = file_name(argc, argv, ".dt");
     const char* output_name = file_name(argc, argv, ".dt3");
-    const Conversion job{INPUT_CHANNEL, OUTPUT_CHANNEL, input_name, output_name,
-                         PROGRAM,       false,          false,      false};
-    if (!convert_file(job, message, nullptr)) {
+    // The process's first converter: the one conversion is on channels 1
+    // and 2.
+    Converter converter{};
+    (void)open_converter(converter, chosen_kernel().rewrite);
+    const Conversion job{input_name, output_name, PROGRAM, false, false, false};
+    if (!convert_file(converter, job, message, nullptr)) {
         fail(message);
     }
     std::exit(EXIT_SUCCESS);

@@ -10,11 +10,12 @@
 
 inline constexpr int HEADER_LENGTH = 5;
 
-// The first lead byte of each range, as the lead bytes are classified.
-inline constexpr unsigned char FIRST_PLAIN = 0x20;   // 0x00-0x1F: control codes
-inline constexpr unsigned char FIRST_PACKED = 0x80;  // 0x20-0x7F: plain bytes
-inline constexpr unsigned char FIRST_SHORT = 0xA0;   // 0x80-0x9F: packed codes
-inline constexpr unsigned char FIRST_HIGH = 0xC0;    // 0xA0-0xBF: short codes; above: plain
+// The first lead byte of each range, as the lead bytes are classified; the
+// control codes, 0x00-0x1F, come below the first.
+inline constexpr unsigned char FIRST_PLAIN = 0x20;   // 0x20-0x7F: plain bytes
+inline constexpr unsigned char FIRST_PACKED = 0x80;  // 0x80-0x9F: packed codes
+inline constexpr unsigned char FIRST_SHORT = 0xA0;   // 0xA0-0xBF: short codes
+inline constexpr unsigned char FIRST_HIGH = 0xC0;    // 0xC0-0xFF: plain bytes
 
 // What the next byte of the token stream is.
 enum TokenState : unsigned char {

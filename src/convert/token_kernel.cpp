@@ -1,5 +1,6 @@
 #include "token_kernel.h"
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -360,20 +361,23 @@ std::span<const KernelVersion> processor_kernels() {
 
 namespace {
 
-// The versions this processor runs, asked on first use. That use comes on the
-// one thread that rewrites, or, in a program whose threads each rewrite, on
-// its first thread before it starts the others (dt3conv-batch), so that they
-// only read: a plain variable serves, and no guard of a function-local static
-// is needed.
-std::span<const KernelVersion> known_kernels;
+// How many versions of KERNELS, a prefix of it, this processor runs: 0 until
+// first asked. Any thread may ask first, and several at once: each asks the
+// processor, finds the same count and stores it, and the count leads only to
+// constant data, so no order between threads is needed beyond the atomic
+// itself (and no guard of a function-local static, which would call on the
+// C++ run time).
+std::atomic<std::size_t> known_count{0};
 
 }  // namespace
 
 std::span<const KernelVersion> available_kernels() {
-    if (known_kernels.empty()) {
-        known_kernels = processor_kernels();
+    std::size_t count = known_count.load(std::memory_order_relaxed);
+    if (count == 0) {
+        count = processor_kernels().size();
+        known_count.store(count, std::memory_order_relaxed);
     }
-    return known_kernels;
+    return std::span<const KernelVersion>(KERNELS).first(count);
 }
 
 const KernelVersion& chosen_kernel() {

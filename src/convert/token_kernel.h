@@ -31,10 +31,9 @@ TokenState rewrite_block_portable(const unsigned char* in, unsigned char* out, s
 // Every version this processor can run, the portable one first and the
 // fastest last: on x86-64 portable, sse2, and avx2 where the processor has
 // it; on ARM64 portable and neon; elsewhere portable alone. Asked of the
-// processor once, on the first call.
+// processor on the first call; safe on any thread, first or not.
 std::span<const KernelVersion> available_kernels();
 
-// The version the rewriter uses: the fastest this processor can run, chosen
-// once, on the first call, which a program that rewrites on several threads
-// makes before it starts them.
+// The fastest version this processor can run, the one both programs convert
+// with. Safe on any thread, as available_kernels.
 const KernelVersion& chosen_kernel();

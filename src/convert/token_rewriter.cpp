@@ -29,11 +29,7 @@ void rewrite_token(int input, int output) {
 
 }  // namespace
 
-void rewrite_tokens(int input, int output) {
-    rewrite_tokens_with(input, output, chosen_kernel().rewrite);
-}
-
-void rewrite_tokens_with(int input, int output, RewriteKernel kernel) {
+void rewrite_tokens(int input, int output, RewriteKernel kernel) {
     // Only bytes really read, or the 0x00 past the input's length at open,
     // are written: after a failed read the output stops where the input did.
     unsigned char cell = 0;
@@ -47,19 +43,18 @@ void rewrite_tokens_with(int input, int output, RewriteKernel kernel) {
     // it writes a large output behind this thread. A stream whose end is not
     // known yet tells nothing.
     const std::int64_t length = file_length(input);
-    if (input != output && length >= 0) {
+    if (length >= 0) {
         expect_writes(output, length - file_position(input));
     }
     // Whole windows while the input gives them. The input's windows end at
     // its length at open, so the kernel sees every byte of the token stream
-    // and no other. One channel cannot be read and written a window at a
-    // time at once; it goes byte by byte.
+    // and no other.
     TokenState state = NEXT_IS_LEAD;
     bool began = false;
     const unsigned char* bytes = nullptr;
     unsigned char* room = nullptr;
     std::size_t readable = 0;
-    while (input != output && (readable = read_window(input, bytes)) > 0) {
+    while ((readable = read_window(input, bytes)) > 0) {
         began = true;
         const std::size_t writable = write_window(output, room);
         if (writable == 0) {

@@ -1,5 +1,5 @@
 // Differential fuzzer: each input is the content of a ".dt" file, converted
-// through the real channels by every kernel this processor has, and compared
+// through the conversion both programs call, by every kernel this processor has, and compared
 // byte for byte with the reference and with the output length rule. Any
 // difference aborts. The fuzz build gives channels small windows, so that
 // inputs cross the ends of windows and of the kernels' blocks often.
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "byte_file.h"
+#include "convert_file.h"
+#include "message_line.h"
 #include "reference.h"
-#include "token_rewriter.h"
 
 namespace {
 
@@ -71,13 +71,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         check(std::fclose(stale) == 0, "cannot write the stale output");
 
-        check(open_input_file(1, input_name.c_str()) == FILE_SUCCESS, "input open failed");
-        check(open_output_file(2, output_name.c_str()) == FILE_SUCCESS, "output open failed");
-        rewrite_tokens_with(1, 2, version.rewrite);
-        check(file_error(1) == 0, "a read failed");
-        check(flush_and_truncate(2) == FILE_SUCCESS, "the truncation failed");
-        check(close_byte_file(2) == FILE_SUCCESS, "the close failed");
-        close_all_files();
+        Converter converter{};
+        check(open_converter(converter, version.rewrite), "no converter");
+        const Conversion job{
+            input_name.c_str(), output_name.c_str(), "fuzz_convert", false, false, false};
+        MessageLine message{};
+        const bool converted = convert_file(converter, job, message, nullptr);
+        close_converter(converter);
+        if (!converted) {
+            (void)write_line(message, stderr, "fuzz_convert");
+            check(false, "the conversion failed");
+        }
         if (read_all(output_name) != expected) {
             (void)std::fprintf(stderr, "fuzz_convert: kernel %s\n", version.name);
             check(false, "output differs from the reference");

@@ -453,8 +453,9 @@ void platform_keep_freed_memory() {
     // than the second is free there. That keeps one conversion's two
     // windows for the next, but gives back a writer's windows once it ends:
     // a cut at 64 MiB instead kept those in every thread's heap (measured
-    // with 128 KiB windows, eight to a writer: 16-17 MiB at 15 jobs of large
-    // files against 10 MiB).
+    // with 1 MiB windows, four to a writer, dt3conv-batch -j 15 over 15
+    // files of 70 MB in tmpfs, peak resident memory by /usr/bin/time -v,
+    // two runs each: 62-64 MiB against 44-50 MiB).
     (void)mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
     (void)mallopt(M_TRIM_THRESHOLD, 512 * 1024);
 #endif

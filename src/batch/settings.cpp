@@ -1,0 +1,169 @@
+#include "settings.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "file_error.h"
+#include "message_line.h"
+#include "options.h"
+#include "platform.h"
+
+namespace {
+
+enum OptionId : int {
+    OPT_NULL,
+    OPT_RECURSIVE,
+    OPT_JOBS,
+    OPT_SYNC,
+    OPT_QUIET,
+    OPT_STDOUT,
+    OPT_HELP,
+    OPT_VERSION
+};
+
+// The options, in the order of OptionId and of the help. Each help may name
+// MOST_JOBS and the default number of jobs, in that order, as "%d".
+constexpr OptionSpec OPTIONS[] = {
+    {"null", '0', nullptr, "names on standard input end with a NUL byte, not a line break"},
+    {"recursive", 'r', nullptr,
+     "a folder FILE stands for every regular *.dt file below it;\n"
+     "symbolic links inside are not followed"},
+    {"jobs", 'j', "N",
+     "convert N files at once, 1 to %d (default: the processors\n"
+     "this process may run on, here %d)"},
+    {"sync", 0, nullptr, "put each output on stable storage before counting it converted"},
+    {"quiet", 'q', nullptr, "no progress line"},
+    {"stdout", 'c', nullptr,
+     "convert one FILE.dt, or standard input when there is no\n"
+     "FILE or FILE is -, to standard output"},
+    {"help", 'h', nullptr, "print this help and exit"},
+    {"version", 'V', nullptr, "print the version and exit"},
+};
+constexpr int OPTION_COUNT = sizeof OPTIONS / sizeof OPTIONS[0];
+
+// The jobs of a run that names none: the processors this process may run
+// on, at most MOST_JOBS.
+int default_jobs() {
+    const int processors = platform_processor_count();
+    return processors < MOST_JOBS ? processors : MOST_JOBS;
+}
+
+// Prints "dt3conv-batch: WORD: reason" (with ": VALUE" after WORD when
+// given) and the usage line on standard error, and ends the process with
+// status 2.
+[[noreturn]] void usage_error(const char* program, const char* word, const char* reason,
+                              const char* value = nullptr) {
+    MessageLine message{};
+    // "--jobs=x" shows its value already.
+    if (value != nullptr && std::strchr(word, '=') == nullptr) {
+        add_text(message, program);
+        add_text(message, ": ");
+        add_name(message, word);
+        add_failure(message, "", value, reason);
+    } else {
+        add_failure(message, program, word, reason);
+    }
+    (void)write_line(message, stderr, program);
+    (void)std::fprintf(stderr, "Usage: %s [OPTION]... [FILE]...\nTry '%s --help' for more.\n",
+                       program, program);
+    std::exit(2);
+}
+
+// Writes `text` to standard output and ends the process: status 0, or 1
+// with a message when the write failed.
+[[noreturn]] void print_and_exit(const char* program, const char* text) {
+    if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0) {
+        MessageLine message{};
+        add_failure(message, program, "standard output", error_text(errno != 0 ? errno : EIO));
+        (void)write_line(message, stderr, program);
+        std::exit(EXIT_FAILURE);
+    }
+    std::exit(EXIT_SUCCESS);
+}
+
+// Prints the help on standard output and ends the process as
+// print_and_exit does.
+[[noreturn]] void print_help(const char* program) {
+    char options[1536];
+    (void)write_option_help(OPTIONS, OPTION_COUNT, options, sizeof options, MOST_JOBS,
+                            default_jobs());
+    char text[2048];
+    (void)std::snprintf(
+        text, sizeof text,
+        "Usage: %s [OPTION]... [FILE]...\n"
+        "Convert each FILE.dt into FILE.dt3, as dt3conv does, several files at once.\n"
+        "With no FILE, or when FILE is -, read the names from standard input, one a line.\n"
+        "\n"
+        "%s"
+        "\n"
+        "Exit status: 0 when every file converted, 1 when any did not or the run was\n"
+        "interrupted, 2 for a usage error.\n",
+        program, options);
+    print_and_exit(program, text);
+}
+
+}  // namespace
+
+int read_settings(int argc, char* argv[], const char* program, Settings& settings) {
+    OptionScan scan = scan_options(argc, argv);
+    for (;;) {
+        const char* value = nullptr;
+        const char* word = nullptr;
+        const int found = next_option(scan, OPTIONS, OPTION_COUNT, value, word);
+        switch (found) {
+        case OPTIONS_DONE:
+        default:
+            if (settings.jobs == 0) {
+                settings.jobs = default_jobs();
+            }
+            // A filter converts one stream: names it would read as data, or
+            // a second file, are a slip.
+            if (settings.to_standard_output && scan.operands > 1) {
+                usage_error(program, "-c", "One FILE at most");
+            }
+            if (settings.to_standard_output && (settings.recursive || settings.null_separated)) {
+                usage_error(program, "-c", settings.recursive ? "Not with -r" : "Not with -0");
+            }
+            return scan.operands;
+        case OPTION_UNKNOWN:
+            usage_error(program, word, "Unknown option");
+        case OPTION_NEEDS_VALUE:
+            usage_error(program, word, "Option needs a value");
+        case OPTION_TAKES_NO_VALUE:
+            usage_error(program, word, "Option takes no value");
+        case OPT_NULL:
+            settings.null_separated = true;
+            break;
+        case OPT_RECURSIVE:
+            settings.recursive = true;
+            break;
+        case OPT_JOBS: {
+            char* end = nullptr;
+            errno = 0;
+            const long jobs = std::strtol(value, &end, 10);
+            if (end == value || *end != 0 || errno != 0 || jobs < 1 || jobs > MOST_JOBS) {
+                char reason[64];
+                (void)std::snprintf(reason, sizeof reason, "Not a number from 1 to %d", MOST_JOBS);
+                usage_error(program, word, reason, value);
+            }
+            settings.jobs = static_cast<int>(jobs);
+            break;
+        }
+        case OPT_SYNC:
+            settings.sync = true;
+            break;
+        case OPT_QUIET:
+            settings.quiet = true;
+            break;
+        case OPT_STDOUT:
+            settings.to_standard_output = true;
+            break;
+        case OPT_HELP:
+            print_help(program);
+        case OPT_VERSION:
+            print_and_exit(program, "dt3conv-batch " DT3CONV_VERSION "\n");
+        }
+    }
+}

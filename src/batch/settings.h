@@ -1,0 +1,25 @@
+// What the command line of dt3conv-batch asks for: its options, from the
+// one table of them that the parser and the help are both made from
+// (settings.cpp), and its operands.
+#pragma once
+
+#include "convert_file.h"
+
+// Jobs a run may have: each converts with a converter of its own.
+inline constexpr int MOST_JOBS = MOST_CONVERTERS;
+
+struct Settings {
+    bool null_separated;
+    bool recursive;
+    bool sync;
+    bool quiet;
+    bool to_standard_output;  // -c: one file, or standard input, to standard output
+    int jobs;                 // 1 to MOST_JOBS; the processors this process may run on unless given
+};
+
+// Reads the options of the command line into `settings`; the operands are
+// left in argv[1] to argv[returned count]. Ends the process for --help and
+// --version (status 0, or 1 when standard output cannot be written) and for
+// a usage error (status 2, with the message and the usage line on standard
+// error), -c with more than one operand, with -r or with -0 included.
+int read_settings(int argc, char* argv[], const char* program, Settings& settings);
