@@ -27,13 +27,23 @@ cp "$(realpath "$3")" "$work/bin/dt3conv-batch"
 trap 'stop_slurm; chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work"' EXIT
 trap 'exit 1' INT TERM
 
-# slurm_case NAME PARTITION COMMAND: the case NAME: COMMAND, the README's,
-# run over a fresh tree in $trees with sbatch sending the array to
+# run_in TREE PARTITION COMMAND: runs COMMAND in TREE with sbatch sending
+# the array to PARTITION, within a time limit; sets status and log.
+run_in() {
+    (cd "$1" && SBATCH_PARTITION=$2 PATH="$work/bin:$PATH" timeout 180 bash -c "$3") \
+        >"$work/log.txt" 2>&1 </dev/null
+    status=$?
+    log=$(cat "$work/log.txt")
+}
+
+# slurm_case NAME PARTITION COMMAND [RERUN]: the case NAME: COMMAND, the
+# README's, run over a fresh tree in $trees with sbatch sending the array to
 # PARTITION. On good every output is as dt3conv here writes it and the
 # status is 0; on broken the status is not 0 and every output missing is
-# named, as the final step's list names it, and the others are exact.
+# named, as the final step's list names it, and the others are exact. Then
+# RERUN, the README's rerun of what was left, on good, must convert the rest.
 slurm_case() {
-    local partition=$2 command=$3 tree name input listed
+    local partition=$2 command=$3 rerun=${4:-} tree name input listed
     new_case "$1" || return 0
     if [ -z "$command" ]; then
         fail "no Slurm command in README.md"
@@ -51,10 +61,7 @@ slurm_case() {
     make_tree "$tree"
     cp -a "$tree" reference
     convert_here reference
-    (cd "$tree" && SBATCH_PARTITION=$partition PATH="$work/bin:$PATH" \
-        timeout 180 bash -c "$command") >"$work/log.txt" 2>&1 </dev/null
-    status=$?
-    log=$(cat "$work/log.txt")
+    run_in "$tree" "$partition" "$command"
     # What the README's command makes beside the outputs: the list of names
     # and the folder of the tasks' reports.
     [ -f "$tree/dt3conv.list" ] || fail "no list of names was made: $log"
@@ -66,7 +73,10 @@ slurm_case() {
     elif [ "$partition" = broken ]; then
         fail "the final step left no list of the files not converted: $log"
     fi
-    rm -rf "$tree/dt3conv.list" "$tree/dt3conv-reports"
+    # Set aside while the tree is compared, for the rerun.
+    rm -rf "$work/aside"
+    mkdir "$work/aside"
+    mv "$tree/dt3conv.list" "$tree/dt3conv-reports" "$work/aside/" 2>/dev/null
     compare_tree "$tree" reference
     if [ "$partition" = good ]; then
         [ "$status" -eq 0 ] || fail "exit status $status: $log"
@@ -86,13 +96,25 @@ slurm_case() {
             [[ $log == *"$input: not converted"* ]] || fail "$(printf %q "$name") is missing and not named: $log"
         done
     fi
+    if [ -n "$rerun" ]; then
+        mv "$work/aside"/* "$tree/"
+        run_in "$tree" good "$rerun"
+        [ "$status" -eq 0 ] || fail "the rerun: exit status $status: $log"
+        rm -rf "$tree/dt3conv.list" "$tree/dt3conv.rerun" "$tree/dt3conv-reports"
+        compare_tree "$tree" reference
+        [ "${#missing[@]}" -eq 0 ] ||
+            fail "after the rerun, ${#missing[@]} outputs missing: $(printf '%q ' "${missing[@]}")"
+    fi
 }
 
 start_slurm
 command=$(readme_recipe "$readme" "#### Slurm job arrays")
+rerun=$(readme_recipe "$readme" "and the reports folder at the same path")
 command=${command//\/usr\/share\/doc\/dt3conv\/examples\/slurm\/convert-array.sh/$script_source}
+rerun=${rerun//\/usr\/share\/doc\/dt3conv\/examples\/slurm\/convert-array.sh/$script_source}
+[ -n "$rerun" ] || rerun="echo no rerun in README.md; exit 1"
 slurm_case "a job array over two nodes" good "$command"
-slurm_case "a job array with one node that cannot write" broken "$command"
+slurm_case "a job array with one node that cannot write, and the rerun of what it left" broken "$command" "$rerun"
 
 stop_slurm
 summary
