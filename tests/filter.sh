@@ -108,6 +108,10 @@ if new_case "a named FILE to standard output, and - for standard input"; then
         "${filter[@]}" - <"$input.dt" >"$input.dash" || fail "exit status $? on - <$input.dt"
         expect_output "$input.dt" "$input.dash"
     done
+    # Standard output is written where it stands and never cut.
+    printf 'OLD' >appended
+    "${filter[@]}" lone.dt >>appended || fail "exit status $? appending"
+    { printf 'OLD'; cat lone.dt.want; } | cmp -s - appended || fail "appending to a file: $(shown appended)"
 fi
 
 if new_case "the input and standard output as one file are refused" &&
