@@ -106,11 +106,14 @@ set(CPACK_PACKAGE_NAME dt3conv)
 set(CPACK_PACKAGE_VENDOR "the dt3conv authors")
 set(CPACK_PACKAGE_CONTACT "the dt3conv authors <dt3conv@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_PACKAGE_DESCRIPTION "dt3conv reads BASE.dt, a 5-byte header followed by tokens, and writes
-BASE.dt3: the same stream with the lead bytes of its packed and short codes
-re-encoded. It converts one file per run, in one pass and in constant
-memory, about as fast as a plain copy. Every failure is reported in one
-line on standard error, with exit status 1.")
+set(CPACK_PACKAGE_DESCRIPTION "Two programs. dt3conv reads BASE.dt, a 5-byte header followed by tokens,
+and writes BASE.dt3: the same stream with the lead bytes of its packed and
+short codes re-encoded. It converts one file per run, in one pass and in
+constant memory, about as fast as a plain copy. dt3conv-batch converts many
+files in one process, several at once, each exactly as dt3conv does: the
+files named, the names read from standard input, or every *.dt file below
+a folder. Every failure is reported in one line on standard error, with
+exit status 1.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 string(TOLOWER "${CMAKE_SYSTEM_NAME}" system_name)
 set(CPACK_PACKAGE_FILE_NAME "dt3conv-${PROJECT_VERSION}-${system_name}-${CMAKE_SYSTEM_PROCESSOR}")

@@ -3,7 +3,9 @@
 #
 # Offered are its options after a "-" (until "--"), job counts after -j or
 # --jobs, and otherwise the *.dt files and the folders, as file names
-# (-o filenames: bash quotes them and marks the folders with a "/").
+# (-o filenames: bash quotes them and marks the folders with a "/"); a name
+# that begins with "-" is offered as "./-name", which no option scan takes
+# for an option.
 
 _dt3conv_batch() {
     local current=${COMP_WORDS[COMP_CWORD]} previous="" i name processors
@@ -35,6 +37,7 @@ _dt3conv_batch() {
     current=${current//\\/}
     while IFS= read -r name; do
         if [ -d "$name" ] || [[ $name == *.dt && -f $name ]]; then
+            [[ $name != -* ]] || name=./$name
             COMPREPLY+=("$name")
         fi
     done < <(compgen -f -- "$current")

@@ -2,7 +2,8 @@
 # share/fish/vendor_completions.d/dt3conv-batch.fish.
 #
 # Offered are its options, job counts after -j or --jobs, and otherwise the
-# *.dt files and the folders.
+# *.dt files and the folders; a name that begins with "-" as "./-name",
+# which no option scan takes for an option.
 
 complete -c dt3conv-batch -s 0 -l null -d 'Names on standard input end with a NUL byte'
 complete -c dt3conv-batch -s r -l recursive -d 'A folder stands for the *.dt files below it'
@@ -18,10 +19,14 @@ complete -c dt3conv-batch -s V -l version -d 'Print the version and exit'
 function __dt3conv_batch_files
     set -l current (commandline -ct | string unescape)
     for name in "$current"*
+        set -l shown $name
+        if string match -q -- '-*' $name
+            set shown ./$name
+        end
         if test -d $name
-            echo $name/
+            echo $shown/
         else if string match -q -- '*.dt' $name; and test -f $name
-            echo $name
+            echo $shown
         end
     end
 end

@@ -3,7 +3,20 @@
 # share/zsh/vendor-completions/_dt3conv-batch.
 #
 # Offered are its options, job counts after -j or --jobs, and otherwise the
-# *.dt files and the folders; after "--" only those.
+# *.dt files and the folders; after "--" only those. A name that begins
+# with "-" is offered as "./-name", which no option scan takes for an
+# option.
+
+# The *.dt files and folders, those whose names begin with "-" behind "./".
+_dt3conv_batch_inputs() {
+  local ret=1
+  _files -g '*.dt(-.)' -F '(-*)' && ret=0
+  if [[ $PREFIX != */* ]]; then
+    _path_files -P ./ -g '-*.dt(-.)' && ret=0
+    _path_files -P ./ -g '-*(-/)' && ret=0
+  fi
+  return ret
+}
 
 _arguments -s -S \
   '(-0 --null)'{-0,--null}'[names on standard input end with a NUL byte]' \
@@ -14,4 +27,4 @@ _arguments -s -S \
   '(-c --stdout)'{-c,--stdout}'[convert one file or standard input to standard output]' \
   '(- *)'{-h,--help}'[print the help and exit]' \
   '(- *)'{-V,--version}'[print the version and exit]' \
-  '*:input file:_files -g "*.dt(-.)"'
+  '*:input file:_dt3conv_batch_inputs'

@@ -81,15 +81,16 @@ if new_case "failures mixed into one batch, -j 4"; then
         head -c 3000 /dev/urandom >"$name.dt"
         good+=("$name.dt")
     done
-    mkdir folder.dt
+    mkdir folder.dt folder
     head -c 100 /dev/urandom >full.dt
     ln -s /dev/full full.dt3
     bytes "$H 41" >secret.dt
     chmod 000 secret.dt
     : >plain.txt
-    arguments=(a.dt missing.dt b.dt folder.dt full.dt c.dt secret.dt plain.txt d.dt)
+    arguments=(a.dt missing.dt b.dt folder.dt folder full.dt c.dt secret.dt plain.txt d.dt)
     lines=("dt3conv-batch: missing.dt: No such file or directory"
-        "dt3conv-batch: folder.dt: Is a directory"
+        "dt3conv-batch: folder.dt: Is a directory (-r converts the *.dt files below it)"
+        "dt3conv-batch: folder: Is a directory (-r converts the *.dt files below it)"
         "dt3conv-batch: full.dt3: No space left on device"
         "dt3conv-batch: secret.dt: Permission denied"
         "dt3conv-batch: plain.txt: Name does not end in .dt")
@@ -127,6 +128,89 @@ if new_case "-r: the *.dt files below a folder, links not followed"; then
     [ "$windows" -eq 1 ] && skip "symbolic links are followed by Wine: that part left out"
 fi
 
+# An output of a walk that is a link, put there by anyone who may write to
+# the tree, is refused: its target, outside the tree, is left as it was.
+if new_case "-r: an output that is a symbolic link is refused, its target untouched"; then
+    if posix_only "the link is made on the POSIX side, which Wine does not show as one"; then
+        mkdir tree elsewhere
+        head -c 500 /dev/urandom >tree/a.dt
+        head -c 500 /dev/urandom >tree/b.dt
+        bytes "$H 41" >elsewhere/victim
+        ln -s ../elsewhere/victim tree/a.dt3
+        convert -r tree
+        expect_lines "dt3conv-batch: tree/a.dt3: Symbolic link, not followed"
+        expect_unchanged elsewhere/victim "$H 41"
+        expect_same_as_reference tree/b
+    fi
+fi
+
+# A folder of the tree swapped for a link to a folder outside it, and back,
+# again and again while the walk goes on, each swap one atomic exchange
+# (renameat2), so that the name always is, now the folder, now the link.
+# Folders are entered relative to their parent and files opened relative to
+# theirs, never through a link: nothing below "outside", which holds the
+# same names as the folder, is ever converted. Of eight folders made, the
+# one read last is kept, after most of 300 files converted one at a time,
+# so that the walk reads it as a folder and opens it later: a run that
+# finds the link then says so in a line, which shows the swap met the walk
+# (about one run in six here); the test runs until one has, 100 runs at
+# most.
+if new_case "-r: a folder swapped for a link during the walk is never followed"; then
+    if ! posix_only "Wine opens a name in a folder's handle by the folder's path, which the swap redirects (outputs land outside); Windows looks the name up in the folder itself"; then
+        :
+    elif ! command -v python3 >/dev/null; then
+        fail "python3 is not installed: nothing to swap the folder with"
+    else
+        chmod 777 .
+        mkdir -p tree outside stage
+        for i in $(seq -w 300); do
+            : >"tree/f$i.dt"
+        done
+        mkdir tree/s1 tree/s2 tree/s3 tree/s4 tree/s5 tree/s6 tree/s7 tree/s8
+        swapped=$(ls -U tree | grep '^s' | tail -n 1)
+        find tree -name 's?' ! -name "$swapped" -delete
+        for i in $(seq -w 40); do
+            head -c 3000 /dev/urandom >"tree/$swapped/in$i.dt"
+            cp "tree/$swapped/in$i.dt" "outside/in$i.dt"
+        done
+        ln -s "$PWD/outside" "stage/$swapped"
+        chmod -R 777 tree outside stage
+        python3 - "$PWD" "$swapped" <<'SWAP' &
+import ctypes, os, sys, time
+os.chdir(sys.argv[1])
+folder, link = ("tree/" + sys.argv[2]).encode(), ("stage/" + sys.argv[2]).encode()
+libc = ctypes.CDLL(None, use_errno=True)
+AT_FDCWD, RENAME_EXCHANGE = -100, 2
+while not os.path.exists("stop"):
+    if libc.renameat2(AT_FDCWD, folder, AT_FDCWD, link, RENAME_EXCHANGE) != 0:
+        sys.exit("renameat2: " + os.strerror(ctypes.get_errno()))
+    time.sleep(0.0002)
+SWAP
+        swapper=$!
+        met=0
+        for run_number in $(seq 100); do
+            convert_as_user -r -j 1 tree
+            escaped=$(find outside -name '*.dt3' | head -n 3 | tr '\n' ' ')
+            if [ -n "$escaped" ]; then
+                fail "run $run_number converted outside the tree: $escaped"
+                break
+            fi
+            # The reason is looked up after the open failed, by when the
+            # swap may have put the folder back: "Not a directory" then.
+            stray=$(grep -v -e "^dt3conv-batch: tree/$swapped: Symbolic link, not followed\$" \
+                -e "^dt3conv-batch: tree/$swapped: Not a directory\$" <<<"$err" | grep .)
+            [ -z "$stray" ] || fail "run $run_number: $(outcome)"
+            if [ -n "$err" ] && [ -z "$stray" ]; then
+                met=$((met + 1))
+                break
+            fi
+        done
+        touch stop
+        wait "$swapper" || fail "the swapper failed"
+        [ "$met" -gt 0 ] || [ -n "$escaped" ] || fail "in 100 runs no walk read tree/$swapped as a folder and found a link to open"
+    fi
+fi
+
 if new_case "-r: a folder that cannot be read is one line, the rest converted"; then
     if posix_only "Wine does not keep a folder's permission bits from its user"; then
         chmod 777 .
@@ -140,6 +224,67 @@ if new_case "-r: a folder that cannot be read is one line, the rest converted"; 
         chmod 755 tree/closed
         expect_same_as_reference tree/open/a
         expect_absent tree/closed/b.dt3
+    fi
+fi
+
+# Rows: the operands after -r, then the one line expected; each names a
+# fault of the look-up that a walk meets before it starts.
+while IFS='|' read -r operands line; do
+    if new_case "-r $operands: the system's reason, the rest converted"; then
+        head -c 500 /dev/urandom >a.dt
+        : >file
+        read -ra words <<<"$operands"
+        convert -r "${words[@]}" a.dt
+        # Windows finds no file below a file, rather than no folder.
+        [ "$windows" -eq 0 ] || line=${line/Not a directory/No such file or directory}
+        expect_lines "$line"
+        expect_same_as_reference a
+    fi
+done <<'ROWS'
+missing|dt3conv-batch: missing: No such file or directory
+file/inside|dt3conv-batch: file/inside: Not a directory
+ROWS
+
+if new_case "-r with no FILE walks the current folder"; then
+    mkdir -p one/two
+    for name in top one/mid one/two/deep; do
+        head -c 500 /dev/urandom >"$name.dt"
+    done
+    printf 'x.dt\n' >list
+    launch bash -c '"$@" <list' walk -- -r
+    expect_success
+    expect_same_as_reference top one/mid one/two/deep
+fi
+
+if new_case "a NUL byte in a name without -0: one line, the other names converted"; then
+    for name in a b c; do
+        head -c 700 /dev/urandom >"$name.dt"
+    done
+    printf 'a.dt\0b.dt\nc.dt\n' >list
+    launch bash -c '"$@" <list' names -- -
+    expect_lines "dt3conv-batch: 'a.dt'\$'\\000''b.dt': Name holds a NUL byte (-0 reads names that end with one)"
+    expect_same_as_reference c
+    expect_absent a.dt3 b.dt3
+fi
+
+if new_case "-j 0, as no -j, runs one job a processor"; then
+    if needs_strace && command -v taskset >/dev/null; then
+        for name in a b c d e f; do
+            head -c 500 /dev/urandom >"$name.dt"
+        done
+        # The threads started count the jobs, the first being the main
+        # thread; strace counts them for each -j.
+        started=()
+        for option in -j0 "" -j3 -j1; do
+            launch env ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+                taskset -c 0-2 strace -f -o "$work/calls" -e trace=clone,clone3 -- $option ./*.dt
+            expect_success
+            started+=("$(grep -c 'clone3\?(' "$work/calls")")
+        done
+        if [ "${started[0]}" -ne "${started[2]}" ] || [ "${started[1]}" -ne "${started[2]}" ] ||
+            [ "${started[3]}" -ge "${started[2]}" ]; then
+            fail "threads started on 3 processors with -j0, none, -j3, -j1: ${started[*]}"
+        fi
     fi
 fi
 
@@ -207,11 +352,12 @@ if new_case "--help and --version print to standard output"; then
     fi
 fi
 
-# Rows: the arguments, then the first line of standard error.
+# Rows: the arguments, separated by ";", then the first line of standard
+# error.
 while IFS='|' read -r arguments first_line; do
     if new_case "usage error: $arguments"; then
         bytes "$H 41" >t.dt
-        read -ra words <<<"$arguments"
+        IFS=';' read -ra words <<<"$arguments"
         convert "${words[@]}" t.dt
         if [ "$status" -ne 2 ] || [ "$(head -n 1 <<<"$err")" != "$first_line" ] ||
             ! grep -q '^Usage: dt3conv-batch ' <<<"$err"; then
@@ -223,9 +369,11 @@ done <<'ROWS'
 -x|dt3conv-batch: -x: Unknown option
 --frob|dt3conv-batch: --frob: Unknown option
 --quiet=1|dt3conv-batch: --quiet=1: Option takes no value
--j 0|dt3conv-batch: -j: 0: Not a number from 1 to 127
---jobs=128|dt3conv-batch: --jobs=128: Not a number from 1 to 127
--j4x|dt3conv-batch: -j: 4x: Not a number from 1 to 127
+--jobs=128|dt3conv-batch: --jobs=128: Not a number from 0 to 127
+-j4x|dt3conv-batch: -j: 4x: Not a number from 0 to 127
+-j;+4|dt3conv-batch: -j: +4: Not a number from 0 to 127
+-j; 4|dt3conv-batch: -j:  4: Not a number from 0 to 127
+--jobs=|dt3conv-batch: --jobs=: Not a number from 0 to 127
 ROWS
 
 if new_case "options: clusters, values joined or apart, prefixes, -- ends them"; then
@@ -267,7 +415,7 @@ if new_case "progress on a terminal, erased at the end; none with -q"; then
             [ "$status" -eq 0 ] || fail "$option: exit status $status under a terminal"
             expect_same_as_reference a b
             shown=$(tr '\r' '\n' <"$work/typescript" | grep -c '^dt3conv-batch: 2 \(of 2 \)\?files, 0.0 MiB, ')
-            erased=$(tr '\r' '\n' <"$work/typescript" | grep -c '^ \{30,\}$')
+            erased=$(tr '\r' '\n' <"$work/typescript" | grep -c $'^\e\\[K$')
             if [ "$option" = -q ] && [ "$shown$erased" != 00 ]; then
                 fail "-q: a progress line was shown"
             elif [ "$option" != -q ] && { [ "$shown" -lt 1 ] || [ "$erased" -ne 1 ]; }; then
@@ -278,62 +426,190 @@ if new_case "progress on a terminal, erased at the end; none with -q"; then
     fi
 fi
 
+# On a terminal of 40 columns (a pseudo-terminal of python3's), played on a
+# small model of the screen: printed bytes go at the cursor, wrapping at the
+# last column; a carriage return goes to the first column; ESC [ K erases to
+# the end of the line; a blank covers. The line is never wider than the
+# screen, so nothing wraps, and at the end the screen is blank: no stale line
+# is left. The names come apart (a pause of 1.3 s, then 0.3 s), so that the
+# line is drawn after the failure and after the last file: it counts the
+# failure apart from the files converted, and one file as "1 file".
+if new_case "progress on a 40-column terminal: cut to the width, erased, failures apart"; then
+    if ! posix_only "Wine gives no terminal to a console program here"; then
+        :
+    elif ! command -v python3 >/dev/null; then
+        fail "python3 is not installed: no terminal to test on"
+    else
+        for name in a b; do
+            head -c 1000 /dev/urandom >"$name.dt"
+        done
+        screen=$(timeout "$time_limit" python3 - "${run[@]}" <<'TERMINAL'
+import fcntl, os, pty, struct, subprocess, sys, termios, time
+columns = 40
+master, slave = pty.openpty()
+fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+names_read, names_written = os.pipe()
+program = subprocess.Popen(sys.argv[1:], stdin=names_read, stdout=slave, stderr=slave)
+os.close(slave)
+os.close(names_read)
+for name, pause in ((b"a.dt\n", 1.3), (b"missing.dt\n", 0.3), (b"b.dt\n", 0)):
+    os.write(names_written, name)
+    time.sleep(pause)
+os.close(names_written)
+shown = b""
+while True:
+    try:
+        chunk = os.read(master, 4096)
+    except OSError:
+        break
+    if not chunk:
+        break
+    shown += chunk
+status = program.wait()
+text = shown.decode("latin-1").replace("\r\n", "\n")
+rows, continued, row, column = [[" "] * columns], [False], 0, 0
+i = 0
+while i < len(text):
+    if text.startswith("\x1b[K", i):
+        rows[row][column:] = [" "] * (columns - column)
+        i += 3
+        continue
+    byte = text[i]
+    i += 1
+    if byte == "\r":
+        column = 0
+        continue
+    if byte == "\n" or column == columns:
+        row, column = row + 1, 0
+        rows.append([" "] * columns)
+        continued.append(byte != "\n")
+    if byte != "\n":
+        rows[row][column] = byte
+        column += 1
+# Rows that a wrap continues make one line with the row before.
+lines = []
+for cells, more in zip(rows, continued):
+    if more:
+        lines[-1] = (lines[-1][0] + "".join(cells), True)
+    else:
+        lines.append(("".join(cells), False))
+print("status", status)
+for line, wraps in lines:
+    if line.strip():
+        print("left", line.rstrip() + (" (wrapped)" if wraps else ""))
+for line in text.replace("\n", "\r").split("\r"):
+    if line:
+        print("drawn", line.replace("\x1b[K", ""))
+TERMINAL
+        )
+        grep -qx 'status 1' <<<"$screen" || fail "exit status: $(grep status <<<"$screen")"
+        # The message of the failure, wider than the screen, wraps as it may.
+        left=$(grep '^left ' <<<"$screen" |
+            grep -v '^left dt3conv-batch: missing.dt: No such file or directory (wrapped)$')
+        [ -z "$left" ] || fail "lines left on the screen, wrapped or stale: $left"
+        grep -q '^drawn dt3conv-batch: 1 file, 1 failed, ' <<<"$screen" ||
+            fail "no line for one file and one failure: $screen"
+        # Whether the end of the names is known by then is the workers' race.
+        grep -q '^drawn dt3conv-batch: 2 \(of 3 \)\?files, 1 failed, ' <<<"$screen" ||
+            fail "no line for two files and one failure: $screen"
+        expect_same_as_reference a b
+    fi
+fi
+
 # --- An interrupt ----------------------------------------------------------------
-# Names come through a FIFO, so the batch is surely under way, waiting for
-# the next name, when the signal comes. It converts no name read after it,
-# says how many it did not convert, and exits with status 1; a second signal
-# ends it at once.
-for signals in 1 2; do
-    if new_case "SIGINT mid-batch, $signals signal(s)"; then
-        if ! posix_only "Wine has no POSIX signals"; then
-            :
-        elif grep -q __tsan_init "${run[-1]}"; then
-            skip "ThreadSanitizer holds a signal back until the thread calls into it: the moment is its own"
-        else
-            for name in a b c d e; do
-                head -c 1000 /dev/urandom >"$name.dt"
-            done
-            mkfifo names
-            # Not under timeout, which would take the signals itself.
-            "${run[@]}" -j 2 <names >"$work/stdout.txt" 2>"$work/stderr.txt" &
-            pid=$!
-            # A watchdog that ends with the program, holding none of the
-            # script's output open.
-            (
-                for _ in $(seq $((time_limit * 10))); do
-                    kill -0 "$pid" || exit 0
-                    sleep 0.1
-                done
-                kill -KILL "$pid"
-            ) >/dev/null 2>&1 &
-            watchdog=$!
-            exec 3>names
-            printf '%s\n' a.dt b.dt >&3
-            for _ in $(seq 100); do
-                [ -e b.dt3 ] && break
-                sleep 0.1
-            done
-            for _ in $(seq "$signals"); do
-                kill -INT "$pid"
-                sleep 0.3
-            done
-            # After a second signal no one reads: the write fails, in a subshell.
-            (printf "%s\n" c.dt d.dt e.dt >&3) 2>/dev/null
-            exec 3>&-
-            wait "$pid"
-            status=$?
-            kill "$watchdog" 2>/dev/null
-            wait "$watchdog" 2>/dev/null
-            err=$(<"$work/stderr.txt")
-            expect_same_as_reference a b
-            expect_absent c.dt3 d.dt3 e.dt3
-            if [ "$signals" -eq 1 ]; then
-                expect_lines "dt3conv-batch: Interrupted: 3 files not converted"
-            elif [ "$status" -ne 130 ] && [ "$status" -ne $((128 + 2)) ]; then
-                fail "$(outcome), expected the end by SIGINT (status 130)"
-            fi
+# signals_testable: true when the program under test takes POSIX signals as
+# it would on its own; else skips the open case and returns 1.
+signals_testable() {
+    if ! posix_only "Wine has no POSIX signals"; then
+        return 1
+    elif grep -q __tsan_init "${run[-1]}"; then
+        skip "ThreadSanitizer holds a signal back until the thread calls into it: the moment is its own"
+        return 1
+    fi
+}
+
+# watch PID: a watchdog that kills PID after time_limit seconds, ending
+# with it and holding none of the script's output open; its PID in
+# watchdog.
+watch() {
+    local watched=$1
+    (
+        for _ in $(seq $((time_limit * 10))); do
+            kill -0 "$watched" || exit 0
+            sleep 0.1
+        done
+        kill -KILL "$watched"
+    ) >/dev/null 2>&1 &
+    watchdog=$!
+}
+
+# Names come through a FIFO that the test holds open and stops writing to,
+# so the batch is surely waiting for the next name when the signal comes.
+# The run ends while the FIFO is still open: no name is awaited any longer,
+# none is converted after the signal, and the last line counts the files
+# converted and the names known but not converted (the two operands after
+# "-"). A run that went on waiting is killed by the watchdog and fails.
+if new_case "SIGINT while names are awaited ends the run at once"; then
+    if signals_testable; then
+        for name in a b x y; do
+            head -c 1000 /dev/urandom >"$name.dt"
+        done
+        mkfifo names
+        # Not under timeout, which would take the signal itself.
+        "${run[@]}" -j 2 - x.dt y.dt <names >"$work/stdout.txt" 2>"$work/stderr.txt" &
+        pid=$!
+        watch "$pid"
+        exec 3>names
+        printf '%s\n' a.dt b.dt >&3
+        for _ in $(seq 100); do
+            [ -e a.dt3 ] && [ -e b.dt3 ] && break
+            sleep 0.1
+        done
+        kill -INT "$pid"
+        wait "$pid"
+        status=$?
+        exec 3>&-
+        kill "$watchdog" 2>/dev/null
+        wait "$watchdog" 2>/dev/null
+        err=$(<"$work/stderr.txt")
+        out=$(<"$work/stdout.txt")
+        expect_same_as_reference a b
+        expect_absent x.dt3 y.dt3
+        expect_lines "dt3conv-batch: Interrupted: 2 files converted, 2 known names not converted"
+    fi
+fi
+
+# A second signal ends the run at once, in the middle of a file: each write
+# of its output is held for a second (strace), so that the file is surely
+# in progress when both signals come. Two of one kind would merge while the
+# process is held; SIGINT and SIGTERM are both delivered, SIGINT first. The
+# process ends by the second, with no line of its own.
+if new_case "a second signal ends the run in the middle of a file"; then
+    if signals_testable && needs_strace; then
+        head -c 2000000 /dev/urandom >big.dt
+        : >big.dt3
+        env ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" strace -f -o /dev/null -P big.dt3 \
+            -e trace=write,pwrite64 -e inject=write,pwrite64:delay_enter=1000000 -- \
+            "${run[@]}" -j 1 big.dt >"$work/stdout.txt" 2>"$work/stderr.txt" &
+        tracer=$!
+        watch "$tracer"
+        pid=""
+        for _ in $(seq 100); do
+            pid=$(pgrep -P "$tracer")
+            [ -n "$pid" ] && ls -l "/proc/$pid/fd" 2>/dev/null | grep -q 'big\.dt3$' && break
+            sleep 0.1
+        done
+        kill -INT "$pid"
+        kill -TERM "$pid"
+        wait "$tracer"
+        status=$?
+        kill "$watchdog" 2>/dev/null
+        wait "$watchdog" 2>/dev/null
+        err=$(grep -v '^strace: ' "$work/stderr.txt")
+        if [ "$status" -ne 143 ] || [ -n "$err" ]; then
+            fail "$(outcome), expected the end by SIGTERM (status 143) and no line"
         fi
     fi
-done
+fi
 
 summary

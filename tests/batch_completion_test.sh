@@ -56,17 +56,21 @@ no         =>
 --r        => --recursive
 --j        => --jobs=
 -          => --|--help|--jobs=|--null|--quiet|--recursive|--stdout|--sync|--version|-0|-V|-c|-h|-j|-q|-r
--- -       => -dash.dt
+-- -       => ./-dash.dt
+_          => ./-dash.dt|daily.dt|data.dt|docs|my file.dt
 -j _       => JOBS
 --jobs = _ => JOBS
 -j x       =>
 -r d       => daily.dt|data.dt|docs
 ROWS
 
-# Fish: rows as above, the line typed after "dt3conv-batch "; the replies
-# are fish's, folders with their "/".
+# Fish: rows as above, the line typed after "dt3conv-batch " ("_" for
+# none); the replies are fish's, folders with their "/". Fish hides a reply
+# that begins with "." until the word does: "./-dash.dt" is offered once
+# "./" is typed, and "-dash.dt", which would be read as an option, never.
 while IFS= read -r row; do
     typed=${row%% =>*}
+    [ "$typed" != _ ] || typed=""
     expected=${row#*=> }
     [ "$expected" != "$row" ] || expected=""
     new_case "fish: completing 'dt3conv-batch $typed'"
@@ -80,6 +84,8 @@ while IFS= read -r row; do
     [ "$got" = "$expected" ] || fail "fish gives '$got', expected '$expected'"
 done <<'ROWS'
 d => daily.dt|data.dt|docs/
+_ => daily.dt|data.dt|docs/|my file.dt
+./- => ./-dash.dt
 docs/ => docs/inner.dt
 no =>
 --r => --recursive
@@ -118,6 +124,8 @@ done <<'ROWS'
 --rec\t\n => RAN<--recursive>
 -q dai\t\n => RAN<-q|daily.dt>
 do\t\t\n => RAN<docs/inner.dt>
+-q -da\t\n => RAN<-q|./-dash.dt>
+-- -da\t\n => RAN<--|./-dash.dt>
 ROWS
 
 summary

@@ -84,7 +84,7 @@ README|On one machine
 README|A list of names from
 README|One `dt3conv` a file
 README|With GNU parallel
-dt3conv.1|The same with one dt3conv a file
+dt3conv.1|several at once, in one process
 dt3conv-batch.1|through find
 CASES
 

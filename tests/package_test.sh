@@ -187,6 +187,9 @@ for package in "${expected[@]}"; do
         [ "$(head -1 <<<"$description")" = "convert .dt token streams into the .dt3 encoding" ] ||
             fail "summary: $(head -1 <<<"$description")"
         [ "$(wc -l <<<"$description")" -ge 3 ] || fail "no extended description: $description"
+        for program in dt3conv dt3conv-batch; do
+            grep -q "[[:space:]]$program " <<<"$description" || fail "the description does not name $program: $description"
+        done
         grep -q 'libc6 (>= ' <<<"$(dpkg-deb -f "$deb" Depends)" ||
             fail "Depends was not computed from the binary: '$(dpkg-deb -f "$deb" Depends)'"
         end_case

@@ -65,19 +65,21 @@ void finish_file(Batch& batch, MessageLine& message, bool converted, long long b
         (void)write_line(message, stderr, PROGRAM);
     }
     batch.bytes += bytes;
-    const ProgressCounts counts{batch.converted + batch.failed, batch.taken, batch.all_taken,
+    const ProgressCounts counts{batch.converted, batch.failed, batch.taken, batch.all_taken,
                                 batch.bytes};
     draw_progress(batch.progress, counts, PROGRAM);
     platform_unlock(batch.output_lock);
     drop_line(message);
 }
 
-// Takes the next name of the batch into `name`. Returns its result, or
-// NAMES_DONE once an interrupt has come, also when it came while the name
-// was awaited.
-NameResult take_name(Batch& batch, NameBuffer& name, int& error) {
+// Lets go of the place of the name before, then takes the next name of the
+// batch into `name` and `place`. Returns its result, or NAMES_DONE once an
+// interrupt has come, also when it came while the name was awaited.
+NameResult take_name(Batch& batch, NameBuffer& name, NamePlace& place, int& error) {
     platform_lock(batch.names_lock);
-    NameResult result = platform_interrupted() ? NAMES_DONE : next_name(batch.source, name, error);
+    release_place(place);
+    NameResult result =
+        platform_interrupted() ? NAMES_DONE : next_name(batch.source, name, place, error);
     platform_unlock(batch.names_lock);
     platform_lock(batch.output_lock);
     if (result != NAMES_DONE && platform_interrupted()) {
@@ -92,6 +94,21 @@ NameResult take_name(Batch& batch, NameBuffer& name, int& error) {
     return result;
 }
 
+// True when `name` names a folder, following symbolic links.
+bool is_folder(const char* name) {
+    EntryKind kind = ENTRY_OTHER;
+    return platform_file_kind(name, kind) == 0 && kind == ENTRY_FOLDER;
+}
+
+// Puts into `message` why `name`, given to convert, is none to convert:
+// a folder given without -r, which -r would walk, or a name that is not
+// that of an input.
+void refuse_name(const char* name, MessageLine& message) {
+    add_failure(message, PROGRAM, name,
+                is_folder(name) ? "Is a directory (-r converts the *.dt files below it)"
+                                : "Name does not end in .dt");
+}
+
 // Converts names taken from the batch until there are none or an
 // interrupt came, with a converter of the worker's own. A worker that can
 // have none leaves its share to the others.
@@ -104,24 +121,29 @@ void run_worker(void* argument) {
     }
     NameBuffer name{};
     NameBuffer output_name{};
+    NamePlace place{};
     for (;;) {
         int error = 0;
-        const NameResult result = take_name(batch, name, error);
+        const NameResult result = take_name(batch, name, place, error);
         if (result == NAMES_DONE) {
             break;
         }
         MessageLine message{};
         if (result == NAME_FAILED) {
-            add_failure(message, PROGRAM, name.text != nullptr ? name.text : "-",
-                        error_text(error));
+            add_text(message, PROGRAM);
+            add_text(message, ": ");
+            if (name.text != nullptr) {
+                add_name_bytes(message, name.text, name.length);
+            } else {
+                add_text(message, "-");
+            }
+            add_text(message, ": ");
+            add_text(message, error_text(error));
             finish_file(batch, message, false, 0);
             continue;
         }
         if (!ends_in_dt(name.text)) {
-            // A folder is the likelier slip than a name, when -r was left out.
-            add_failure(
-                message, PROGRAM, name.text,
-                platform_is_folder(name.text) ? error_text(EISDIR) : "Name does not end in .dt");
+            refuse_name(name.text, message);
             finish_file(batch, message, false, 0);
             continue;
         }
@@ -130,28 +152,41 @@ void run_worker(void* argument) {
             finish_file(batch, message, false, 0);
             continue;
         }
-        const Conversion job{name.text, output_name.text, PROGRAM, batch.sync, false, false};
+        const Conversion job{name.text,
+                             output_name.text,
+                             PROGRAM,
+                             batch.sync,
+                             place.folder != nullptr ? place.folder->folder : nullptr,
+                             place.leaf,
+                             false,
+                             false};
         long long bytes = 0;
         const bool converted = convert_file(converter, job, message, &bytes);
+        // "a.dt", a folder, is given without -r: a walk has no folder to give.
+        if (!converted && !batch.source.recursive && is_folder(name.text)) {
+            drop_line(message);
+            refuse_name(name.text, message);
+        }
         finish_file(batch, message, converted, bytes);
     }
+    platform_lock(batch.names_lock);
+    release_place(place);
+    platform_unlock(batch.names_lock);
     free_name(name);
     free_name(output_name);
     close_converter(converter);
 }
 
-// Counts the names the run leaves after an interrupt, and says in one line
-// how many files it did not convert: those that failed and those left.
-void report_interrupt(Batch& batch) {
-    long long left = batch.left;
-    NameBuffer name{};
-    int ignored = 0;
-    while (next_name(batch.source, name, ignored) != NAMES_DONE) {
-        ++left;
-    }
-    free_name(name);
-    (void)std::fprintf(stderr, "%s: Interrupted: %lld files not converted\n", PROGRAM,
-                       batch.failed + left);
+// Says in one line, after an interrupt, how many files the run converted
+// and how many names it knows of that it did not: those that failed, those
+// taken after the interrupt and the operands not reached. What standard
+// input and the walks would still give is not read for it.
+void report_interrupt(const Batch& batch) {
+    const long long converted = batch.converted;
+    const long long left = batch.failed + batch.left + operands_left(batch.source);
+    (void)std::fprintf(stderr,
+                       "%s: Interrupted: %lld file%s converted, %lld known name%s not converted\n",
+                       PROGRAM, converted, converted == 1 ? "" : "s", left, left == 1 ? "" : "s");
 }
 
 // Runs `jobs` workers over `batch` until the names are done or an interrupt
@@ -172,13 +207,16 @@ void run_workers(Batch& batch, int jobs) {
     }
 }
 
-// Sets `batch` up for `settings`, over the `operands` left in argv[1] on,
-// or standard input when there are none. Ends the process when its locks
-// cannot be made.
+// Sets `batch` up for `settings`, over the `operands` left in argv[1] on;
+// when there are none, standard input, or with -r the current folder. Ends
+// the process when its locks cannot be made.
 void start_batch(Batch& batch, const Settings& settings, char* argv[], int operands) {
     static char standard_input[] = "-";
+    static char current_folder[] = ".";
     static char* read_input[] = {standard_input};
-    batch.source.operands = operands > 0 ? argv + 1 : read_input;
+    static char* walk_current[] = {current_folder};
+    char** no_operand = settings.recursive ? walk_current : read_input;
+    batch.source.operands = operands > 0 ? argv + 1 : no_operand;
     batch.source.operand_count = operands > 0 ? operands : 1;
     batch.source.null_separated = settings.null_separated;
     batch.source.recursive = settings.recursive;

@@ -45,32 +45,65 @@ bool set_name(NameBuffer& buffer, const char* text, std::size_t length) {
     return true;
 }
 
-// Reads the next name of standard input into `name`. Returns NAME_FOUND,
-// NAMES_DONE at the end of input, or NAME_FAILED with `error` set.
-NameResult read_input_name(const NameSource& source, NameBuffer& name, int& error) {
-    const int separator = source.null_separated ? 0 : '\n';
-    for (;;) {
-        name.length = 0;
-        int byte = 0;
-        while ((byte = std::getc(stdin)) != EOF && byte != separator) {
-            if (!reserve_name(name, name.length + 1)) {
-                error = ENOMEM;
-                return NAME_FAILED;
-            }
-            name.text[name.length++] = static_cast<char>(byte);
-        }
-        if (byte == EOF && std::ferror(stdin) != 0) {
-            error = errno != 0 ? errno : EIO;
+// Bytes of standard input read at once: a read per name costs a system
+// call each, this many hold thousands of names.
+constexpr std::size_t INPUT_CHUNK = std::size_t{64} * 1024;
+
+// Reads the next name of standard input into `name`. Returns NAME_FOUND;
+// NAMES_DONE at the end of input or once interrupted; or NAME_FAILED with
+// `error` set, ERROR_NUL_IN_NAME for a line that holds a NUL byte.
+NameResult read_input_name(NameSource& source, NameBuffer& name, int& error) {
+    const char separator = source.null_separated ? 0 : '\n';
+    if (source.input == nullptr) {
+        source.input = static_cast<char*>(std::malloc(INPUT_CHUNK));
+        if (source.input == nullptr) {
+            error = ENOMEM;
             return NAME_FAILED;
         }
-        if (name.length > 0) {
-            name.text[name.length] = 0;
-            return NAME_FOUND;
+    }
+    // Each round takes one name, or passes over an empty one.
+    name.length = 0;
+    for (;;) {
+        if (source.input_next == source.input_end && !source.input_ended) {
+            const long got = platform_read_input(source.input, INPUT_CHUNK, error);
+            if (got < 0) {
+                return NAME_FAILED;
+            }
+            if (got == 0 && platform_interrupted()) {
+                return NAMES_DONE;
+            }
+            source.input_next = 0;
+            source.input_end = static_cast<std::size_t>(got);
+            source.input_ended = got == 0;
         }
-        if (byte == EOF) {
+        const char* start = source.input + source.input_next;
+        const std::size_t available = source.input_end - source.input_next;
+        const auto* found = static_cast<const char*>(std::memchr(start, separator, available));
+        const std::size_t count =
+            found != nullptr ? static_cast<std::size_t>(found - start) : available;
+        if (!reserve_name(name, name.length + count)) {
+            error = ENOMEM;
+            return NAME_FAILED;
+        }
+        std::memcpy(name.text + name.length, start, count);
+        name.length += count;
+        source.input_next += count + (found != nullptr ? 1 : 0);
+        if (found == nullptr && !source.input_ended) {
+            continue;
+        }
+        if (name.length > 0) {
+            break;
+        }
+        if (source.input_ended) {
             return NAMES_DONE;
         }
     }
+    name.text[name.length] = 0;
+    if (!source.null_separated && std::memchr(name.text, 0, name.length) != nullptr) {
+        error = ERROR_NUL_IN_NAME;
+        return NAME_FAILED;
+    }
+    return NAME_FOUND;
 }
 
 // Appends "/" and `entry` to the path of the walk of `source`, unless the
@@ -90,9 +123,10 @@ bool extend_path(NameSource& source, const char* entry) {
     return true;
 }
 
-// Opens the folder whose path `source.path` holds as the walk's next level.
-// Returns 0 or an errno value.
-int enter_folder(NameSource& source) {
+// Opens the walk's next level: the entry `entry` of the open folder
+// `parent`, or with no parent the folder operand whose path `source.path`
+// holds. Returns 0 or an errno value.
+int enter_folder(NameSource& source, PlatformFolder* parent, const char* entry) {
     if (source.depth == source.level_capacity) {
         const int capacity = source.level_capacity < 8 ? 8 : source.level_capacity * 2;
         auto* grown = static_cast<WalkLevel*>(
@@ -103,31 +137,40 @@ int enter_folder(NameSource& source) {
         source.levels = grown;
         source.level_capacity = capacity;
     }
+    auto* held = static_cast<WalkFolder*>(std::malloc(sizeof(WalkFolder)));
+    if (held == nullptr) {
+        return ENOMEM;
+    }
     int error = 0;
-    PlatformFolder* folder = platform_open_folder(source.path.text, error);
-    if (folder == nullptr) {
+    held->folder = parent != nullptr ? platform_open_subfolder(parent, entry, error)
+                                     : platform_open_folder(source.path.text, error);
+    if (held->folder == nullptr) {
+        std::free(held);
         return error;
     }
-    source.levels[source.depth++] = WalkLevel{folder, source.path.length};
+    held->holders = 1;
+    source.levels[source.depth++] = WalkLevel{held, source.path.length};
     return 0;
 }
 
 // Ends the deepest level of the walk.
 void leave_folder(NameSource& source) {
     const WalkLevel& level = source.levels[--source.depth];
-    platform_close_folder(level.folder);
+    NamePlace walk_hold{level.folder, 0};
+    release_place(walk_hold);
     if (source.depth > 0) {
         source.path.length = source.levels[source.depth - 1].path_length;
         source.path.text[source.path.length] = 0;
     }
 }
 
-// The next *.dt file of the walk under way, or NAMES_DONE when it is over.
-NameResult walk_on(NameSource& source, NameBuffer& name, int& error) {
+// The next *.dt file of the walk under way, with its place, or NAMES_DONE
+// when the walk is over.
+NameResult walk_on(NameSource& source, NameBuffer& name, NamePlace& place, int& error) {
     while (source.depth > 0) {
         const WalkLevel& level = source.levels[source.depth - 1];
         EntryKind kind = ENTRY_OTHER;
-        const char* entry = platform_read_folder(level.folder, kind, error);
+        const char* entry = platform_read_folder(level.folder->folder, kind, error);
         if (entry == nullptr) {
             const bool failed = error != 0;
             if (failed && !set_name(name, source.path.text, source.path.length)) {
@@ -154,10 +197,12 @@ NameResult walk_on(NameSource& source, NameBuffer& name, int& error) {
                 error = ENOMEM;
                 return NAME_FAILED;
             }
+            ++level.folder->holders;
+            place = NamePlace{level.folder, name.length - std::strlen(entry)};
             return NAME_FOUND;
         }
         const std::size_t parent = level.path_length;
-        error = enter_folder(source);
+        error = enter_folder(source, level.folder->folder, entry);
         if (error != 0) {
             const bool copied = set_name(name, source.path.text, source.path.length);
             source.path.length = parent;
@@ -178,16 +223,34 @@ int start_walk(NameSource& source, const char* folder, std::size_t length) {
     if (!set_name(source.path, folder, length)) {
         return ENOMEM;
     }
-    return enter_folder(source);
+    return enter_folder(source, nullptr, nullptr);
+}
+
+// With recursion: starts the walk of `name` (`length` bytes) when it is a
+// folder, setting `walking`; a name that is no folder is left to convert.
+// Returns 0; or an errno value: ENOMEM, the reason the name cannot be
+// looked up (a missing name), or that of the folder's open.
+int start_any_walk(NameSource& source, const char* name, std::size_t length, bool& walking) {
+    EntryKind kind = ENTRY_OTHER;
+    const int error = platform_file_kind(name, kind);
+    walking = error == 0 && kind == ENTRY_FOLDER;
+    if (error != 0 || !walking) {
+        return error;
+    }
+    return start_walk(source, name, length);
 }
 
 }  // namespace
 
-NameResult next_name(NameSource& source, NameBuffer& name, int& error) {
+NameResult next_name(NameSource& source, NameBuffer& name, NamePlace& place, int& error) {
     error = 0;
+    place = NamePlace{};
     for (;;) {
+        if (platform_interrupted()) {
+            return NAMES_DONE;
+        }
         if (source.depth > 0) {
-            const NameResult walked = walk_on(source, name, error);
+            const NameResult walked = walk_on(source, name, place, error);
             if (walked != NAMES_DONE) {
                 return walked;
             }
@@ -195,16 +258,19 @@ NameResult next_name(NameSource& source, NameBuffer& name, int& error) {
         if (source.reading_input) {
             const NameResult read = read_input_name(source, name, error);
             if (read != NAMES_DONE) {
-                if (read == NAME_FAILED) {
+                if (read == NAME_FAILED && error != ERROR_NUL_IN_NAME) {
                     source.reading_input = false;
                     (void)set_name(name, "-", 1);
                 }
-                if (read == NAME_FOUND && source.recursive && platform_is_folder(name.text)) {
-                    error = start_walk(source, name.text, name.length);
+                if (read == NAME_FOUND && source.recursive) {
+                    bool walking = false;
+                    error = start_any_walk(source, name.text, name.length, walking);
                     if (error != 0) {
                         return NAME_FAILED;
                     }
-                    continue;
+                    if (walking) {
+                        continue;
+                    }
                 }
                 return read;
             }
@@ -223,15 +289,34 @@ NameResult next_name(NameSource& source, NameBuffer& name, int& error) {
             error = ENOMEM;
             return NAME_FAILED;
         }
-        if (source.recursive && platform_is_folder(operand)) {
-            error = start_walk(source, operand, length);
+        if (source.recursive) {
+            bool walking = false;
+            error = start_any_walk(source, operand, length, walking);
             if (error != 0) {
                 return NAME_FAILED;
             }
-            continue;
+            if (walking) {
+                continue;
+            }
         }
         return NAME_FOUND;
     }
+}
+
+void release_place(NamePlace& place) {
+    if (place.folder != nullptr && --place.folder->holders == 0) {
+        platform_close_folder(place.folder->folder);
+        std::free(place.folder);
+    }
+    place = NamePlace{};
+}
+
+long long operands_left(const NameSource& source) {
+    long long left = 0;
+    for (int i = source.next_operand; i < source.operand_count; ++i) {
+        left += std::strcmp(source.operands[i], "-") != 0 ? 1 : 0;
+    }
+    return left;
 }
 
 void end_names(NameSource& source) {
@@ -240,6 +325,10 @@ void end_names(NameSource& source) {
     }
     std::free(source.levels);
     free_name(source.path);
+    std::free(source.input);
     source.levels = nullptr;
     source.level_capacity = 0;
+    source.input = nullptr;
+    source.input_next = 0;
+    source.input_end = 0;
 }

@@ -1,7 +1,8 @@
 // The names a batch converts, one at a time and never all held at once: the
 // operands of the command line, names read from standard input, and with
 // recursion the files named *.dt below each folder operand, found by a walk
-// that holds one open folder per level.
+// that holds one open folder per level, and each folder that a name being
+// converted was found in until that name is released.
 #pragma once
 
 #include <cstddef>
@@ -25,10 +26,26 @@ bool ends_in_dt(const char* name);
 // Frees `buffer` and leaves it empty.
 void free_name(NameBuffer& buffer);
 
-// One level of a walk: its open folder and the length of its path.
-struct WalkLevel {
+// A folder of a walk, held open by the walk while it reads the folder and
+// by each name given out of it until that name is released (release_place),
+// so that the name's files are opened in this very folder.
+struct WalkFolder {
     PlatformFolder* folder;
+    int holders;
+};
+
+// One level of a walk: its folder and the length of its path.
+struct WalkLevel {
+    WalkFolder* folder;
     std::size_t path_length;
+};
+
+// Where a name was found: for a name of a walk, the folder that holds it
+// and the offset in the name of the entry's own name; for any other name,
+// no folder and 0.
+struct NamePlace {
+    WalkFolder* folder;
+    std::size_t leaf;
 };
 
 // Where the names come from. Fill the first four fields and zero the rest.
@@ -43,6 +60,10 @@ struct NameSource {
     int depth;
     int level_capacity;
     NameBuffer path;  // the path of the deepest level, then the entry found
+    char* input;      // what was read of standard input and not yet taken
+    std::size_t input_next;
+    std::size_t input_end;
+    bool input_ended;  // standard input has reached its end
 };
 
 // What next_name found.
@@ -52,11 +73,27 @@ enum NameResult : unsigned char {
     NAMES_DONE,   // no more names
 };
 
-// The next name of `source`, copied into `name`. For NAME_FAILED `error`
-// is an errno value and `name` the folder that could not be read, or "-"
-// for standard input. Empty names on standard input are passed over; a
-// name from a walk is the folder's path, '/', and the entry's name.
-NameResult next_name(NameSource& source, NameBuffer& name, int& error);
+// The next name of `source`, copied into `name` (`name.length` bytes and a
+// NUL). For NAME_FAILED `error` is an errno value and `name` the folder that
+// could not be read or "-" for standard input, whose names end there; or
+// `error` is ERROR_NUL_IN_NAME and `name` the line read, NUL bytes and all,
+// and the names go on. Empty names on standard input are passed over; a
+// name from a walk is the folder's path, '/', and the entry's name. Once an
+// interrupt has come (platform_interrupted), also while a name is awaited on
+// standard input, returns NAMES_DONE, reading nothing more.
+// `place` is set for NAME_FOUND: a walk's folder in it is held for the
+// caller, who lets it go with release_place once the name's files are
+// closed; for any other result it is left empty.
+NameResult next_name(NameSource& source, NameBuffer& name, NamePlace& place, int& error);
+
+// Lets go of the folder of `place`, if any, closing it when nothing holds
+// it any longer, and leaves `place` empty. Called as next_name is: one call
+// at a time on a source.
+void release_place(NamePlace& place);
+
+// The operands of `source` not yet taken, "-" left out: the names known
+// but not yet converted, for a run that ends before its names do.
+long long operands_left(const NameSource& source);
 
 // Closes what `source` holds open and frees its memory.
 void end_names(NameSource& source);

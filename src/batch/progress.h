@@ -1,7 +1,8 @@
-// The progress line of dt3conv-batch on standard error: the files done (of
-// how many, once known), the bytes read and the rate, first drawn after a
-// second and redrawn at most ten times a second, each time over the one
-// before, and erased before any other line is written and at the end.
+// The progress line of dt3conv-batch on standard error: the files converted
+// (of how many, once known), those that failed, the bytes read and the rate,
+// cut to the terminal's width, first drawn after a second and redrawn at
+// most ten times a second, each time over the one before, and erased before
+// any other line is written and at the end.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +19,8 @@ struct Progress {
 
 // The counts the line shows.
 struct ProgressCounts {
-    long long done;   // files converted or failed
+    long long converted;
+    long long failed;
     long long taken;  // names taken so far
     bool all_taken;   // the names are used up: `taken` is the whole count
     long long bytes;  // bytes of the inputs done

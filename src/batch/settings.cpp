@@ -31,8 +31,8 @@ constexpr OptionSpec OPTIONS[] = {
      "a folder FILE stands for every regular *.dt file below it;\n"
      "symbolic links inside are not followed"},
     {"jobs", 'j', "N",
-     "convert N files at once, 1 to %d (default: the processors\n"
-     "this process may run on, here %d)"},
+     "convert N files at once, 1 to %d; 0, the default: one for\n"
+     "each processor this process may run on, here %d"},
     {"sync", 0, nullptr, "put each output on stable storage before counting it converted"},
     {"quiet", 'q', nullptr, "no progress line"},
     {"stdout", 'c', nullptr,
@@ -94,7 +94,8 @@ int default_jobs() {
         text, sizeof text,
         "Usage: %s [OPTION]... [FILE]...\n"
         "Convert each FILE.dt into FILE.dt3, as dt3conv does, several files at once.\n"
-        "With no FILE, or when FILE is -, read the names from standard input, one a line.\n"
+        "With no FILE, or when FILE is -, read the names from standard input, one a line;\n"
+        "with -r and no FILE, convert the *.dt files below the current folder.\n"
         "\n"
         "%s"
         "\n"
@@ -140,15 +141,18 @@ int read_settings(int argc, char* argv[], const char* program, Settings& setting
             settings.recursive = true;
             break;
         case OPT_JOBS: {
-            char* end = nullptr;
-            errno = 0;
-            const long jobs = std::strtol(value, &end, 10);
-            if (end == value || *end != 0 || errno != 0 || jobs < 1 || jobs > MOST_JOBS) {
+            // Digits only: no sign, no blank, which strtol would let by.
+            int jobs = 0;
+            const char* digit = value;
+            for (; *digit >= '0' && *digit <= '9' && jobs <= MOST_JOBS; ++digit) {
+                jobs = jobs * 10 + (*digit - '0');
+            }
+            if (digit == value || *digit != 0 || jobs > MOST_JOBS) {
                 char reason[64];
-                (void)std::snprintf(reason, sizeof reason, "Not a number from 1 to %d", MOST_JOBS);
+                (void)std::snprintf(reason, sizeof reason, "Not a number from 0 to %d", MOST_JOBS);
                 usage_error(program, word, reason, value);
             }
-            settings.jobs = static_cast<int>(jobs);
+            settings.jobs = jobs;
             break;
         }
         case OPT_SYNC:

@@ -14,7 +14,7 @@ struct Settings {
     bool sync;
     bool quiet;
     bool to_standard_output;  // -c: one file, or standard input, to standard output
-    int jobs;                 // 1 to MOST_JOBS; the processors this process may run on unless given
+    int jobs;  // 1 to MOST_JOBS; the processors this process may run on for 0 or none
 };
 
 // Reads the options of the command line into `settings`; the operands are

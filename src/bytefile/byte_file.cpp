@@ -473,17 +473,18 @@ std::size_t make_room(ByteFile& file) {
     return file.capacity;
 }
 
-// Opens `name` on channel `number` through the platform's `open`, which
-// gives a stream for reading only when `read_only` holds. Returns as
-// open_input_file and open_output_file.
-FileStatus open_through(int number, const char* name,
-                        std::FILE* (*open)(const char*, int&, FileFacts&), bool read_only) {
+// Opens `name`, an entry of `folder` when not null, on channel `number`
+// through the platform's `open`, which gives a stream for reading only when
+// `read_only` holds. Returns as open_input_file and open_output_file.
+FileStatus open_through(int number, const PlatformFolder* folder, const char* name,
+                        std::FILE* (*open)(const PlatformFolder*, const char*, int&, FileFacts&),
+                        bool read_only) {
     if (channel_for_open(number) == nullptr) {
         return FILE_BAD_CALL;
     }
     int error = 0;
     FileFacts facts{};
-    std::FILE* stream = open(name, error, facts);
+    std::FILE* stream = open(folder, name, error, facts);
     if (stream == nullptr) {
         return open_failed(number, error);
     }
@@ -493,11 +494,19 @@ FileStatus open_through(int number, const char* name,
 }  // namespace
 
 FileStatus open_input_file(int number, const char* name) {
-    return open_through(number, name, platform_open_for_reading, true);
+    return open_input_file_in(number, nullptr, name);
 }
 
 FileStatus open_output_file(int number, const char* name) {
-    return open_through(number, name, platform_open_for_writing, false);
+    return open_output_file_in(number, nullptr, name);
+}
+
+FileStatus open_input_file_in(int number, const PlatformFolder* folder, const char* name) {
+    return open_through(number, folder, name, platform_open_for_reading, true);
+}
+
+FileStatus open_output_file_in(int number, const PlatformFolder* folder, const char* name) {
+    return open_through(number, folder, name, platform_open_for_writing, false);
 }
 
 FileStatus open_standard_input(int number) {

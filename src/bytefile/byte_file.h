@@ -36,6 +36,9 @@
 
 #include "file_error.h"
 
+// An open folder of the platform layer (platform.h).
+struct PlatformFolder;
+
 inline constexpr int CHANNEL_COUNT = 254;
 inline constexpr std::size_t STREAM_BUFFER_SIZE = 8192;
 
@@ -165,8 +168,8 @@ FileStatus open_output_file(int number, const char* name);
 // bytes past it are never asked for. Returns FILE_SUCCESS; FILE_BAD_CALL for
 // a bad or open channel; FILE_IO_ERROR when the buffer cannot be set or a
 // regular file's offset cannot be had; FILE_OPEN_FAILED when its status
-// cannot be had or there is no memory for the window. A failed open leaves the channel not open, with the reason in
-// file_error, and the process's stream as it was.
+// cannot be had or there is no memory for the window. A failed open leaves the channel not open,
+// with the reason in file_error, and the process's stream as it was.
 FileStatus open_standard_input(int number);
 
 // Opens the process's standard output on channel `number`, for writing only,
@@ -174,6 +177,13 @@ FileStatus open_standard_input(int number);
 // positions it, never reads it and never cuts it, whatever flush_and_truncate
 // is asked. Returns as open_standard_input.
 FileStatus open_standard_output(int number);
+
+// As open_input_file and open_output_file, for the entry `name` of the open
+// `folder` (with none, `name` as it is): looked up in that folder, not along
+// a path that could be changed meanwhile, and never through a symbolic link,
+// which fails the open with ERROR_SYMBOLIC_LINK.
+FileStatus open_input_file_in(int number, const PlatformFolder* folder, const char* name);
+FileStatus open_output_file_in(int number, const PlatformFolder* folder, const char* name);
 
 // Slow path of read_byte for channel `number` (in range) when its window has
 // no byte to read: refills the window. Returns the byte read; 0x00 at the

@@ -3,8 +3,12 @@
 // cut, close, and say what failed first in one line.
 #pragma once
 
+#include <cstddef>
+
 #include "message_line.h"
 #include "token_kernel.h"
+
+struct PlatformFolder;
 
 // Converters that may be open at once in the process: each holds two of the
 // 254 channels (convert_file.cpp checks the sum against the table).
@@ -32,15 +36,22 @@ void close_converter(Converter& converter);
 
 // One conversion: the two names, the program that speaks in its messages,
 // and whether the output must reach stable storage before the conversion
-// counts as done. With `from_standard_input` the input is the process's
-// standard input, and with `to_standard_output` the output its standard
-// output (open_standard_input, open_standard_output); the names then only
-// name them in messages.
+// counts as done. A file found by a walk of folders is opened in the open
+// `folder` that holds it, by the names from `leaf` bytes on: nothing on its
+// path can then be swapped for a link between the walk and the opens, and
+// the two files must not be links themselves. With no folder (and `leaf` 0)
+// the names are opened as they are.
+// With `from_standard_input` the input is the process's standard input, and
+// with `to_standard_output` the output its standard output
+// (open_standard_input, open_standard_output); the names then only name them
+// in messages.
 struct Conversion {
     const char* input_name;
     const char* output_name;
     const char* program;
     bool sync;
+    const PlatformFolder* folder;
+    std::size_t leaf;
     bool from_standard_input;
     bool to_standard_output;
 };

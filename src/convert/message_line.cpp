@@ -65,27 +65,31 @@ void add_text(MessageLine& line, const char* text) {
 }
 
 void add_name(MessageLine& line, const char* name) {
+    add_name_bytes(line, name, std::strlen(name));
+}
+
+void add_name_bytes(MessageLine& line, const char* name, std::size_t length) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(name);
     std::size_t i = 0;
-    while (bytes[i] != 0 && !is_control(bytes[i])) {
+    while (i < length && !is_control(bytes[i])) {
         ++i;
     }
-    if (bytes[i] == 0) {
-        add_bytes(line, name, i);
+    if (i == length) {
+        add_bytes(line, name, length);
         return;
     }
     // Each run is closed before the next opens, so that the shell joins
     // them into one word.
     i = 0;
-    while (bytes[i] != 0) {
+    while (i < length) {
         if (is_control(bytes[i])) {
             add_text(line, "$'");
-            for (; bytes[i] != 0 && is_control(bytes[i]); ++i) {
+            for (; i < length && is_control(bytes[i]); ++i) {
                 add_escape(line, bytes[i]);
             }
         } else {
             add_text(line, "'");
-            for (; bytes[i] != 0 && !is_control(bytes[i]); ++i) {
+            for (; i < length && !is_control(bytes[i]); ++i) {
                 if (bytes[i] == '\'') {
                     add_text(line, "'\\''");
                 } else {

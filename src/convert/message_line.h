@@ -26,6 +26,10 @@ void add_text(MessageLine& line, const char* text);
 // adds no line break.
 void add_name(MessageLine& line, const char* name);
 
+// As add_name, for the `length` bytes at `name`, NUL bytes among them
+// (shown as $'\000').
+void add_name_bytes(MessageLine& line, const char* name, std::size_t length);
+
 // Appends "PROGRAM: NAME: REASON" to `line`, the form of most messages.
 void add_failure(MessageLine& line, const char* program, const char* name, const char* reason);
 

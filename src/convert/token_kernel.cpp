@@ -335,21 +335,18 @@ TokenState rewrite_block_neon(const unsigned char* in, unsigned char* out, std::
     return rewrite_bytes(in + done, out + done, count - done, state);
 }
 
-constexpr KernelVersion KERNELS[] = {
-    {"portable", rewrite_block_portable},
-    {"neon", rewrite_block_neon},
-};
-
-std::span<const KernelVersion> processor_kernels() {
-    return KERNELS;
-}
-
 }  // namespace
-#else
+#endif
+
+#if !defined(__x86_64__) && !defined(_M_X64)
 namespace {
 
+// Every version of KERNELS runs on every processor of this kind.
 constexpr KernelVersion KERNELS[] = {
     {"portable", rewrite_block_portable},
+#if defined(__aarch64__) && !defined(__AARCH64EB__)
+    {"neon", rewrite_block_neon},
+#endif
 };
 
 std::span<const KernelVersion> processor_kernels() {

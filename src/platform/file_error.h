@@ -17,6 +17,13 @@ inline constexpr int ERROR_SHRANK = -2;
 // An output that cannot be positioned (a FIFO or a socket).
 inline constexpr int ERROR_NOT_SEEKABLE = -3;
 
+// A name read from a line that holds a NUL byte, which no file name can.
+inline constexpr int ERROR_NUL_IN_NAME = -4;
+
+// A symbolic link (on Windows, a reparse point) where a walk of folders
+// follows none: a folder, a file or an output found, or put, in its place.
+inline constexpr int ERROR_SYMBOLIC_LINK = -5;
+
 // Text of a recorded failure `error`: the converter's own wording for the
 // codes above, the system's reason for an errno value. The batch converter's
 // workers call it at once: the C libraries the programs run on (glibc from
@@ -30,6 +37,10 @@ inline const char* error_text(int error) {
         return "File shrank while being read";
     case ERROR_NOT_SEEKABLE:
         return "Not a regular file or device";
+    case ERROR_SYMBOLIC_LINK:
+        return "Symbolic link, not followed";
+    case ERROR_NUL_IN_NAME:
+        return "Name holds a NUL byte (-0 reads names that end with one)";
     default:
         return std::strerror(error);
     }

@@ -51,11 +51,18 @@ void platform_report_broken_pipe();
 // its status cannot be had.
 std::FILE* platform_standard_stream(bool output, int& error, FileFacts& facts);
 
+// An open folder, read one entry at a time (platform_read_folder).
+struct PlatformFolder;
+
 // Opens `name` for reading only, in binary mode, and only if it is a regular
 // file. Never creates the file and never blocks (a FIFO with no writer is
-// refused, not waited on). Returns the stream, untouched, with `facts` filled
-// in; or nullptr with `error` set to an errno value or ERROR_NOT_REGULAR.
-std::FILE* platform_open_for_reading(const char* name, int& error, FileFacts& facts);
+// refused, not waited on). With a `folder`, `name` is an entry of that open
+// folder, looked up in it and not along a path that could be changed
+// meanwhile, and never through a symbolic link (ERROR_SYMBOLIC_LINK). Returns
+// the stream, untouched, with `facts` filled in; or nullptr with `error` set
+// to an errno value, ERROR_NOT_REGULAR or ERROR_SYMBOLIC_LINK.
+std::FILE* platform_open_for_reading(const PlatformFolder* folder, const char* name, int& error,
+                                     FileFacts& facts);
 
 // Opens `name` for reading and writing in binary mode, creating it empty when
 // it does not exist (mode 0666 less the umask on POSIX) and never truncating
@@ -63,8 +70,10 @@ std::FILE* platform_open_for_reading(const char* name, int& error, FileFacts& fa
 // file or a device; a FIFO or a socket is refused before anything is written
 // to it. Returns the stream, untouched, with `facts` filled in; or nullptr
 // with `error` set to an errno value, EISDIR for a folder (on every
-// platform), or ERROR_NOT_SEEKABLE.
-std::FILE* platform_open_for_writing(const char* name, int& error, FileFacts& facts);
+// platform), or ERROR_NOT_SEEKABLE. With a `folder`, as for reading: an entry
+// of the folder, refused with ERROR_SYMBOLIC_LINK when it is a link.
+std::FILE* platform_open_for_writing(const PlatformFolder* folder, const char* name, int& error,
+                                     FileFacts& facts);
 
 // Fills `facts` for the file under `stream`, opened some other way, without
 // touching the stream. Returns 0, or an errno value when the file's status
@@ -148,6 +157,16 @@ int platform_sync(std::FILE* stream);
 // True when `stream` is a terminal (a console on Windows).
 bool platform_is_terminal(std::FILE* stream);
 
+// The columns of the terminal (console) under `stream`, or 0 when it is none
+// or its width is unknown.
+int platform_terminal_columns(std::FILE* stream);
+
+// What ends a line redrawn over the one before on a terminal: the control
+// sequence that erases the rest of the line, where terminals take it (POSIX);
+// or nullptr where the rest must be covered with blanks (a Windows console,
+// which takes control sequences only once asked to).
+const char* platform_erase_line_end();
+
 // The processors this process may run on, at least 1.
 int platform_processor_count();
 
@@ -165,6 +184,14 @@ void platform_note_interrupts();
 // any thread.
 bool platform_interrupted();
 
+// Reads up to `count` bytes of standard input into `bytes`, waiting for
+// them as a plain read does, but giving the wait up once an interrupt has
+// come (platform_interrupted), within a tenth of a second: names awaited
+// from a terminal or a slow pipe do not hold an interrupted run. Returns
+// the bytes read, 0 at the end of input or once interrupted, or -1 with
+// `error` set to an errno value.
+long platform_read_input(char* bytes, std::size_t count, int& error);
+
 // What a folder entry is, as seen without following a symbolic link.
 enum EntryKind : unsigned char {
     ENTRY_FILE,    // a regular file
@@ -172,12 +199,20 @@ enum EntryKind : unsigned char {
     ENTRY_OTHER,   // a symbolic link, device, FIFO, socket or other
 };
 
-// An open folder, read one entry at a time.
-struct PlatformFolder;
-
-// Opens the folder `name`. Returns it, or nullptr with `error` set to an
-// errno value (ENOTDIR for a file that is not a folder).
+// Opens the folder `name`, following symbolic links as any name is
+// followed. Returns it, or nullptr with `error` set to an errno value
+// (ENOTDIR for a file that is not a folder).
 PlatformFolder* platform_open_folder(const char* name, int& error);
+
+// Opens the entry `name` of the open folder `parent` as a folder, relative
+// to `parent` itself and not to a path that could be changed meanwhile, and
+// never through a symbolic link (on Windows, a reparse point): an entry
+// replaced since it was read by a link, or by anything but a folder, is
+// refused. Returns the folder, or nullptr with `error` set to an errno
+// value, ERROR_SYMBOLIC_LINK for a link, or ENOTDIR for another file that is
+// no folder (also for a link that is no longer there when the failed open
+// is looked into: what it was is told by a second look-up).
+PlatformFolder* platform_open_subfolder(PlatformFolder* parent, const char* name, int& error);
 
 // The next entry of `folder`, "." and ".." left out: its name, valid until
 // the next call, with `kind` set. Returns nullptr at the end, with `error`
@@ -187,8 +222,9 @@ const char* platform_read_folder(PlatformFolder* folder, EntryKind& kind, int& e
 // Closes `folder`.
 void platform_close_folder(PlatformFolder* folder);
 
-// True when `name` names a folder, following symbolic links.
-bool platform_is_folder(const char* name);
+// Sets `kind` to what `name` is, following symbolic links. Returns 0, or
+// the errno value of the look-up that failed (ENOENT for no such file).
+int platform_file_kind(const char* name, EntryKind& kind);
 
 // Asks the C library's allocator to keep memory that is freed for the next
 // allocations, rather than give it back to the system each time: a process

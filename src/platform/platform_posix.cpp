@@ -3,8 +3,10 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #ifdef __linux__
 #include <sys/vfs.h>
@@ -133,12 +135,44 @@ std::FILE* platform_standard_stream(bool output, int& error, FileFacts& facts) {
     return stream;
 }
 
-std::FILE* platform_open_for_reading(const char* name, int& error, FileFacts& facts) {
+struct PlatformFolder {
+    DIR* folder;
+};
+
+namespace {
+
+// Opens `name` with `flags` (and `mode` when it creates): as it is, or with a
+// `folder`, as its entry, never through a link. Returns the descriptor; or
+// -1 with `error` set, ERROR_SYMBOLIC_LINK for a link refused.
+int open_in(const PlatformFolder* folder, const char* name, int flags, mode_t mode, int& error) {
+    if (folder == nullptr) {
+        const int descriptor = open(name, flags, mode);
+        error = descriptor < 0 ? errno : 0;
+        return descriptor;
+    }
+    const int parent = dirfd(folder->folder);
+    const int descriptor = openat(parent, name, flags | O_NOFOLLOW, mode);
+    error = descriptor < 0 ? errno : 0;
+    if (descriptor < 0 && (error == ELOOP || error == ENOTDIR)) {
+        // O_NOFOLLOW, and with O_DIRECTORY the folder test, say what the
+        // entry is not; the look-up says that it is a link.
+        struct stat status {};
+        if (fstatat(parent, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode)) {
+            error = ERROR_SYMBOLIC_LINK;
+        }
+    }
+    return descriptor;
+}
+
+}  // namespace
+
+std::FILE* platform_open_for_reading(const PlatformFolder* folder, const char* name, int& error,
+                                     FileFacts& facts) {
     // O_NONBLOCK keeps the open of a FIFO with no writer from waiting; the
     // descriptor is checked to be a regular file before the flag is cleared.
-    const int descriptor = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int descriptor =
+        open_in(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0, error);
     if (descriptor < 0) {
-        error = errno;
         return nullptr;
     }
     struct stat status {};
@@ -161,15 +195,18 @@ std::FILE* platform_open_for_reading(const char* name, int& error, FileFacts& fa
     return stream_of(descriptor, "rb", error);
 }
 
-std::FILE* platform_open_for_writing(const char* name, int& error, FileFacts& facts) {
+std::FILE* platform_open_for_writing(const PlatformFolder* folder, const char* name, int& error,
+                                     FileFacts& facts) {
     // Opening for reading and writing does not wait for a reader of a FIFO,
     // which is refused below before anything is written.
-    const int descriptor = open(name, O_RDWR | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+    const int descriptor =
+        open_in(folder, name, O_RDWR | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666, error);
     if (descriptor < 0) {
-        error = errno;
         // Opening a socket fails with "No such device or address".
         struct stat status {};
-        if (stat(name, &status) == 0 && (S_ISSOCK(status.st_mode) || S_ISFIFO(status.st_mode))) {
+        if (error != ERROR_SYMBOLIC_LINK &&
+            fstatat(folder != nullptr ? dirfd(folder->folder) : AT_FDCWD, name, &status, 0) == 0 &&
+            (S_ISSOCK(status.st_mode) || S_ISFIFO(status.st_mode))) {
             error = ERROR_NOT_SEEKABLE;
         }
         return nullptr;
@@ -326,6 +363,15 @@ bool platform_is_terminal(std::FILE* stream) {
     return isatty(fileno(stream)) == 1;
 }
 
+int platform_terminal_columns(std::FILE* stream) {
+    winsize size{};
+    return ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
+const char* platform_erase_line_end() {
+    return "\x1b[K";
+}
+
 int platform_processor_count() {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
@@ -386,23 +432,77 @@ bool platform_interrupted() {
     return interrupt_seen.load(std::memory_order_relaxed);
 }
 
-struct PlatformFolder {
-    DIR* folder;
-};
+long platform_read_input(char* bytes, std::size_t count, int& error) {
+    // The signal may land on any thread: the wait is cut into short ones,
+    // between which the flag is looked at, rather than left to a read that
+    // the signal would not cut short.
+    constexpr int wait_at_most = 100;  // milliseconds
+    for (;;) {
+        if (platform_interrupted()) {
+            return 0;
+        }
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        const int ready = poll(&input, 1, wait_at_most);
+        if (ready == 0 || (ready < 0 && errno == EINTR)) {
+            continue;
+        }
+        if (ready < 0) {
+            error = errno;
+            return -1;
+        }
+        const ssize_t got = read(STDIN_FILENO, bytes, count);
+        if (got >= 0) {
+            return static_cast<long>(got);
+        }
+        if (errno != EINTR && errno != EAGAIN) {
+            error = errno;
+            return -1;
+        }
+    }
+}
 
-PlatformFolder* platform_open_folder(const char* name, int& error) {
+namespace {
+
+// Makes a folder of the open `descriptor`. Returns it, or nullptr with
+// `error` set and the descriptor closed.
+PlatformFolder* folder_of(int descriptor, int& error) {
     auto* opened = static_cast<PlatformFolder*>(std::malloc(sizeof(PlatformFolder)));
     if (opened == nullptr) {
         error = ENOMEM;
+        close(descriptor);
         return nullptr;
     }
-    opened->folder = opendir(name);
+    opened->folder = fdopendir(descriptor);
     if (opened->folder == nullptr) {
         error = errno;
+        close(descriptor);
         std::free(opened);
         return nullptr;
     }
     return opened;
+}
+
+}  // namespace
+
+PlatformFolder* platform_open_folder(const char* name, int& error) {
+    const int descriptor = open(name, O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) {
+        error = errno;
+        return nullptr;
+    }
+    return folder_of(descriptor, error);
+}
+
+PlatformFolder* platform_open_subfolder(PlatformFolder* parent, const char* name, int& error) {
+    // A link in the entry's place is refused, whatever the entry was when it
+    // was read; O_DIRECTORY refuses anything else that is no folder, before
+    // a FIFO could block the open.
+    const int descriptor =
+        open_in(parent, name, O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC, 0, error);
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    return folder_of(descriptor, error);
 }
 
 const char* platform_read_folder(PlatformFolder* folder, EntryKind& kind, int& error) {
@@ -441,9 +541,15 @@ void platform_close_folder(PlatformFolder* folder) {
     std::free(folder);
 }
 
-bool platform_is_folder(const char* name) {
+int platform_file_kind(const char* name, EntryKind& kind) {
     struct stat status {};
-    return stat(name, &status) == 0 && S_ISDIR(status.st_mode);
+    if (stat(name, &status) != 0) {
+        return errno;
+    }
+    kind = S_ISREG(status.st_mode)   ? ENTRY_FILE
+           : S_ISDIR(status.st_mode) ? ENTRY_FOLDER
+                                     : ENTRY_OTHER;
+    return 0;
 }
 
 void platform_keep_freed_memory() {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <windows.h>
+#include <winternl.h>
 
 #include <atomic>
 #include <bit>
@@ -33,6 +34,133 @@ int regular_file_error(const char* name) {
         return EISDIR;
     }
     return (status.st_mode & _S_IFREG) != 0 ? 0 : ERROR_NOT_REGULAR;
+}
+
+}  // namespace
+
+// A folder, open by a handle, and the entries last read from it.
+struct PlatformFolder {
+    HANDLE handle;
+    std::size_t next;  // offset in `entries` of the next entry, or `filled` when none
+    std::size_t filled;
+    char name[1024];  // the name last returned
+    alignas(LONGLONG) unsigned char entries[16 * 1024];
+};
+
+namespace {
+
+// The errno value for the Windows error `failure` of an open or a look-up.
+int errno_of(DWORD failure) {
+    switch (failure) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+        return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+        return EACCES;
+    case ERROR_DIRECTORY:
+        return ENOTDIR;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+        return ENOMEM;
+    default:
+        return EIO;
+    }
+}
+
+// Makes a folder of the open `handle`, which must be one, and not a reparse
+// point either. Returns it, or nullptr with
+// `error` set and the handle closed.
+PlatformFolder* folder_of(HANDLE handle, int& error) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    error = 0;
+    if (GetFileInformationByHandle(handle, &information) == 0) {
+        error = errno_of(GetLastError());
+    } else if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        error = ERROR_SYMBOLIC_LINK;
+    } else if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        error = ENOTDIR;
+    }
+    auto* opened =
+        error == 0 ? static_cast<PlatformFolder*>(std::malloc(sizeof(PlatformFolder))) : nullptr;
+    if (opened == nullptr) {
+        error = error != 0 ? error : ENOMEM;
+        (void)CloseHandle(handle);
+        return nullptr;
+    }
+    opened->handle = handle;
+    opened->next = 0;
+    opened->filled = 0;
+    return opened;
+}
+
+// Opens the entry `name` of `parent` with `access`, `disposition` and the
+// `options` of NtCreateFile: looked up in the parent's handle, not along a
+// path, and a reparse point opened as itself, to be refused, never
+// followed. Returns the handle, or nullptr with `error` set: an errno value,
+// or ERROR_SYMBOLIC_LINK for a reparse point.
+HANDLE open_entry(const PlatformFolder* parent, const char* name, ACCESS_MASK access,
+                  ULONG disposition, ULONG options, int& error) {
+    wchar_t wide[512];
+    const int length = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, wide,
+                                           static_cast<int>(sizeof wide / sizeof wide[0]));
+    if (length <= 1) {
+        error = ENOENT;
+        return nullptr;
+    }
+    UNICODE_STRING object_name{};
+    object_name.Buffer = wide;
+    object_name.Length =
+        static_cast<USHORT>(static_cast<std::size_t>(length - 1) * sizeof(wchar_t));
+    object_name.MaximumLength = object_name.Length;
+    OBJECT_ATTRIBUTES attributes{};
+    InitializeObjectAttributes(&attributes, &object_name, OBJ_CASE_INSENSITIVE, parent->handle,
+                               nullptr);
+    IO_STATUS_BLOCK status{};
+    HANDLE handle = nullptr;
+    const NTSTATUS opened = NtCreateFile(&handle, access | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                         &attributes, &status, nullptr, FILE_ATTRIBUTE_NORMAL,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, disposition,
+                                         options | FILE_SYNCHRONOUS_IO_NONALERT |
+                                             FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT,
+                                         nullptr, 0);
+    if (opened < 0) {
+        constexpr NTSTATUS is_a_folder = static_cast<NTSTATUS>(0xC00000BA);
+        constexpr NTSTATUS not_a_folder = static_cast<NTSTATUS>(0xC0000103);
+        error = opened == is_a_folder    ? EISDIR
+                : opened == not_a_folder ? ENOTDIR
+                                         : errno_of(RtlNtStatusToDosError(opened));
+        return nullptr;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileInformationByHandle(handle, &information) == 0 ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        error = (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
+                    ? ERROR_SYMBOLIC_LINK
+                    : errno_of(GetLastError());
+        (void)CloseHandle(handle);
+        return nullptr;
+    }
+    return handle;
+}
+
+// A stream in `mode` of the open `handle`, made through a descriptor of the
+// C runtime with `flags`. Returns it, or nullptr with `error` set and the
+// handle closed.
+std::FILE* stream_of(HANDLE handle, int flags, const char* mode, int& error) {
+    const int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), flags);
+    if (descriptor < 0) {
+        error = errno;
+        (void)CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE* stream = _fdopen(descriptor, mode);
+    if (stream == nullptr) {
+        error = errno;
+        _close(descriptor);
+    }
+    return stream;
 }
 
 }  // namespace
@@ -76,15 +204,27 @@ std::FILE* platform_standard_stream(bool output, int& error, FileFacts& facts) {
     return error == 0 ? stream : nullptr;
 }
 
-std::FILE* platform_open_for_reading(const char* name, int& error, FileFacts& facts) {
-    error = regular_file_error(name);
-    if (error != 0) {
-        return nullptr;
-    }
-    std::FILE* stream = std::fopen(name, "rb");
-    if (stream == nullptr) {
-        error = errno;
-        return nullptr;
+std::FILE* platform_open_for_reading(const PlatformFolder* folder, const char* name, int& error,
+                                     FileFacts& facts) {
+    std::FILE* stream = nullptr;
+    if (folder != nullptr) {
+        const HANDLE handle =
+            open_entry(folder, name, GENERIC_READ, FILE_OPEN, FILE_NON_DIRECTORY_FILE, error);
+        stream =
+            handle != nullptr ? stream_of(handle, _O_RDONLY | _O_BINARY, "rb", error) : nullptr;
+        if (stream == nullptr) {
+            return nullptr;
+        }
+    } else {
+        error = regular_file_error(name);
+        if (error != 0) {
+            return nullptr;
+        }
+        stream = std::fopen(name, "rb");
+        if (stream == nullptr) {
+            error = errno;
+            return nullptr;
+        }
     }
     // The name may have been replaced between the look-up and the open.
     error = platform_file_facts(stream, facts);
@@ -98,21 +238,33 @@ std::FILE* platform_open_for_reading(const char* name, int& error, FileFacts& fa
     return stream;
 }
 
-std::FILE* platform_open_for_writing(const char* name, int& error, FileFacts& facts) {
-    const int descriptor =
-        _open(name, _O_RDWR | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-    if (descriptor < 0) {
-        // Windows refuses to open a folder as a file with "Permission denied".
-        // The look-up that tells a folder apart sets errno of its own.
-        const int open_error = errno;
-        error = regular_file_error(name) == EISDIR ? EISDIR : open_error;
-        return nullptr;
-    }
-    std::FILE* stream = _fdopen(descriptor, "r+b");
-    if (stream == nullptr) {
-        error = errno;
-        _close(descriptor);
-        return nullptr;
+std::FILE* platform_open_for_writing(const PlatformFolder* folder, const char* name, int& error,
+                                     FileFacts& facts) {
+    std::FILE* stream = nullptr;
+    if (folder != nullptr) {
+        const HANDLE handle = open_entry(folder, name, GENERIC_READ | GENERIC_WRITE, FILE_OPEN_IF,
+                                         FILE_NON_DIRECTORY_FILE, error);
+        stream = handle != nullptr ? stream_of(handle, _O_RDWR | _O_BINARY, "r+b", error) : nullptr;
+        if (stream == nullptr) {
+            return nullptr;
+        }
+    } else {
+        const int descriptor =
+            _open(name, _O_RDWR | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+        if (descriptor < 0) {
+            // Windows refuses to open a folder as a file with "Permission
+            // denied". The look-up that tells a folder apart sets errno of
+            // its own.
+            const int open_error = errno;
+            error = regular_file_error(name) == EISDIR ? EISDIR : open_error;
+            return nullptr;
+        }
+        stream = _fdopen(descriptor, "r+b");
+        if (stream == nullptr) {
+            error = errno;
+            _close(descriptor);
+            return nullptr;
+        }
     }
     error = platform_file_facts(stream, facts);
     if (error == 0 && !facts.regular && !facts.device) {
@@ -287,6 +439,19 @@ bool platform_is_terminal(std::FILE* stream) {
     return GetConsoleMode(handle, &mode) != 0;
 }
 
+int platform_terminal_columns(std::FILE* stream) {
+    CONSOLE_SCREEN_BUFFER_INFO screen{};
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    if (GetConsoleScreenBufferInfo(handle, &screen) == 0) {
+        return 0;
+    }
+    return screen.srWindow.Right - screen.srWindow.Left + 1;
+}
+
+const char* platform_erase_line_end() {
+    return nullptr;
+}
+
 int platform_processor_count() {
     DWORD_PTR process = 0;
     DWORD_PTR system = 0;
@@ -321,53 +486,85 @@ bool platform_interrupted() {
     return interrupt_seen.load(std::memory_order_relaxed);
 }
 
-struct PlatformFolder {
-    HANDLE search;
-    WIN32_FIND_DATAA entry;
-    bool pending;  // `entry` holds an entry not yet returned
-};
+long platform_read_input(char* bytes, std::size_t count, int& error) {
+    const auto input = reinterpret_cast<HANDLE>(_get_osfhandle(0));
+    // A pipe is waited on a little at a time, looking at the flag between;
+    // a console's read ends on Ctrl-C by itself; a file never waits.
+    const bool pipe = GetFileType(input) == FILE_TYPE_PIPE;
+    for (;;) {
+        if (platform_interrupted()) {
+            return 0;
+        }
+        DWORD waiting = 0;
+        // A pipe that cannot be peeked at, its writer gone among others, is
+        // left to the read, which says what it is.
+        if (pipe && PeekNamedPipe(input, nullptr, 0, nullptr, &waiting, nullptr) != 0 &&
+            waiting == 0) {
+            Sleep(50);
+            continue;
+        }
+        constexpr std::size_t most = 1U << 30;
+        const int got = _read(0, bytes, static_cast<unsigned>(count < most ? count : most));
+        // Ctrl-C cuts a console's read short: an interrupt, not a failure.
+        if (got < 0 && platform_interrupted()) {
+            return 0;
+        }
+        if (got < 0) {
+            error = errno;
+            return -1;
+        }
+        return got;
+    }
+}
 
 PlatformFolder* platform_open_folder(const char* name, int& error) {
-    const std::size_t length = std::strlen(name);
-    auto* pattern = static_cast<char*>(std::malloc(length + 3));
-    auto* opened = static_cast<PlatformFolder*>(std::malloc(sizeof(PlatformFolder)));
-    if (pattern == nullptr || opened == nullptr) {
-        std::free(pattern);
-        std::free(opened);
-        error = ENOMEM;
+    // Opened as any name is, following links; backup semantics are what
+    // lets a folder be opened at all.
+    const HANDLE handle = CreateFileA(name, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        error = errno_of(GetLastError());
         return nullptr;
     }
-    std::memcpy(pattern, name, length);
-    std::memcpy(pattern + length, "\\*", 3);
-    opened->search = FindFirstFileA(pattern, &opened->entry);
-    std::free(pattern);
-    if (opened->search == INVALID_HANDLE_VALUE) {
-        const DWORD failure = GetLastError();
-        std::free(opened);
-        error = failure == ERROR_ACCESS_DENIED ? EACCES : EIO;
-        if (failure == ERROR_FILE_NOT_FOUND || failure == ERROR_PATH_NOT_FOUND ||
-            failure == ERROR_DIRECTORY) {
-            // A file that is there but is no folder is told apart from none.
-            error = _access(name, 0) == 0 ? ENOTDIR : ENOENT;
-        }
-        return nullptr;
-    }
-    opened->pending = true;
-    return opened;
+    return folder_of(handle, error);
+}
+
+PlatformFolder* platform_open_subfolder(PlatformFolder* parent, const char* name, int& error) {
+    const HANDLE handle =
+        open_entry(parent, name, FILE_LIST_DIRECTORY, FILE_OPEN, FILE_DIRECTORY_FILE, error);
+    return handle != nullptr ? folder_of(handle, error) : nullptr;
 }
 
 const char* platform_read_folder(PlatformFolder* folder, EntryKind& kind, int& error) {
     for (;;) {
-        if (!folder->pending && FindNextFileA(folder->search, &folder->entry) == 0) {
-            error = GetLastError() == ERROR_NO_MORE_FILES ? 0 : EIO;
+        if (folder->next >= folder->filled) {
+            if (GetFileInformationByHandleEx(folder->handle, FileIdBothDirectoryInfo,
+                                             folder->entries, sizeof folder->entries) == 0) {
+                const DWORD failure = GetLastError();
+                error = failure == ERROR_NO_MORE_FILES ? 0 : errno_of(failure);
+                return nullptr;
+            }
+            folder->next = 0;
+            folder->filled = sizeof folder->entries;
+        }
+        const auto* entry =
+            reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(folder->entries + folder->next);
+        folder->next =
+            entry->NextEntryOffset == 0 ? folder->filled : folder->next + entry->NextEntryOffset;
+        const int length = WideCharToMultiByte(
+            CP_ACP, 0, entry->FileName, static_cast<int>(entry->FileNameLength / sizeof(wchar_t)),
+            folder->name, static_cast<int>(sizeof folder->name - 1), nullptr, nullptr);
+        if (length <= 0) {
+            error = EIO;
             return nullptr;
         }
-        folder->pending = false;
-        const char* name = folder->entry.cFileName;
+        folder->name[length] = 0;
+        const char* name = folder->name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
             continue;
         }
-        const DWORD attributes = folder->entry.dwFileAttributes;
+        const DWORD attributes = entry->FileAttributes;
         // A reparse point (a symbolic link or a junction) is not followed.
         kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? ENTRY_OTHER
                : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0   ? ENTRY_FOLDER
@@ -378,13 +575,19 @@ const char* platform_read_folder(PlatformFolder* folder, EntryKind& kind, int& e
 }
 
 void platform_close_folder(PlatformFolder* folder) {
-    (void)FindClose(folder->search);
+    (void)CloseHandle(folder->handle);
     std::free(folder);
 }
 
-bool platform_is_folder(const char* name) {
-    const DWORD attributes = GetFileAttributesA(name);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+int platform_file_kind(const char* name, EntryKind& kind) {
+    struct _stat64 status {};
+    if (_stat64(name, &status) != 0) {
+        return errno;
+    }
+    kind = (status.st_mode & _S_IFREG) != 0   ? ENTRY_FILE
+           : (status.st_mode & _S_IFDIR) != 0 ? ENTRY_FOLDER
+                                              : ENTRY_OTHER;
+    return 0;
 }
 
 void platform_keep_freed_memory() {
