@@ -36,8 +36,9 @@ void convert_to_standard_output(const Settings& settings, int operands, char* ar
         fail_with(program, "standard output", error_text(EBADF));
     }
     if (!from_standard_input && !ends_in_dt(input_name)) {
-        fail_with(program, input_name,
-                  platform_is_folder(input_name) ? error_text(EISDIR) : "Name does not end in .dt");
+        EntryKind kind = ENTRY_OTHER;
+        const bool folder = platform_file_kind(input_name, kind) == 0 && kind == ENTRY_FOLDER;
+        fail_with(program, input_name, folder ? error_text(EISDIR) : "Name does not end in .dt");
     }
     if (platform_is_terminal(stdout)) {
         fail_with(program, "standard output", "Is a terminal; redirect it to a file or a pipe");
@@ -45,8 +46,8 @@ void convert_to_standard_output(const Settings& settings, int operands, char* ar
     platform_report_broken_pipe();
     Converter converter{};
     (void)open_converter(converter, chosen_kernel().rewrite);
-    const Conversion job{input_name,    "standard output",   program,
-                         settings.sync, from_standard_input, true};
+    const Conversion job{input_name, "standard output",   program, settings.sync, nullptr,
+                         0,          from_standard_input, true};
     MessageLine message{};
     if (!convert_file(converter, job, message, nullptr)) {
         (void)write_line(message, stderr, program);
