@@ -6,9 +6,12 @@
 #
 # Over a tree of inputs whose names hold every character that a shell or a
 # file transfer may mangle, each recipe must write every output byte for byte
-# as dt3conv here writes it, and nothing else; with one host that cannot write
-# (its home and its view of the tree read-only), it must exit with a status
-# other than 0 and name every output that is missing.
+# as dt3conv here writes it, and nothing else, and leave nothing on the
+# hosts. With one host that fails (for shared storage, one whose home and
+# view of the tree are read-only; for streaming, which writes nothing there,
+# one without the programs), it must exit with a status other than 0 and name
+# every output not written; streaming must also convert as well with the
+# read-only host.
 #
 # usage: many_machines.sh README DT3CONV DT3CONV_BATCH
 set -u
