@@ -83,14 +83,18 @@ tasks=$SLURM_ARRAY_TASK_COUNT
 mkdir -p "$reports" || exit 1
 report=$reports/task-$task.names
 partial=$report.$$.tmp
+# As many files at once as the task has processors: those given to it with
+# --cpus-per-task, else those it may run on (all of its node's, where the
+# cluster binds tasks to none).
+jobs=(-j "${SLURM_CPUS_PER_TASK:-0}")
 if dt3conv-batch --help 2>/dev/null | grep -q -e '--failed-names'; then
-    share "$list" "$task" "$tasks" | dt3conv-batch -0 -q --failed-names="$partial"
+    share "$list" "$task" "$tasks" | dt3conv-batch -0 -q "${jobs[@]}" --failed-names="$partial"
     status=$?
     # Only a run that ended by itself, converting or not, lists all its
     # failures; otherwise the whole share is done again.
     [ "$status" -le 1 ] || share "$list" "$task" "$tasks" >"$partial"
 else
-    share "$list" "$task" "$tasks" | dt3conv-batch -0 -q
+    share "$list" "$task" "$tasks" | dt3conv-batch -0 -q "${jobs[@]}"
     status=$?
     if [ "$status" -eq 0 ]; then
         : >"$partial"
