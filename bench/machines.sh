@@ -53,13 +53,13 @@ if [ -n "$reason" ]; then
     exit 1
 fi
 
-# recipe HEADING: the README's command under HEADING.
-recipe() { readme_recipe README.md "$1"; }
-stream=$(recipe "#### Streaming to other machines")
-here=$(recipe "With GNU parallel")
-batch=$(recipe "On one machine")
-shared=$(recipe "#### Shared storage")
-slurm_array=$(recipe "#### Slurm job arrays")
+# recipe NAME: the README's block of the marker NAME.
+recipe() { readme_block README.md "$1"; }
+stream=$(recipe many-machines-stream)
+here=$(recipe many-files-parallel)
+batch=$(recipe many-files-batch)
+shared=$(recipe many-machines-shared)
+slurm_array=$(recipe slurm-array)
 slurm_array=${slurm_array//\/usr\/share\/doc\/dt3conv\/examples\/slurm\/convert-array.sh/$PWD/examples/slurm/convert-array.sh}
 # The copy recipe as the README gave it before the streaming one.
 copy=$(cat <<'EOF'

@@ -13,12 +13,6 @@ source_dir=$(realpath "$1")
 start_work first
 use_program --in-place "$(realpath "$2")"
 
-# readme_command START: the command of the sh block after the README's
-# paragraph that starts with START.
-readme_command() {
-    sed -n "/^$1/,/^\`\`\`\$/p" "$source_dir/README.md" | sed -n '/^```sh$/,/^```$/{/^```/d;p}'
-}
-
 # run_in_copy COMMAND: runs COMMAND in a copy of the sources in src/, without
 # the tests, the build folders and the sample's output, where GoogleTest
 # cannot be found; its output goes to log.txt. Returns its status.
@@ -43,9 +37,9 @@ converts_like_tested() {
 }
 
 new_case "the README's first command builds and converts the sample without the tests or GoogleTest"
-command=$(readme_command "Build, then convert the sample")
+command=$(readme_block "$source_dir/README.md" first-command)
 if [ -z "$command" ]; then
-    fail "no command found after 'Build, then convert the sample' in README.md"
+    fail "no command after the marker first-command in README.md"
 elif ! run_in_copy "$command"; then
     fail "the command failed: $command
 $(tail -20 log.txt)"
@@ -62,9 +56,9 @@ fi
 end_case
 
 new_case "the README's install from source builds and installs without the tests or GoogleTest"
-command=$(readme_command "From source")
+command=$(readme_block "$source_dir/README.md" install-from-source)
 if [ -z "$command" ]; then
-    fail "no command found after 'From source' in README.md"
+    fail "no command after the marker install-from-source in README.md"
 elif ! DESTDIR="$work/stage" run_in_copy "$command"; then
     fail "the command failed: $command
 $(tail -20 log.txt)"

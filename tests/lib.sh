@@ -407,14 +407,21 @@ expect_absent() {
 }
 
 # --- The README's commands ---------------------------------------------------
+# Every command of README.md that a test runs (and the output it quotes) is
+# the fenced block right after a line "<!-- test: NAME -->" of its own, which
+# is not shown when the README is rendered: rewording the prose around it
+# breaks no test, and moving or dropping the marker fails the test that
+# needs it.
 
-# readme_recipe README START: the command of the first sh block after the
-# line that starts with START (a paragraph or a heading) in README.md's
-# "Converting many files", up to the next section of its level or above: its
-# lines as they are printed, without the fences; nothing when there is none.
-readme_recipe() {
-    sed -n '/^### Converting many files/,/^#\{2,3\} /p' "$1" |
-        sed -n "/^$2/,/^\`\`\`\$/p" | sed -n '/^```sh$/,/^```$/{/^```/d;p}'
+# readme_block README NAME: the lines of the fenced block right after the
+# marker line of NAME in README, without the fences, as they are printed;
+# nothing when the marker is missing or the line after it opens no block.
+readme_block() {
+    awk -v marker="<!-- test: $2 -->" '
+        $0 == marker { found = 1; next }
+        found && !inside { if (!/^```/) exit; inside = 1; next }
+        inside && /^```$/ { exit }
+        inside { print }' "$1"
 }
 
 # --- Terminals -----------------------------------------------------------------

@@ -19,7 +19,8 @@ use_program "$(realpath "$3")"
 use_program "$(realpath "$2")"
 
 # page_recipe PAGE START: the example of manual page PAGE in the indented
-# lines after the sentence holding START, as man shows it.
+# lines after the sentence holding START, as man shows it. (README's blocks
+# are found by their markers, START their names.)
 page_recipe() {
     MANWIDTH=200 man -l "$1" 2>/dev/null | sed -n "/$2/,\$p" |
         awk '/^       [ ]+[^ ]/ { inside = 1; sub(/^              /, ""); print; next } inside { exit }'
@@ -43,13 +44,13 @@ make_tree() {
 
 while IFS='|' read -r source start; do
     case $source in
-    README) command=$(readme_recipe "$readme" "$start") ;;
+    README) command=$(readme_block "$readme" "$start") ;;
     dt3conv.1) command=$(page_recipe "$dt3conv_page" "$start") ;;
     dt3conv-batch.1) command=$(page_recipe "$batch_page" "$start") ;;
     esac
-    if new_case "$source: the recipe after '$start'"; then
+    if new_case "$source: the recipe '$start'"; then
         if [ -z "$command" ]; then
-            fail "no command after '$start' in $source"
+            fail "no command at '$start' in $source"
         else
             make_tree
             if ! HOME=$work PATH="$work/bin:$PATH" bash -c "$command" >"$work/log.txt" 2>&1 </dev/null; then
@@ -64,9 +65,9 @@ while IFS='|' read -r source start; do
             [ "$written" -eq "${#inputs[@]}" ] || fail "$written outputs written for ${#inputs[@]} inputs: $(find . -name '*.dt3')"
         fi
     fi
-    if new_case "$source: the recipe after '$start' fails on a folder it cannot read"; then
+    if new_case "$source: the recipe '$start' fails on a folder it cannot read"; then
         if [ -z "$command" ]; then
-            fail "no command after '$start' in $source"
+            fail "no command at '$start' in $source"
         else
             make_tree
             mkdir -p locked/inner
@@ -80,10 +81,10 @@ while IFS='|' read -r source start; do
         fi
     fi
 done <<'CASES'
-README|On one machine
-README|A list of names from
-README|One `dt3conv` a file
-README|With GNU parallel
+README|many-files-batch
+README|many-files-batch-null
+README|many-files-xargs
+README|many-files-parallel
 dt3conv.1|several at once, in one process
 dt3conv-batch.1|through find
 CASES

@@ -107,10 +107,9 @@ recipe_case() {
     [ -z "$left" ] || fail "files left on the hosts: $left"
 }
 
-# Each recipe is the command under its heading in the README's "Converting
-# many files".
-stream=$(readme_recipe "$readme" "#### Streaming to other machines")
-shared=$(readme_recipe "$readme" "#### Shared storage")
+# Each recipe is the README's block of its marker.
+stream=$(readme_block "$readme" many-machines-stream)
+shared=$(readme_block "$readme" many-machines-shared)
 # One copy of the names for the streaming, a connection's session by the
 # file; shared storage deals out blocks of names, so it has enough of them
 # for every machine to take some.

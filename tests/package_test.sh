@@ -61,18 +61,12 @@ converts_sample() {
     expect_file demo.dt3 "$demo_dt3"
 }
 
-# readme_block START: the sh block after the README's line that starts with
-# START.
-readme_block() {
-    sed -n "/$1/,\$p" "$source_dir/README.md" | awk '/^```sh$/ { inside = 1; next } inside && /^```$/ { exit } inside'
-}
-
 # carries_version BINARY: the README's grep for the version, run on BINARY,
 # finds exactly "dt3conv VERSION".
 carries_version() {
     local command found
-    command=$(readme_block "The version:")
-    [ -n "$command" ] || fail "no version command after 'The version:' in README.md"
+    command=$(readme_block "$source_dir/README.md" version)
+    [ -n "$command" ] || fail "no command after the marker version in README.md"
     command=${command//\$(command -v dt3conv)/$1}
     found=$(bash -c "$command" 2>&1)
     [ "$found" = "dt3conv $version" ] || fail "the README's version command on $1 finds '$found'"
@@ -115,8 +109,7 @@ is_hardened() {
     # The README quotes the lines of the report that are not yes, for the
     # build machine's package.
     if [ "$kind" = native ]; then
-        quoted=$(sed -n '/hardening-check \/usr\/bin\/dt3conv/,$p' "$source_dir/README.md" |
-            awk '/^```$/ { if (inside) exit; inside = 1; next } inside')
+        quoted=$(readme_block "$source_dir/README.md" hardening-check-report)
         report=$(hardening-check "$1" 2>&1 | grep -v ': yes')
         [ "$quoted" = "$(grep -v ':$' <<<"$report")" ] ||
             fail "README.md quotes hardening-check as '$quoted'; it prints '$report'"
@@ -321,10 +314,10 @@ for package in "${expected[@]}"; do
 
         if [ "$kind" = native ]; then
             new_case "the README's commands install the .tar.gz into a prefix, keeping its folders as they are, and remove it"
-            install_command=$(readme_block "From the release archive")
-            remove_command=$(readme_block "To remove what the archive")
+            install_command=$(readme_block "$source_dir/README.md" install-archive)
+            remove_command=$(readme_block "$source_dir/README.md" remove-archive)
             if [ -z "$install_command" ] || [ -z "$remove_command" ]; then
-                fail "no commands after 'From the release archive' and 'To remove what the archive' in README.md"
+                fail "no commands after the markers install-archive and remove-archive in README.md"
             else
                 # Into a folder of the work folder's in place of /usr/local,
                 # whose folders, but the package's own, exist already with an

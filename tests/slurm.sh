@@ -108,8 +108,8 @@ slurm_case() {
 }
 
 start_slurm
-command=$(readme_recipe "$readme" "#### Slurm job arrays")
-rerun=$(readme_recipe "$readme" "and the reports folder at the same path")
+command=$(readme_block "$readme" slurm-array)
+rerun=$(readme_block "$readme" slurm-rerun)
 command=${command//\/usr\/share\/doc\/dt3conv\/examples\/slurm\/convert-array.sh/$script_source}
 rerun=${rerun//\/usr\/share\/doc\/dt3conv\/examples\/slurm\/convert-array.sh/$script_source}
 [ -n "$rerun" ] || rerun="echo no rerun in README.md; exit 1"

@@ -1,6 +1,6 @@
 // Helpers shared by the unit tests: a fresh temporary folder per test, whole
 // files read and written as byte vectors, running a check as an unprivileged
-// user where the tests run as root, and the table of format cases.
+// user where the tests run as root.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -25,17 +25,6 @@ void make_read_only(const std::filesystem::path& path);
 // user, in a child process switched to an unprivileged user for root (which
 // permission bits do not stop). Returns true when `check` returned true.
 bool run_unprivileged(const std::function<bool()>& check);
-
-// One row of the table of format cases (tests/format_cases.txt).
-struct FormatCase {
-    std::string name;
-    Bytes input;
-    Bytes expected;
-};
-
-// Returns the rows of the table of format cases. A table that cannot be read
-// or has no rows, and a line that is not "name | hex | hex", are test failures.
-std::vector<FormatCase> read_format_cases();
 
 // A test fixture with its own empty folder, entered as the working
 // directory, and every channel closed before and after each test.

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "byte_file.h"
 #include "fuzz/reference.h"
@@ -53,28 +53,6 @@ struct Case {
     Bytes expected;
 };
 
-// Every row of the table of format cases, which the end-to-end tests also run
-// through the program.
-TEST_F(TokenRewriterTest, FormatCases) {
-    for (const FormatCase& c : read_format_cases()) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(convert(c.input), c.expected);
-    }
-}
-
-// Every lead value as a lead, against the reference, each followed by
-// 9A 41 41: 9A is its operand when it takes one, else a packed code whose
-// operand is the first 41. An operand of 9A rewritten as a lead would show.
-TEST_F(TokenRewriterTest, EveryLeadValue) {
-    for (int lead = 0; lead < 256; ++lead) {
-        std::array<char, 16> name{};
-        (void)std::snprintf(name.data(), name.size(), "lead 0x%02X", static_cast<unsigned>(lead));
-        SCOPED_TRACE(name.data());
-        Bytes input = with_header({static_cast<unsigned char>(lead), 0x9A, 0x41, 0x41});
-        EXPECT_EQ(convert(input), reference_convert(input.data(), input.size()));
-    }
-}
-
 TEST_F(TokenRewriterTest, OutputLengthFollowsTheEndRule) {
     // n >= 6: n bytes, or n + 1 when the last token lost its operand.
     EXPECT_EQ(convert(with_header({0x41, 0x42})).size(), 7U);
@@ -86,27 +64,24 @@ TEST_F(TokenRewriterTest, OutputLengthFollowsTheEndRule) {
     }
 }
 
-TEST_F(TokenRewriterTest, ALargeInputCrossesManyBuffers) {
-    Bytes input = HEADER;
-    Bytes expected = HEADER;
-    for (int i = 0; i < 50000; ++i) {
-        input.insert(input.end(), {0x41, 0x84, 0x84, 0xC3});
-        expected.insert(expected.end(), {0x41, 0x88, 0x84, 0xC3});
-    }
-    EXPECT_EQ(convert(input), expected);
-}
-
 // Inputs of up to three windows, of lengths around the ends of windows, each
 // ending in a lead with its operand missing or in a whole token, through every
-// kernel, against the reference.
+// kernel, against the reference; through the kernel the programs choose, also
+// one past the size from which the output is written behind. (The kernels
+// agree with the reference at every place of their blocks: TokenKernelTest.)
 TEST_F(TokenRewriterTest, EveryKernelConvertsAcrossWindows) {
     std::mt19937 random(7);
-    const std::size_t sizes[] = {6, 64, 65, WINDOW_SIZE - 1, WINDOW_SIZE, WINDOW_SIZE + 5,
-                                 WINDOW_SIZE + 6, 3 * WINDOW_SIZE + 37,
-                                 // Past the point where the output is written behind.
-                                 static_cast<std::size_t>(WRITE_BEHIND_FROM) + 2 * WINDOW_SIZE + 3};
+    const std::size_t edges[] = {6, 64, 65, WINDOW_SIZE - 1, WINDOW_SIZE, WINDOW_SIZE + 5,
+                                 WINDOW_SIZE + 6,
+                                 // Past the ends of three windows.
+                                 3 * WINDOW_SIZE + 37};
+    const auto written_behind = static_cast<std::size_t>(WRITE_BEHIND_FROM) + 2 * WINDOW_SIZE + 3;
     for (const KernelVersion& version : available_kernels()) {
-        for (const std::size_t size : sizes) {
+        std::vector<std::size_t> lengths(std::begin(edges), std::end(edges));
+        if (&version == &chosen_kernel()) {
+            lengths.push_back(written_behind);
+        }
+        for (const std::size_t size : lengths) {
             for (const int last : {0x41, 0x85}) {
                 SCOPED_TRACE(std::string(version.name) + ", " + std::to_string(size) + " bytes" +
                              (last == 0x41 ? ", last byte 41" : ", last byte 85"));

@@ -17,16 +17,29 @@
 
 namespace {
 
+// The folder of the two files, made on first use under TMPDIR (or /tmp) and
+// removed with them when the run ends by exit; a run that aborts keeps it.
+std::string made_folder;
+
+void remove_folder() {
+    (void)std::remove((made_folder + "/f.dt").c_str());
+    (void)std::remove((made_folder + "/f.dt3").c_str());
+    (void)rmdir(made_folder.c_str());
+}
+
 std::string folder() {
-    static const std::string path = [] {
-        std::string pattern = "/tmp/dt3conv-fuzz.XXXXXX";
+    if (made_folder.empty()) {
+        const char* temporary = std::getenv("TMPDIR");
+        std::string pattern = temporary != nullptr && *temporary != 0 ? temporary : "/tmp";
+        pattern += "/dt3conv-fuzz.XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr) {
             std::perror("mkdtemp");
             std::abort();
         }
-        return pattern;
-    }();
-    return path;
+        made_folder = pattern;
+        (void)std::atexit(remove_folder);
+    }
+    return made_folder;
 }
 
 void check(bool condition, const char* what) {
