@@ -115,7 +115,7 @@ if new_case "a named FILE to standard output, and - for standard input"; then
 fi
 
 if new_case "the input and standard output as one file are refused" &&
-    posix_only "under Wine a file the shell opened as standard output is not recognised as the input"; then
+    posix_only "Wine gives no file index for the standard output a process inherits"; then
     bytes "$H 41 05 07 9F 10 A9 22 C5 9F" >lone.dt
     cp lone.dt same.dt
     filter_args=(same.dt)
