@@ -64,8 +64,9 @@ batch=$(pwd)/build-bench/dt3conv-batch
 bytes=$((size_mib * 1048576))
 needed=$((2 * bytes > 2147483648 ? 2 * bytes : 2147483648))
 needed=$((needed + loop_runs * 262144 + 67108864))
-# The 256 KiB folder, its outputs and its copy.
-needed=$((needed + 3 * folder_files / 10 * 262144))
+# The 256 KiB folder, its outputs and its copy; the outputs' tree of them,
+# with its outputs in place, under -o and copied.
+needed=$((needed + 3 * folder_files / 10 * 262144 + 4 * ${OUTPUT_FILES:-$folder_files} / 10 * 262144))
 available() { df -P -B1 "$1" 2>/dev/null | awk 'NR == 2 { print $4 }'; }
 if [ -n "${BENCH_DIR:-}" ]; then
     parent=$BENCH_DIR
@@ -325,15 +326,21 @@ folder_commands=(xargs xargsP batch1 batchN cp)
 jobs=$(nproc)
 
 # make_folder ROOT COUNT SIZE: COUNT files of SIZE bytes, text-like, in
-# folders of 100 below ROOT (hard links of one input), and ROOT.list, their
-# base names, NUL-terminated, for xargs.
+# folders of 100 below ROOT (hard links of one input, a copy of it for each
+# 50,000, below ext4's 65,000 links a file), and ROOT.list, their base
+# names, NUL-terminated, for xargs.
 make_folder() {
     local root=$1 count=$2 size=$3 i
     mkdir -p "$root"
     "$tools/bench_make_data" text "$size" "$root.input"
     for ((i = 0; i < count; i++)); do
         [ $((i % 100)) -ne 0 ] || mkdir "$root/d$((i / 100))"
-        ln "$root.input" "$root/d$((i / 100))/f$i.dt"
+        [ $((i % 50000)) -ne 0 ] || [ "$i" -eq 0 ] || cp "$root.input" "$root.input.$i"
+        if [ "$i" -lt 50000 ]; then
+            ln "$root.input" "$root/d$((i / 100))/f$i.dt"
+        else
+            ln "$root.input.$((i / 50000 * 50000))" "$root/d$((i / 100))/f$i.dt"
+        fi
     done
     find "$root" -name '*.dt' -printf '%p\0' | sed -z 's/\.dt$//' >"$root.list"
 }
@@ -411,6 +418,139 @@ folder_figures() {
 if [ "$folder_files" -ge 10 ]; then
     folder_figures
 fi
+
+# ---- Outputs: whole outputs, -o, -u, --check -----------------------------------
+# In each folder, ext4 and tmpfs: a tree of OUTPUT_FILES files of 1 KiB
+# (default FOLDER_FILES) and one of a tenth as many of 256 KiB, converted by
+# cp -r, by dt3conv-batch -j 1 in place (whole), into another folder (-o),
+# and, when BENCH_BASELINE_BATCH names another build of dt3conv-batch (one
+# that updates outputs in place), by that one (inplace); then a check of the
+# outputs (--check, -j 1 and -j N) beside cmp of each pair through xargs,
+# one cmp per pair. Then a tree of UPDATE_FILES files of 1 KiB (default 10 *
+# OUTPUT_FILES), converted in full by -j N (full) and again with -u, when
+# all are up to date (update), with the peak memory of each. Medians of the
+# rounds, the ratios side by side.
+output_files=${OUTPUT_FILES:-$folder_files}
+update_files=${UPDATE_FILES:-$((10 * output_files))}
+baseline_batch=${BENCH_BASELINE_BATCH:-}
+output_commands=(cp whole outdir check1 checkN cmp)
+[ -z "$baseline_batch" ] || output_commands=(cp inplace whole outdir check1 checkN cmp)
+
+# run_output NAME ROOT: command NAME over the tree ROOT; prints "seconds rss
+# user system". Every command but the checks writes new files, the old ones
+# removed before, outside the timing; the checks and cmp find the outputs of
+# the run before.
+run_output() {
+    local root=$2
+    case $1 in
+    cp | whole | outdir | inplace)
+        find "$root" -name '*.dt3' -delete
+        rm -rf "$root.copy" "$root.out"
+        ;;
+    esac
+    case $1 in
+    cp) "$tools/bench_measure" cp -r "$root" "$root.copy" ;;
+    inplace) "$tools/bench_measure" "$baseline_batch" -q -j 1 -r "$root" ;;
+    whole) "$tools/bench_measure" "$batch" -q -j 1 -r "$root" ;;
+    outdir) "$tools/bench_measure" "$batch" -q -j 1 -o "$root.out" -r "$root" ;;
+    check1) "$tools/bench_measure" "$batch" -q -j 1 --check -o "$root.out" -r "$root" ;;
+    checkN) "$tools/bench_measure" "$batch" -q -j "$jobs" --check -o "$root.out" -r "$root" ;;
+    cmp) "$tools/bench_measure" -i "$root.pairs" xargs -0 -n 2 cmp -s ;;
+    esac
+}
+
+# output_workload COUNT SIZE: the figures of one tree in $dir, medians of the
+# rounds, left in $dir/out-median-SIZE-NAME.
+output_workload() {
+    local count=$1 size=$2 root=$dir/out-$2 name round times seconds
+    make_folder "$root" "$count" "$size"
+    # The pairs cmp compares: each output under -o and its input's
+    # conversion beside it (the whole run's), NUL-separated.
+    find "$root" -name '*.dt' -printf '%p\0' | sed -z 's/\.dt$//' |
+        while IFS= read -r -d '' base; do printf '%s.dt3\0%s.dt3\0' "$base" "$root.out$base"; done \
+            >"$root.pairs"
+    for name in "${output_commands[@]}"; do : >"$dir/out-$size-$name"; done
+    for ((round = 1; round <= rounds; round++)); do
+        for name in "${output_commands[@]}"; do
+            run_output "$name" "$root" >>"$dir/out-$size-$name"
+            # cmp compares the outputs under -o with those in place, made
+            # again here, outside the timing (the folders above show those
+            # to be dt3conv's); in the first round they must all match.
+            if [ "$name" = outdir ]; then
+                "$batch" -q -j "$jobs" -r "$root"
+                if [ "$round" -eq 1 ] && ! xargs -0 -n 2 cmp -s <"$root.pairs"; then
+                    echo "-o wrote other outputs than in place: no figures" >&2
+                    exit 1
+                fi
+            fi
+        done
+    done
+    for name in "${output_commands[@]}"; do
+        times=$dir/out-$size-$name
+        seconds=$(cut -d' ' -f1 <"$times" | median)
+        echo "$seconds" >"$dir/out-median-$size-$name"
+        printf '%-8s %-9s %10.3f %12s %10.3f %10.3f\n' "$((size / 1024)) KiB" "$name" "$seconds" \
+            "$(cut -d' ' -f2 <"$times" | median)" "$(cut -d' ' -f3 <"$times" | median)" \
+            "$(cut -d' ' -f4 <"$times" | median)"
+    done
+    rm -rf "$root" "$root.copy" "$root.out" "$root.input" "$root.list" "$root.pairs"
+}
+
+# update_workload: UPDATE_FILES files of 1 KiB in $dir, converted in full,
+# then with -u when every output is up to date.
+update_workload() {
+    local root=$dir/update name round times
+    make_folder "$root" "$update_files" 1024
+    : >"$dir/up-full"
+    : >"$dir/up-update"
+    for ((round = 1; round <= rounds; round++)); do
+        find "$root" -name '*.dt3' -delete
+        "$tools/bench_measure" "$batch" -q -j "$jobs" -r "$root" >>"$dir/up-full"
+        "$tools/bench_measure" "$batch" -q -j "$jobs" -u -r "$root" >>"$dir/up-update"
+    done
+    for name in full update; do
+        times=$dir/up-$name
+        echo "$(cut -d' ' -f1 <"$times" | median)" >"$dir/up-median-$name"
+        printf '%-8s %-9s %10.3f %12s %10.3f %10.3f\n' "1 KiB" "$name" "$(cat "$dir/up-median-$name")" \
+            "$(cut -d' ' -f2 <"$times" | median)" "$(cut -d' ' -f3 <"$times" | median)" \
+            "$(cut -d' ' -f4 <"$times" | median)"
+    done
+    rm -rf "$root" "$root".input* "$root.list"
+}
+
+for dir in "${dirs[@]}"; do
+    echo
+    echo "outputs, in $(fs_of "$dir"): $output_files files of 1 KiB, $((output_files / 10)) of 256 KiB, median of $rounds rounds;" \
+        "checkN with $jobs jobs${baseline_batch:+; inplace is $baseline_batch}"
+    printf '%-8s %-9s %10s %12s %10s %10s\n' size command "median s" "rss KiB" "user s" "system s"
+    output_workload "$output_files" 1024
+    output_workload $((output_files / 10)) 262144
+    echo "then $update_files files of 1 KiB, -j $jobs:"
+    update_workload
+    echo
+    header="whole/cp outdir/whole check1/cmp checkN/cmp"
+    [ -z "$baseline_batch" ] || header="whole/cp whole/inplace us/file+ outdir/whole check1/cmp checkN/cmp"
+    printf '%-8s' size
+    printf ' %14s' $header
+    echo
+    for size in 1024 262144; do
+        m() { cat "$dir/out-median-$size-$1"; }
+        count=$output_files
+        [ "$size" -eq 1024 ] || count=$((output_files / 10))
+        if [ -z "$baseline_batch" ]; then
+            awk -v k="$((size / 1024)) KiB" -v w="$(m whole)" -v cp="$(m cp)" -v o="$(m outdir)" \
+                -v c1="$(m check1)" -v cn="$(m checkN)" -v c="$(m cmp)" \
+                'BEGIN { printf "%-8s %14.2f %14.2f %14.2f %14.2f\n", k, w / cp, o / w, c1 / c, cn / c }'
+        else
+            awk -v k="$((size / 1024)) KiB" -v w="$(m whole)" -v cp="$(m cp)" -v o="$(m outdir)" \
+                -v c1="$(m check1)" -v cn="$(m checkN)" -v c="$(m cmp)" -v i="$(m inplace)" -v n="$count" \
+                'BEGIN { printf "%-8s %14.2f %14.2f %14.1f %14.2f %14.2f %14.2f\n", k, w / cp, w / i, (w - i) / n * 1e6, o / w, c1 / c, cn / c }'
+        fi
+    done
+    awk -v f="$(cat "$dir/up-median-full")" -v u="$(cat "$dir/up-median-update")" -v n="$update_files" \
+        'BEGIN { printf "update/full, %d files of 1 KiB: %.3f\n", n, u / f }'
+done
+dir=$first_dir
 
 # ---- Memory ----------------------------------------------------------------
 echo

@@ -2,8 +2,9 @@
 # share/bash-completion/completions/dt3conv-batch.
 #
 # Offered are its options after a "-" (until "--"), job counts after -j or
-# --jobs, and otherwise the *.dt files and the folders, as file names
-# (-o filenames: bash quotes them and marks the folders with a "/"); a name
+# --jobs, folders after -o or --output-dir, any file after --failed-names,
+# and otherwise the *.dt files and the folders, as file names (-o
+# filenames: bash quotes them and marks the folders with a "/"); a name
 # that begins with "-" is offered as "./-name", which no option scan takes
 # for an option.
 
@@ -22,13 +23,23 @@ _dt3conv_batch() {
         mapfile -t COMPREPLY < <(compgen -W "$(seq 1 "$processors")" -- "$current")
         return 0
         ;;
+    -o | --output-dir)
+        mapfile -t COMPREPLY < <(compgen -d -- "$current")
+        compopt -o filenames 2>/dev/null
+        return 0
+        ;;
+    --failed-names)
+        mapfile -t COMPREPLY < <(compgen -f -- "$current")
+        compopt -o filenames 2>/dev/null
+        return 0
+        ;;
     esac
     for ((i = 1; i < COMP_CWORD; i++)); do
         [ "${COMP_WORDS[i]}" != -- ] || break
     done
     if [ "$i" -eq "$COMP_CWORD" ] && [[ $current == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W "-0 --null -r --recursive -j --jobs= --sync -q --quiet \
--c --stdout -h --help -V --version --" -- "$current")
+        mapfile -t COMPREPLY < <(compgen -W "-0 --null -r --recursive -j --jobs= -o --output-dir= \
+-u --update --check --sync --failed-names= -q --quiet -v --verbose -c --stdout -h --help -V --version --" -- "$current")
         [[ ${COMPREPLY[0]-} != *= ]] || compopt -o nospace 2>/dev/null
         return 0
     fi

@@ -12,38 +12,7 @@
 set -u
 . "$(dirname "$0")/lib.sh"
 start_end_to_end batch "$0" "$@"
-
-# The reference program, run through the same runner.
-batch_program=${run[${#run[@]} - 1]}
-reference=${batch_program%/*}/dt3conv${batch_program##*/dt3conv-batch}
-cp "$(dirname "$(realpath "$1")")/${reference##*/}" "$reference"
-reference_run=("${run[@]:0:${#run[@]}-1}" "$reference")
-
-# expect_lines LINES...: exit status 1, nothing on standard output, and
-# standard error holding exactly LINES, in any order.
-expect_lines() {
-    local expected got
-    expected=$(printf '%s\n' "$@" | sort)
-    got=$(sort <<<"$err")
-    if [ "$status" -ne 1 ] || [ "$got" != "$expected" ] || [ -n "$out" ]; then
-        fail "$(outcome), expected exit status 1 and the lines: $(printf "'%s' " "$@")"
-    fi
-}
-
-# expect_same_as_reference NAME...: NAME.dt3 is what dt3conv makes of NAME.dt,
-# for each NAME.
-expect_same_as_reference() {
-    local name
-    for name in "$@"; do
-        mkdir -p reference
-        cp -- "$name.dt" reference/t.dt
-        (cd reference && timeout "$time_limit" "${reference_run[@]}" t) || fail "dt3conv failed on $name.dt"
-        if ! cmp -s -- "$name.dt3" reference/t.dt3; then
-            fail "$name.dt3 differs from dt3conv's output"
-        fi
-        rm -f reference/t.dt reference/t.dt3
-    done
-}
+use_reference
 
 # --- The same bytes as dt3conv, whatever the names ---------------------------
 # Names a shell finds awkward, and sizes at the window's end (128 KiB and the
@@ -308,7 +277,10 @@ if new_case "names on standard input, one a line, and NUL-terminated with -0"; t
     fi
 fi
 
-if new_case "--sync puts each output on stable storage"; then
+# Each output is renamed into place once whole; with --sync the file reaches
+# stable storage before the rename and its folder after it. One job, so that
+# the calls come in the files' order.
+if new_case "--sync puts each output, then its folder, on stable storage"; then
     if needs_strace; then
         for name in a b c; do
             head -c 2000 /dev/urandom >"$name.dt"
@@ -316,13 +288,15 @@ if new_case "--sync puts each output on stable storage"; then
         for option in --sync --quiet; do
             # LeakSanitizer cannot run under ptrace; the rest of a sanitizer build can.
             launch env ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
-                strace -f -o "$work/calls" -e trace=fsync,fdatasync -- "$option" a.dt b.dt c.dt
+                strace -f -o "$work/calls" -e trace=fsync,fdatasync,rename,renameat,renameat2 -- \
+                -j 1 "$option" a.dt b.dt c.dt
             expect_success
             expect_same_as_reference a b c
-            calls=$(grep -c 'sync(' "$work/calls")
-            wanted=0
-            [ "$option" = --sync ] && wanted=3
-            [ "$calls" -eq "$wanted" ] || fail "$option: $calls calls to fsync, expected $wanted"
+            calls=$(sed -E 's/^[0-9]+ +//; s/\(.*//; s/^rename.*/rename/; s/^f(data)?sync$/sync/' "$work/calls" |
+                grep -E '^(sync|rename)$' | tr '\n' ' ')
+            wanted="rename rename rename "
+            [ "$option" = --sync ] && wanted="sync rename sync sync rename sync sync rename sync "
+            [ "$calls" = "$wanted" ] || fail "$option: the calls were '$calls', expected '$wanted'"
         done
     fi
 fi
@@ -415,7 +389,9 @@ if new_case "progress on a terminal, erased at the end; none with -q"; then
             [ "$status" -eq 0 ] || fail "$option: exit status $status under a terminal"
             expect_same_as_reference a b
             shown=$(tr '\r' '\n' <"$work/typescript" | grep -c '^dt3conv-batch: 2 \(of 2 \)\?files, 0.0 MiB, ')
-            erased=$(tr '\r' '\n' <"$work/typescript" | grep -c $'^\e\\[K$')
+            # The summary line follows the erased line, on a terminal.
+            erased=$(tr '\r' '\n' <"$work/typescript" |
+                grep -c $'^\e\\[K\\(dt3conv-batch: 2 converted, 0 skipped, 0 failed, .*\\)\\?$')
             if [ "$option" = -q ] && [ "$shown$erased" != 00 ]; then
                 fail "-q: a progress line was shown"
             elif [ "$option" != -q ] && { [ "$shown" -lt 1 ] || [ "$erased" -ne 1 ]; }; then
@@ -503,9 +479,11 @@ for line in text.replace("\n", "\r").split("\r"):
 TERMINAL
         )
         grep -qx 'status 1' <<<"$screen" || fail "exit status: $(grep status <<<"$screen")"
-        # The message of the failure, wider than the screen, wraps as it may.
+        # The message of the failure and the summary line at the end, wider
+        # than the screen, wrap as they may.
         left=$(grep '^left ' <<<"$screen" |
-            grep -v '^left dt3conv-batch: missing.dt: No such file or directory (wrapped)$')
+            grep -v '^left dt3conv-batch: missing.dt: No such file or directory (wrapped)$' |
+            grep -v '^left dt3conv-batch: 2 converted, 0 skipped, 1 failed, .* MiB/s (wrapped)$')
         [ -z "$left" ] || fail "lines left on the screen, wrapped or stale: $left"
         grep -q '^drawn dt3conv-batch: 1 file, 1 failed, ' <<<"$screen" ||
             fail "no line for one file and one failure: $screen"
@@ -588,7 +566,8 @@ if new_case "a second signal ends the run in the middle of a file"; then
     if signals_testable && needs_strace; then
         head -c 2000000 /dev/urandom >big.dt
         : >big.dt3
-        env ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" strace -f -o /dev/null -P big.dt3 \
+        # The output is written under its temporary name: every write waits.
+        env ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" strace -f -o /dev/null \
             -e trace=write,pwrite64 -e inject=write,pwrite64:delay_enter=1000000 -- \
             "${run[@]}" -j 1 big.dt >"$work/stdout.txt" 2>"$work/stderr.txt" &
         tracer=$!
@@ -596,7 +575,7 @@ if new_case "a second signal ends the run in the middle of a file"; then
         pid=""
         for _ in $(seq 100); do
             pid=$(pgrep -P "$tracer")
-            [ -n "$pid" ] && ls -l "/proc/$pid/fd" 2>/dev/null | grep -q 'big\.dt3$' && break
+            [ -n "$pid" ] && ls -l "/proc/$pid/fd" 2>/dev/null | grep -q 'big\.dt3\.partial\.' && break
             sleep 0.1
         done
         kill -INT "$pid"
@@ -609,6 +588,9 @@ if new_case "a second signal ends the run in the middle of a file"; then
         if [ "$status" -ne 143 ] || [ -n "$err" ]; then
             fail "$(outcome), expected the end by SIGTERM (status 143) and no line"
         fi
+        # The temporary went with the run; the old output is as it was.
+        [ -z "$(find . -name '.*.partial.*')" ] && [ ! -s big.dt3 ] ||
+            fail "after the second signal: $(ls -la)"
     fi
 fi
 

@@ -37,9 +37,10 @@ pair_forms() {
     ' | sort
 }
 
-# The options section of the help: "  -j, --jobs=N  ..." and "      --sync ...".
+# The options section of the help: "  -j, --jobs=N  ..." and "      --sync ...",
+# and forms alone on their line, their help on the next.
 help_options() {
-    sed -nE 's/^  (-(.), |    )--([a-z-]+)(=[A-Z]+)? .*/\2 \3 \4/p' |
+    sed -nE 's/^  (-(.), |    )--([a-z-]+)(=[A-Z]+)?( .*)?$/\2 \3 \4/p' |
         while read -r first second third; do
             if [ -z "$second" ] || [[ $first == [a-z]* && $second == =* ]]; then
                 # No short name: "sync" or "sync =N" came first.

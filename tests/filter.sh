@@ -124,7 +124,7 @@ if new_case "the input and standard output as one file are refused" &&
     cmp -s lone.dt same.dt || fail "same.dt was changed"
 fi
 
-if new_case "usage errors of -c: several FILEs, -r, -0"; then
+if new_case "usage errors of -c: several FILEs, -r, -0, -o, -u, --check"; then
     bytes "$H 41" >a.dt
     cp a.dt b.dt
     while IFS='|' read -r arguments message; do
@@ -140,6 +140,9 @@ a.dt b.dt|One FILE at most
 - a.dt|One FILE at most
 -r .|Not with -r
 -0|Not with -0
+-o out a.dt|Not with -o
+-u a.dt|Not with -u
+--check a.dt|Not with --check
 EOF
     filter_args=(notes.txt)
     : >notes.txt

@@ -270,6 +270,7 @@ use_program() {
 start_end_to_end() {
     local tag=$1 script=$2 program
     program=$(realpath "$3")
+    program_given=$program
     shift 3
     case $program in
     *.exe)
@@ -403,6 +404,44 @@ expect_absent() {
     local name
     for name in "$@"; do
         [ ! -e "$name" ] && [ ! -L "$name" ] || fail "$name was created"
+    done
+}
+
+# --- The batch converter's reference ------------------------------------------
+# use_reference: for a script of the batch converter, after start_end_to_end:
+# sets reference_run to dt3conv, the reference, taken from beside the program
+# under test and run through the same runner.
+use_reference() {
+    local batch_program=${run[${#run[@]} - 1]} built
+    built=$(realpath "$program_given")
+    reference=${batch_program%/*}/dt3conv${batch_program##*/dt3conv-batch}
+    cp "$(dirname "$built")/${reference##*/}" "$reference"
+    reference_run=("${run[@]:0:${#run[@]}-1}" "$reference")
+}
+
+# expect_lines LINES...: exit status 1, nothing on standard output, and
+# standard error holding exactly LINES, in any order.
+expect_lines() {
+    local expected got
+    expected=$(printf '%s\n' "$@" | sort)
+    got=$(sort <<<"$err")
+    if [ "$status" -ne 1 ] || [ "$got" != "$expected" ] || [ -n "$out" ]; then
+        fail "$(outcome), expected exit status 1 and the lines: $(printf "'%s' " "$@")"
+    fi
+}
+
+# expect_same_as_reference NAME...: NAME.dt3 is what dt3conv makes of NAME.dt,
+# for each NAME.
+expect_same_as_reference() {
+    local name
+    for name in "$@"; do
+        mkdir -p reference
+        cp -- "$name.dt" reference/t.dt
+        (cd reference && timeout "$time_limit" "${reference_run[@]}" t) || fail "dt3conv failed on $name.dt"
+        if ! cmp -s -- "$name.dt3" reference/t.dt3; then
+            fail "$name.dt3 differs from dt3conv's output"
+        fi
+        rm -f reference/t.dt reference/t.dt3
     done
 }
 

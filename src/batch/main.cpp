@@ -9,20 +9,22 @@
 // failures (the channels' own clock, atomic) and the kernel choice (made once,
 // atomically); besides, the channels count the writer threads running, at
 // most four in the process whatever the number of jobs.
-// Every failure prints one line "dt3conv-batch: NAME:
-// reason"; the exit status is 0 when every file converted, 1 when any did
-// not or the run was interrupted, 2 for a usage error.
+// Where each output goes and how it gets there whole (or is skipped, or
+// checked) is outputs.h's. Every failure prints one line "dt3conv-batch:
+// NAME: reason"; the exit status is 0 when every file converted, 1 when any
+// did not or the run was interrupted, 2 for a usage error.
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "byte_file.h"
 #include "convert_file.h"
 #include "filter.h"
 #include "message_line.h"
 #include "name_source.h"
-#include "output_name.h"
+#include "outputs.h"
 #include "platform.h"
 #include "progress.h"
 #include "settings.h"
@@ -37,9 +39,12 @@ struct Batch {
     NameSource source;
     PlatformMonitor* names_lock;
     PlatformMonitor* output_lock;
-    bool sync;
+    OutputRules rules;
     // Under output_lock:
+    std::FILE* failed_names;  // the names not converted go here, each ended by a NUL
+    int failed_names_error;   // the first failed write to it, 0 for none
     long long converted;
+    long long skipped;
     long long failed;
     long long taken;
     bool all_taken;  // the source is used up: `taken` is the whole count
@@ -53,20 +58,39 @@ struct Worker {
     PlatformThread* thread;
 };
 
-// Writes `message` (empty for none) and counts one more file, converted or
-// not.
-void finish_file(Batch& batch, MessageLine& message, bool converted, long long bytes) {
+// Adds `name` to the list of names not converted, if one is kept. The
+// caller holds output_lock, or is the only thread.
+void list_failed(Batch& batch, const char* name) {
+    if (batch.failed_names == nullptr || batch.failed_names_error != 0) {
+        return;
+    }
+    const std::size_t size = std::strlen(name) + 1;
+    if (std::fwrite(name, 1, size, batch.failed_names) != size) {
+        batch.failed_names_error = errno != 0 ? errno : EIO;
+    }
+}
+
+// Writes `message` (empty for none) and counts one more file, `name`, as
+// `outcome` says; a file not converted goes to the list of them (a name
+// that could not be read from standard input, nullptr, is no name).
+void finish_file(Batch& batch, MessageLine& message, OutputOutcome outcome, const char* name,
+                 long long bytes) {
     platform_lock(batch.output_lock);
-    if (converted) {
+    if (outcome == OUTPUT_DONE) {
         ++batch.converted;
+    } else if (outcome == OUTPUT_SKIPPED) {
+        ++batch.skipped;
     } else {
         ++batch.failed;
         erase_progress(batch.progress);
         (void)write_line(message, stderr, PROGRAM);
+        if (name != nullptr) {
+            list_failed(batch, name);
+        }
     }
     batch.bytes += bytes;
-    const ProgressCounts counts{batch.converted, batch.failed, batch.taken, batch.all_taken,
-                                batch.bytes};
+    const ProgressCounts counts{batch.converted + batch.skipped, batch.failed, batch.taken,
+                                batch.all_taken, batch.bytes};
     draw_progress(batch.progress, counts, PROGRAM);
     platform_unlock(batch.output_lock);
     drop_line(message);
@@ -74,7 +98,8 @@ void finish_file(Batch& batch, MessageLine& message, bool converted, long long b
 
 // Lets go of the place of the name before, then takes the next name of the
 // batch into `name` and `place`. Returns its result, or NAMES_DONE once an
-// interrupt has come, also when it came while the name was awaited.
+// interrupt has come, also when it came while the name was awaited; a name
+// taken then is listed as not converted.
 NameResult take_name(Batch& batch, NameBuffer& name, NamePlace& place, int& error) {
     platform_lock(batch.names_lock);
     release_place(place);
@@ -84,6 +109,9 @@ NameResult take_name(Batch& batch, NameBuffer& name, NamePlace& place, int& erro
     platform_lock(batch.output_lock);
     if (result != NAMES_DONE && platform_interrupted()) {
         ++batch.left;
+        if (result == NAME_FOUND) {
+            list_failed(batch, name.text);
+        }
         result = NAMES_DONE;
     } else if (result == NAMES_DONE) {
         batch.all_taken = !platform_interrupted();
@@ -120,8 +148,8 @@ void run_worker(void* argument) {
         return;
     }
     NameBuffer name{};
-    NameBuffer output_name{};
     NamePlace place{};
+    OutputPlace outputs{};
     for (;;) {
         int error = 0;
         const NameResult result = take_name(batch, name, place, error);
@@ -139,41 +167,34 @@ void run_worker(void* argument) {
             }
             add_text(message, ": ");
             add_text(message, error_text(error));
-            finish_file(batch, message, false, 0);
+            // A name with a NUL in it, or none read, is no name to list.
+            const bool listed = name.text != nullptr && std::strlen(name.text) == name.length &&
+                                std::strcmp(name.text, "-") != 0;
+            finish_file(batch, message, OUTPUT_FAILED, listed ? name.text : nullptr, 0);
             continue;
         }
         if (!ends_in_dt(name.text)) {
             refuse_name(name.text, message);
-            finish_file(batch, message, false, 0);
+            finish_file(batch, message, OUTPUT_FAILED, name.text, 0);
             continue;
         }
-        if (!make_output_name(name.text, output_name)) {
-            add_failure(message, PROGRAM, name.text, error_text(ENOMEM));
-            finish_file(batch, message, false, 0);
-            continue;
-        }
-        const Conversion job{name.text,
-                             output_name.text,
-                             PROGRAM,
-                             batch.sync,
-                             place.folder != nullptr ? place.folder->folder : nullptr,
-                             place.leaf,
-                             false,
-                             false};
+        const WalkPlace walked{place.folder != nullptr ? place.folder->folder : nullptr,
+                               place.leaf};
         long long bytes = 0;
-        const bool converted = convert_file(converter, job, message, &bytes);
+        const OutputOutcome outcome =
+            convert_output(batch.rules, outputs, converter, name.text, walked, message, bytes);
         // "a.dt", a folder, is given without -r: a walk has no folder to give.
-        if (!converted && !batch.source.recursive && is_folder(name.text)) {
+        if (outcome == OUTPUT_FAILED && !batch.source.recursive && is_folder(name.text)) {
             drop_line(message);
             refuse_name(name.text, message);
         }
-        finish_file(batch, message, converted, bytes);
+        finish_file(batch, message, outcome, name.text, bytes);
     }
     platform_lock(batch.names_lock);
     release_place(place);
     platform_unlock(batch.names_lock);
     free_name(name);
-    free_name(output_name);
+    end_place(outputs);
     close_converter(converter);
 }
 
@@ -181,7 +202,13 @@ void run_worker(void* argument) {
 // and how many names it knows of that it did not: those that failed, those
 // taken after the interrupt and the operands not reached. What standard
 // input and the walks would still give is not read for it.
-void report_interrupt(const Batch& batch) {
+void report_interrupt(Batch& batch) {
+    // The operands not reached are names not converted too.
+    for (int i = batch.source.next_operand; i < batch.source.operand_count; ++i) {
+        if (std::strcmp(batch.source.operands[i], "-") != 0) {
+            list_failed(batch, batch.source.operands[i]);
+        }
+    }
     const long long converted = batch.converted;
     const long long left = batch.failed + batch.left + operands_left(batch.source);
     (void)std::fprintf(stderr,
@@ -207,6 +234,73 @@ void run_workers(Batch& batch, int jobs) {
     }
 }
 
+// Prints "dt3conv-batch: NAME: reason" for `error` and ends the process with
+// status 1.
+[[noreturn]] void fail_at_start(const char* name, int error) {
+    MessageLine message{};
+    add_failure(message, PROGRAM, name, error_text(error));
+    (void)write_line(message, stderr, PROGRAM);
+    std::exit(EXIT_FAILURE);
+}
+
+// Opens the output folder of -o (made unless checking) and the list of
+// --failed-names for `batch`, as `settings` asks. Ends the process when
+// either cannot be had.
+void open_outputs(Batch& batch, const Settings& settings) {
+    batch.rules = OutputRules{settings.output_folder, nullptr,       settings.update,
+                              settings.check,         settings.sync, PROGRAM};
+    if (settings.output_folder != nullptr) {
+        int failure = 0;
+        batch.rules.root =
+            platform_open_output_folder(settings.output_folder, !settings.check, failure);
+        if (batch.rules.root == nullptr) {
+            fail_at_start(settings.output_folder, failure);
+        }
+    }
+    if (settings.failed_names != nullptr) {
+        batch.failed_names = std::strcmp(settings.failed_names, "-") == 0
+                                 ? stdout
+                                 : std::fopen(settings.failed_names, "wb");
+        if (batch.failed_names == nullptr) {
+            fail_at_start(settings.failed_names, errno != 0 ? errno : EIO);
+        }
+    }
+}
+
+// Closes the list of --failed-names, if kept (`name`, "-" for standard
+// output). Returns false, with one line said, when it could not be written.
+bool end_failed_names(Batch& batch, const char* name) {
+    if (batch.failed_names == nullptr) {
+        return true;
+    }
+    const bool closed = batch.failed_names == stdout ? std::fflush(stdout) == 0
+                                                     : std::fclose(batch.failed_names) == 0;
+    if (!closed && batch.failed_names_error == 0) {
+        batch.failed_names_error = errno != 0 ? errno : EIO;
+    }
+    if (batch.failed_names_error == 0) {
+        return true;
+    }
+    MessageLine message{};
+    add_failure(message, PROGRAM, batch.failed_names == stdout ? "standard output" : name,
+                error_text(batch.failed_names_error));
+    (void)write_line(message, stderr, PROGRAM);
+    return false;
+}
+
+// Prints the summary of the run on standard error: the files converted (or
+// matched, for a check), skipped and failed, the bytes read, the time and
+// the rate.
+void print_summary(const Batch& batch, bool check) {
+    const double mebibytes = static_cast<double>(batch.bytes) / 1048576.0;
+    const double seconds =
+        static_cast<double>(platform_milliseconds() - batch.progress.started) / 1000.0;
+    (void)std::fprintf(stderr,
+                       "%s: %lld %s, %lld skipped, %lld failed, %.1f MiB in %.2f s, %.1f MiB/s\n",
+                       PROGRAM, batch.converted, check ? "matched" : "converted", batch.skipped,
+                       batch.failed, mebibytes, seconds, seconds > 0 ? mebibytes / seconds : 0.0);
+}
+
 // Sets `batch` up for `settings`, over the `operands` left in argv[1] on;
 // when there are none, standard input, or with -r the current folder. Ends
 // the process when its locks cannot be made.
@@ -220,7 +314,7 @@ void start_batch(Batch& batch, const Settings& settings, char* argv[], int opera
     batch.source.operand_count = operands > 0 ? operands : 1;
     batch.source.null_separated = settings.null_separated;
     batch.source.recursive = settings.recursive;
-    batch.sync = settings.sync;
+    open_outputs(batch, settings);
     batch.names_lock = platform_make_monitor();
     batch.output_lock = platform_make_monitor();
     if (batch.names_lock == nullptr || batch.output_lock == nullptr) {
@@ -265,5 +359,12 @@ int main(int argc, char* argv[]) {
         report_interrupt(batch);
     }
     end_names(batch.source);
-    std::exit(interrupted || batch.failed > 0 ? EXIT_FAILURE : EXIT_SUCCESS);
+    const bool listed = end_failed_names(batch, settings.failed_names);
+    if (settings.verbose || (!settings.quiet && platform_is_terminal(stderr))) {
+        print_summary(batch, settings.check);
+    }
+    if (batch.rules.root != nullptr) {
+        platform_close_output_folder(batch.rules.root);
+    }
+    std::exit(interrupted || batch.failed > 0 || !listed ? EXIT_FAILURE : EXIT_SUCCESS);
 }

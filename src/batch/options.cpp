@@ -159,7 +159,13 @@ int write_option_help(const OptionSpec* specs, int spec_count, char* text, int s
             continue;
         }
         append(help, forms, static_cast<std::size_t>(width));
-        pad(help, static_cast<std::size_t>(width), HELP_COLUMN);
+        // Forms too long for their column have the help on the next line.
+        if (static_cast<std::size_t>(width) + 2 > HELP_COLUMN) {
+            append(help, "\n", 1);
+            pad(help, 0, HELP_COLUMN);
+        } else {
+            pad(help, static_cast<std::size_t>(width), HELP_COLUMN);
+        }
         char lines[512];
         // The help is the table's own text, a format made for the two numbers.
         (void)std::snprintf(lines, sizeof lines, spec.help, first, second);

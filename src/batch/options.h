@@ -51,7 +51,8 @@ int next_option(OptionScan& scan, const OptionSpec* specs, int spec_count, const
 // Writes the help of the `spec_count` options `specs` into `text` (of
 // `size` bytes, at least 1; NUL-terminated, cut short when too small): one
 // entry an option, its forms ("  -j, --jobs=N") in the first columns and its
-// help beside them from column 20, lines after the first indented as far.
+// help beside them from column 20 (on the next line, for forms too long to
+// leave two spaces before it), lines after the first indented as far.
 // Each help is a format in which the numbers `first` and `second` may stand
 // (as "%d"), the same two for every option. Returns the length of the whole
 // help, as snprintf does.

@@ -2,14 +2,82 @@
 
 #include <cstring>
 
-bool make_output_name(const char* input, NameBuffer& output) {
-    const std::size_t length = std::strlen(input);
-    if (!reserve_name(output, length + 1)) {
+#include "platform.h"
+
+bool append_name(NameBuffer& buffer, const char* text, std::size_t length) {
+    if (!reserve_name(buffer, buffer.length + length)) {
         return false;
     }
-    std::memcpy(output.text, input, length);
-    output.text[length] = '3';
-    output.text[length + 1] = 0;
-    output.length = length + 1;
+    std::memcpy(buffer.text + buffer.length, text, length);
+    buffer.length += length;
+    buffer.text[buffer.length] = 0;
     return true;
+}
+
+namespace {
+
+// Empties `buffer`, keeping its memory; false when it has none to hold "".
+bool clear(NameBuffer& buffer) {
+    buffer.length = 0;
+    return append_name(buffer, "", 0);
+}
+
+}  // namespace
+
+NamesResult make_output_names(const char* output_folder, const char* input_name,
+                              OutputNames& names) {
+    NameBuffer& folder = names.folder_path;
+    if (!clear(folder) || !clear(names.leaf) || !clear(names.output_name)) {
+        return NAMES_NO_MEMORY;
+    }
+    const std::size_t length = std::strlen(input_name);
+    bool made = true;
+    if (output_folder == nullptr) {
+        std::size_t leaf = length;
+        while (leaf > 0 && !platform_is_separator(input_name[leaf - 1])) {
+            --leaf;
+        }
+        // "/a.dt" is in the root folder, "a/b.dt" in "a".
+        const std::size_t kept = leaf > 1 ? leaf - 1 : leaf;
+        made = append_name(folder, input_name, kept) &&
+               append_name(names.leaf, input_name + leaf, length - leaf) &&
+               append_name(names.output_name, input_name, length);
+    } else {
+        // Each component of the name below its root, "." and empty ones
+        // passed over; the last is the output's own name.
+        const char* next = input_name + platform_root_length(input_name);
+        while (made && *next != 0) {
+            std::size_t size = 0;
+            while (next[size] != 0 && !platform_is_separator(next[size])) {
+                ++size;
+            }
+            const bool last = next[size] == 0;
+            if (size == 2 && next[0] == '.' && next[1] == '.') {
+                return NAMES_LEAVE_FOLDER;
+            }
+            if (last) {
+                made = append_name(names.leaf, next, size);
+            } else if (size > 0 && !(size == 1 && next[0] == '.')) {
+                made = (folder.length == 0 || append_name(folder, "/", 1)) &&
+                       append_name(folder, next, size);
+            }
+            next += last ? size : size + 1;
+        }
+        const std::size_t dir_length = std::strlen(output_folder);
+        made = made && append_name(names.output_name, output_folder, dir_length) &&
+               (dir_length > 0 && platform_is_separator(output_folder[dir_length - 1])
+                    ? true
+                    : append_name(names.output_name, "/", 1)) &&
+               append_name(names.output_name, folder.text, folder.length) &&
+               (folder.length == 0 || append_name(names.output_name, "/", 1)) &&
+               append_name(names.output_name, names.leaf.text, names.leaf.length);
+    }
+    made = made && append_name(names.leaf, "3", 1) && append_name(names.output_name, "3", 1);
+    return made ? NAMES_MADE : NAMES_NO_MEMORY;
+}
+
+void free_output_names(OutputNames& names) {
+    free_name(names.folder_path);
+    free_name(names.leaf);
+    free_name(names.output_name);
 }

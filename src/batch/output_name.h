@@ -1,10 +1,40 @@
-// The name of the output that an input name gives: the one place that knows
-// it, for the workers to ask.
+// The names of the output that an input name gives: the one place that
+// knows them, for the workers to ask. Beside the input, "a/b.dt" gives
+// "a/b.dt3"; under -o DIR, the input's path below DIR: "DIR/a/b.dt3", and
+// for "/x/c.dt" "DIR/x/c.dt3".
 #pragma once
+
+#include <cstddef>
 
 #include "name_source.h"
 
-// Puts into `output` the output name of `input`, a name ending in ".dt":
-// the same name ending in ".dt3" ("a.dt" gives "a.dt3"). Returns false,
-// leaving `output` as it was, when there is no memory for it.
-bool make_output_name(const char* input, NameBuffer& output);
+// The names of one output: the folder it goes in, as a key (beside the
+// input the input's folder as given, "" for the current one; under -o the
+// folders below DIR joined by '/', "" for DIR itself), its name inside that
+// folder, and its name as messages give it.
+struct OutputNames {
+    NameBuffer folder_path;
+    NameBuffer leaf;
+    NameBuffer output_name;
+};
+
+// What make_output_names came to.
+enum NamesResult : unsigned char {
+    NAMES_MADE,
+    NAMES_LEAVE_FOLDER,  // under -o, a ".." component
+    NAMES_NO_MEMORY,
+};
+
+// Fills `names` for `input_name`, a name ending in ".dt", with the output
+// beside it when `output_folder` is nullptr, else under that folder: the
+// components of the name below its root, "." and empty ones passed over.
+// On failure `names` holds what was made so far.
+NamesResult make_output_names(const char* output_folder, const char* input_name,
+                              OutputNames& names);
+
+// Appends the `length` bytes of `text` to `buffer`. Returns false when there
+// is no memory.
+bool append_name(NameBuffer& buffer, const char* text, std::size_t length);
+
+// Frees the names and leaves them empty.
+void free_output_names(OutputNames& names);

@@ -16,8 +16,13 @@ enum OptionId : int {
     OPT_NULL,
     OPT_RECURSIVE,
     OPT_JOBS,
+    OPT_OUTPUT_DIR,
+    OPT_UPDATE,
+    OPT_CHECK,
     OPT_SYNC,
+    OPT_FAILED_NAMES,
     OPT_QUIET,
+    OPT_VERBOSE,
     OPT_STDOUT,
     OPT_HELP,
     OPT_VERSION
@@ -33,8 +38,23 @@ constexpr OptionSpec OPTIONS[] = {
     {"jobs", 'j', "N",
      "convert N files at once, 1 to %d; 0, the default: one for\n"
      "each processor this process may run on, here %d"},
-    {"sync", 0, nullptr, "put each output on stable storage before counting it converted"},
-    {"quiet", 'q', nullptr, "no progress line"},
+    {"output-dir", 'o', "DIR",
+     "write each output under DIR at its input's path (a/b.dt ->\n"
+     "DIR/a/b.dt3; /x/c.dt -> DIR/x/c.dt3), making folders"},
+    {"update", 'u', nullptr, "skip a file whose output exists and is not older than it"},
+    {"check", 0, nullptr,
+     "write nothing: compare each output with the conversion and\n"
+     "name each one missing or different (not with -u)"},
+    {"sync", 0, nullptr,
+     "put each output and its folder on stable storage before\n"
+     "counting it converted"},
+    {"failed-names", 0, "FILE",
+     "write the names not converted to FILE (- for standard\n"
+     "output), each ended by a NUL, for a rerun with -0"},
+    {"quiet", 'q', nullptr, "no progress line, and no summary unless -v"},
+    {"verbose", 'v', nullptr,
+     "a summary line at the end, also when standard error is\n"
+     "not a terminal"},
     {"stdout", 'c', nullptr,
      "convert one FILE.dt, or standard input when there is no\n"
      "FILE or FILE is -, to standard output"},
@@ -86,23 +106,50 @@ int default_jobs() {
 // Prints the help on standard output and ends the process as
 // print_and_exit does.
 [[noreturn]] void print_help(const char* program) {
-    char options[1536];
+    char options[3072];
     (void)write_option_help(OPTIONS, OPTION_COUNT, options, sizeof options, MOST_JOBS,
                             default_jobs());
-    char text[2048];
+    char text[4096];
     (void)std::snprintf(
         text, sizeof text,
         "Usage: %s [OPTION]... [FILE]...\n"
         "Convert each FILE.dt into FILE.dt3, as dt3conv does, several files at once.\n"
+        "Each output appears whole: written under a temporary name beside it and\n"
+        "renamed over FILE.dt3 once complete; a failure leaves an old FILE.dt3 as it was.\n"
         "With no FILE, or when FILE is -, read the names from standard input, one a line;\n"
         "with -r and no FILE, convert the *.dt files below the current folder.\n"
         "\n"
         "%s"
         "\n"
-        "Exit status: 0 when every file converted, 1 when any did not or the run was\n"
-        "interrupted, 2 for a usage error.\n",
+        "Exit status: 0 when every file converted, 1 when any did not (with --check:\n"
+        "an output is missing or differs) or the run was interrupted, 2 for a usage\n"
+        "error.\n",
         program, options);
     print_and_exit(program, text);
+}
+
+// Ends the process with a usage error when `settings`, with -c, ask for
+// more than a filter does: a second file, or options about outputs or names
+// that it has none of; `operands` is the count of operands.
+void check_filter(const char* program, const Settings& settings, int operands) {
+    // Names it would read as data, or a second file, are a slip.
+    const char* reason = nullptr;
+    if (operands > 1) {
+        reason = "One FILE at most";
+    } else if (settings.recursive) {
+        reason = "Not with -r";
+    } else if (settings.null_separated) {
+        reason = "Not with -0";
+    } else if (settings.output_folder != nullptr) {
+        reason = "Not with -o";
+    } else if (settings.update) {
+        reason = "Not with -u";
+    } else if (settings.check) {
+        reason = "Not with --check";
+    }
+    if (reason != nullptr) {
+        usage_error(program, "-c", reason);
+    }
 }
 
 }  // namespace
@@ -116,16 +163,16 @@ int read_settings(int argc, char* argv[], const char* program, Settings& setting
         switch (found) {
         case OPTIONS_DONE:
         default:
+            if (settings.check && settings.update) {
+                // A check that left out the outputs that look up to date
+                // would prove nothing of them.
+                usage_error(program, "--check", "Cannot be given with --update");
+            }
             if (settings.jobs == 0) {
                 settings.jobs = default_jobs();
             }
-            // A filter converts one stream: names it would read as data, or
-            // a second file, are a slip.
-            if (settings.to_standard_output && scan.operands > 1) {
-                usage_error(program, "-c", "One FILE at most");
-            }
-            if (settings.to_standard_output && (settings.recursive || settings.null_separated)) {
-                usage_error(program, "-c", settings.recursive ? "Not with -r" : "Not with -0");
+            if (settings.to_standard_output) {
+                check_filter(program, settings, scan.operands);
             }
             return scan.operands;
         case OPTION_UNKNOWN:
@@ -163,6 +210,27 @@ int read_settings(int argc, char* argv[], const char* program, Settings& setting
             break;
         case OPT_STDOUT:
             settings.to_standard_output = true;
+            break;
+        case OPT_VERBOSE:
+            settings.verbose = true;
+            break;
+        case OPT_UPDATE:
+            settings.update = true;
+            break;
+        case OPT_CHECK:
+            settings.check = true;
+            break;
+        case OPT_OUTPUT_DIR:
+            if (value[0] == 0) {
+                usage_error(program, word, "Needs a folder", value);
+            }
+            settings.output_folder = value;
+            break;
+        case OPT_FAILED_NAMES:
+            if (value[0] == 0) {
+                usage_error(program, word, "Needs a file", value);
+            }
+            settings.failed_names = value;
             break;
         case OPT_HELP:
             print_help(program);

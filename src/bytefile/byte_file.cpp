@@ -103,9 +103,13 @@ void forget(ByteFile& file) {
     std::free(file.allocation);
     const int error = file.error;
     const std::uint64_t order = file.failure_order;
+    const bool differs = file.differs;
+    const std::int64_t difference = file.difference;
     file = ByteFile{};
     file.error = error;
     file.failure_order = order;
+    file.differs = differs;
+    file.difference = difference;
 }
 
 // Allocates room for a window of `capacity` bytes, and for the stop one
@@ -336,6 +340,34 @@ bool stop_writer_thread(ByteFile& file) {
     return writer_wrote_all(file);
 }
 
+// Compares the first `count` bytes of the window of comparing `file` with
+// the file's next bytes, read through a buffer of its own, and records the
+// first that differs; once one has, nothing more is read. Returns false
+// (recorded) when the file could not be read.
+bool compare_window(ByteFile& file, std::size_t count) {
+    unsigned char compared[65536];
+    std::size_t done = 0;
+    while (done < count && !file.differs) {
+        const std::size_t wanted = count - done < sizeof compared ? count - done : sizeof compared;
+        const std::size_t got = std::fread(compared, 1, wanted, file.stream);
+        if (got < wanted && std::ferror(file.stream) != 0) {
+            fail_writing(file, last_error());
+            return false;
+        }
+        const unsigned char* written = file.window + done;
+        if (got < wanted || std::memcmp(written, compared, got) != 0) {
+            std::size_t same = 0;
+            while (same < got && written[same] == compared[same]) {
+                ++same;
+            }
+            file.differs = true;
+            file.difference = file.base + static_cast<std::int64_t>(done + same);
+        }
+        done += got;
+    }
+    return true;
+}
+
 // Hands the bytes written into the window of `file` to its stream, or to its
 // writer thread, and starts an empty window at the new position. Returns
 // false (recorded) when the stream did not take them all, and at once,
@@ -350,6 +382,10 @@ bool hand_over(ByteFile& file) {
     const auto count = static_cast<std::size_t>(cursor_offset(file));
     if (writer_running(file.writer)) {
         if (!hand_window_to_writer(file, count)) {
+            return false;
+        }
+    } else if (file.comparing) {
+        if (!compare_window(file, count)) {
             return false;
         }
     } else if (count > 0) {
@@ -492,6 +528,31 @@ FileStatus open_through(int number, const PlatformFolder* folder, const char* na
 }
 
 }  // namespace
+
+FileStatus open_output_stream(int number, std::FILE* stream, const FileFacts& facts) {
+    if (channel_for_open(number) == nullptr) {
+        (void)std::fclose(stream);
+        return FILE_BAD_CALL;
+    }
+    return attach(number, stream, false, facts);
+}
+
+FileStatus open_compared_stream(int number, std::FILE* stream, const FileFacts& facts) {
+    const FileStatus opened = open_output_stream(number, stream, facts);
+    if (opened == FILE_SUCCESS) {
+        ByteFile& file = byte_files[number];
+        file.comparing = true;
+        file.no_writer = true;
+        // Not cut, and no room reserved: the file is only read.
+        file.regular = false;
+    }
+    return opened;
+}
+
+std::int64_t first_difference(int number) {
+    const ByteFile* file = byte_file(number);
+    return file != nullptr && file->differs ? file->difference : -1;
+}
 
 FileStatus open_input_file(int number, const char* name) {
     return open_input_file_in(number, nullptr, name);
@@ -641,6 +702,12 @@ bool same_file(int first, int second) {
     return one->identity[0] == other->identity[0] && one->identity[1] == other->identity[1];
 }
 
+bool same_file_as(int number, const std::uint64_t identity[2]) {
+    const ByteFile* file = find_open_channel(number);
+    return file != nullptr && (identity[0] != 0 || identity[1] != 0) &&
+           file->identity[0] == identity[0] && file->identity[1] == identity[1];
+}
+
 FileStatus flush_and_truncate(int number) {
     ByteFile* file = find_open_channel(number);
     if (file == nullptr) {
@@ -653,6 +720,13 @@ FileStatus flush_and_truncate(int number) {
     // after a failed write too.
     if (!end_window(*file) && !file->write_failed) {
         return FILE_IO_ERROR;
+    }
+    if (file->comparing) {
+        if (!file->differs && !file->write_failed && file->length > file->base) {
+            file->differs = true;
+            file->difference = file->base;
+        }
+        return file->write_failed ? FILE_IO_ERROR : FILE_SUCCESS;
     }
     // Every byte up to the position was written, or after a failed write
     // those the system took: its own position for the file, which stands

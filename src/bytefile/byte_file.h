@@ -35,6 +35,7 @@
 #include <cstdio>
 
 #include "file_error.h"
+#include "platform.h"
 
 // An open folder of the platform layer (platform.h).
 struct PlatformFolder;
@@ -122,6 +123,9 @@ struct alignas(64) ByteFile {
     bool write_behind;  // WRITE_BEHIND_FROM bytes or more are expected: write them behind
     bool no_writer;     // no writer or thread could be had: writes stay on the caller's thread
     bool no_growth;     // a larger window could not be had: the window stays as it is
+    bool comparing;     // writes are compared with the file's bytes, never written
+    bool differs;       // a compared byte differed, first at `difference`
+    std::int64_t difference;
     bool streaming;     // a stream with no length yet (a pipe): read until it ends
 };
 
@@ -184,6 +188,26 @@ FileStatus open_standard_output(int number);
 // which fails the open with ERROR_SYMBOLIC_LINK.
 FileStatus open_input_file_in(int number, const PlatformFolder* folder, const char* name);
 FileStatus open_output_file_in(int number, const PlatformFolder* folder, const char* name);
+
+// As open_output_file, but on `stream`, a file opened for reading and
+// writing by other means (a temporary made by the platform), with `facts`
+// its facts. On failure the stream is closed.
+FileStatus open_output_stream(int number, std::FILE* stream, const FileFacts& facts);
+
+// Opens channel `number` on `stream`, a file opened for reading (facts
+// `facts`), to compare what is written to it with the file's bytes: the
+// channel is written as an output is, but each window handed over is
+// compared with the file's next bytes instead of being written, and the
+// file is never changed. flush_and_truncate ends the comparison, counting a
+// file longer than what was written as differing where the writes end. No
+// writer thread runs and nothing is reserved. A read of the file that fails
+// is a failed write (file_error). On failure the stream is closed.
+FileStatus open_compared_stream(int number, std::FILE* stream, const FileFacts& facts);
+
+// The offset of the first byte written to comparing channel `number` that
+// differs from its file (past the file's end included), or -1 when none has
+// so far. It stays after the close, until the next open.
+std::int64_t first_difference(int number);
 
 // Slow path of read_byte for channel `number` (in range) when its window has
 // no byte to read: refills the window. Returns the byte read; 0x00 at the
@@ -312,6 +336,10 @@ void expect_writes(int number, std::int64_t count);
 // True when channels `first` and `second` are both open on one file (through
 // a hard or a symbolic link, or by the same name).
 bool same_file(int first, int second);
+
+// True when channel `number` is open on the file of `identity` (as
+// FileFacts::identity gives it, not 0, 0).
+bool same_file_as(int number, const std::uint64_t identity[2]);
 
 // Writes out what channel `number` still buffers, its window and its stream's
 // buffer, ends its writer thread if one runs, and truncates its file to the

@@ -62,17 +62,27 @@ bool convert_file(const Converter& converter, const Conversion& job, MessageLine
         return false;
     }
     if (same_file(input, output)) {
-        add_text(message, job.program);
-        add_text(message, ": ");
-        add_name(message, job.input_name);
-        add_text(message, " and ");
-        add_name(message, job.output_name);
-        add_text(message, " are the same file");
+        add_same_file(message, job);
         (void)close_byte_file(output);
         (void)close_byte_file(input);
         return false;
     }
+    return finish_conversion(converter, job, message, false);
+}
 
+void add_same_file(MessageLine& message, const Conversion& job) {
+    add_text(message, job.program);
+    add_text(message, ": ");
+    add_name(message, job.input_name);
+    add_text(message, " and ");
+    add_name(message, job.output_name);
+    add_text(message, " are the same file");
+}
+
+bool finish_conversion(const Converter& converter, const Conversion& job, MessageLine& message,
+                       bool whole) {
+    const int input = converter.input;
+    const int output = converter.output;
     rewrite_tokens(input, output, converter.kernel);
 
     // The output is written out, cut and closed before the outcome is known,
@@ -85,9 +95,11 @@ bool convert_file(const Converter& converter, const Conversion& job, MessageLine
     (void)close_byte_file(input);
     if (read_failed) {
         add_failure(message, job.program, job.input_name, error_text(file_error(input)));
-        add_text(message, " (");
-        add_name(message, job.output_name);
-        add_text(message, " is incomplete)");
+        if (!whole) {
+            add_text(message, " (");
+            add_name(message, job.output_name);
+            add_text(message, " is incomplete)");
+        }
         return false;
     }
     if (!written) {

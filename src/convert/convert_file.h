@@ -16,8 +16,9 @@ inline constexpr int MOST_CONVERTERS = 127;
 
 // What one caller converts with, one file after another: the two channels it
 // holds from open_converter to close_converter, which no other converter
-// uses, and the kernel that rewrites the blocks. Its fields are for
-// convert_file alone.
+// uses, and the kernel that rewrites the blocks. Its fields are for the
+// conversions alone: convert_file, and the batch's outputs, which open the
+// channels their own way before finish_conversion.
 struct Converter {
     int input;
     int output;
@@ -69,3 +70,15 @@ struct Conversion {
 // open, or for a stream whose length was not known at its open).
 bool convert_file(const Converter& converter, const Conversion& job, MessageLine& message,
                   long long* bytes);
+
+// The rest of a conversion on `converter` whose two channels are open
+// already: rewrites the input into the output, writes the output out (to
+// stable storage with `job.sync`), cuts it, closes both and returns as
+// convert_file does. With `whole`, the output is a file of its own that the
+// caller removes on failure, so a read that failed is said without
+// "(OUTPUT is incomplete)".
+bool finish_conversion(const Converter& converter, const Conversion& job, MessageLine& message,
+                       bool whole);
+
+// Adds "PROGRAM: INPUT and OUTPUT are the same file" to `message`.
+void add_same_file(MessageLine& message, const Conversion& job);

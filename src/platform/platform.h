@@ -175,7 +175,8 @@ std::int64_t platform_milliseconds();
 
 // Makes the first interrupt (SIGINT or SIGTERM; Ctrl-C, Ctrl-Break or a
 // console close on Windows) only note itself, for platform_interrupted to
-// see, and every later one end the process at once as it would have
+// see, and every later one remove the temporaries in the record
+// (platform_make_temporary) and end the process at once as it would have
 // without this call. A system call that waits is not cut short by the
 // first.
 void platform_note_interrupts();
@@ -225,6 +226,128 @@ void platform_close_folder(PlatformFolder* folder);
 // Sets `kind` to what `name` is, following symbolic links. Returns 0, or
 // the errno value of the look-up that failed (ENOENT for no such file).
 int platform_file_kind(const char* name, EntryKind& kind);
+
+// True when `c` separates the folders of a name: '/', and on Windows '\\'
+// too.
+bool platform_is_separator(char c);
+
+// The bytes at the start of `name` that make it absolute: the leading
+// separators, after a drive ("C:") on Windows. 0 for a relative name.
+std::size_t platform_root_length(const char* name);
+
+// A moment a file was last modified, to the nanosecond where the file
+// system keeps it (Windows: to 100 ns).
+struct FileTime {
+    std::int64_t seconds;
+    std::int32_t nanoseconds;
+};
+
+// True when `first` is earlier than `second`.
+inline bool earlier(const FileTime& first, const FileTime& second) {
+    return first.seconds < second.seconds ||
+           (first.seconds == second.seconds && first.nanoseconds < second.nanoseconds);
+}
+
+// Takes the modification time of `name`: as it is, following symbolic
+// links, or with a `folder` (POSIX), as its entry, not following one.
+// Returns 0, or an errno value.
+int platform_modified_time(const PlatformFolder* folder, const char* name, FileTime& time);
+
+// A folder that outputs are made in, held open (POSIX: a descriptor) so that
+// its files are made, looked at and renamed relative to it, never through a
+// path that could lead elsewhere meanwhile.
+struct PlatformOutputFolder;
+
+// Opens the folder `path` ("" for the current folder), following symbolic
+// links: it is the user's own name. With `make`, a missing one is made first
+// (its parent must exist). Returns it, or nullptr with `error` set to an
+// errno value (ENOTDIR for a file that is no folder).
+PlatformOutputFolder* platform_open_output_folder(const char* path, bool make, int& error);
+
+// Opens the folder `name`, one component, inside `parent`, without following
+// a symbolic link (POSIX: openat with O_NOFOLLOW | O_DIRECTORY; Windows: a
+// reparse point is refused). With `make`, a missing one is made first (mode
+// 0777 less the umask). Returns it, or nullptr with `error` set to an errno
+// value: ENOTDIR for a file or a symbolic link, ENOENT for one missing
+// without `make`.
+PlatformOutputFolder* platform_enter_output_folder(const PlatformOutputFolder* parent,
+                                                   const char* name, bool make, int& error);
+
+// Closes `folder`.
+void platform_close_output_folder(PlatformOutputFolder* folder);
+
+// What stands at an output's name.
+enum OutputKind : unsigned char {
+    OUTPUT_MISSING,  // nothing, or a symbolic link that leads nowhere
+    OUTPUT_FILE,     // a regular file, or a symbolic link to one
+    OUTPUT_DEVICE,   // a device, or a link to one: written in place
+    OUTPUT_FOLDER,   // a folder, or a link to one
+    OUTPUT_OTHER,    // a FIFO, a socket: not an output
+};
+
+// What platform_look_at_output finds. The facts are those of what a
+// symbolic link leads to; `link` says whether the name itself is one.
+struct OutputLook {
+    OutputKind kind;
+    bool link;
+    std::uint64_t identity[2];  // as FileFacts::identity
+    FileTime modified;
+    std::uint32_t mode;   // POSIX permission bits (07777); 0 on Windows
+    std::uint32_t owner;  // POSIX user and group; 0 on Windows
+    std::uint32_t group;
+};
+
+// Looks at `name` in `folder`. Returns 0 with `look` filled in (kind
+// OUTPUT_MISSING for nothing there), or an errno value when the name
+// cannot be looked at.
+int platform_look_at_output(const PlatformOutputFolder* folder, const char* name, OutputLook& look);
+
+// As platform_open_for_reading, for `name` in `folder`: an output to be
+// compared.
+std::FILE* platform_open_for_reading_at(const PlatformOutputFolder* folder, const char* name,
+                                        int& error, FileFacts& facts);
+
+// As platform_open_for_writing, for `name` in `folder`, which exists: an
+// output written in place (a device).
+std::FILE* platform_open_output_at(const PlatformOutputFolder* folder, const char* name, int& error,
+                                   FileFacts& facts);
+
+// The folder of the walk `folder` as a folder for outputs, held apart from
+// it (POSIX: a copy of its descriptor), so that outputs beside a walk's
+// inputs are made in the very folder the walk read. Returns it, or nullptr
+// with `error` set.
+PlatformOutputFolder* platform_output_folder_of(const PlatformFolder* folder, int& error);
+
+// Slots of the record of temporaries: one a job.
+inline constexpr int TEMPORARY_SLOTS = 128;
+
+// Makes a new file in `folder` for the output `name`, under a temporary name
+// that says what it is and that no later run takes for an input or an
+// output: ".NAME.partial." and six letters or digits (NAME cut short when
+// the whole would be too long), made exclusively (never an existing file,
+// never through a symbolic link). The file takes the permission bits of
+// `old` when it is an OUTPUT_FILE, and its owner and group where the
+// process may give them; else mode 0666 less the umask. The temporary is
+// held in record slot `slot` (0 to TEMPORARY_SLOTS - 1, free), from which a
+// second interrupt removes it (platform_note_interrupts). Returns the
+// stream for reading and writing, with `facts` filled in; or nullptr with
+// `error` set, nothing made and the slot left free.
+std::FILE* platform_make_temporary(const PlatformOutputFolder* folder, const char* name,
+                                   const OutputLook& old, int slot, int& error, FileFacts& facts);
+
+// Renames the temporary of `slot`, closed by now, over `name` in `folder`,
+// in one step that replaces whatever file or link was there (POSIX rename;
+// Windows MoveFileEx with MOVEFILE_REPLACE_EXISTING), and frees the slot.
+// Returns 0; or an errno value with the temporary removed and the slot free.
+int platform_replace_with_temporary(const PlatformOutputFolder* folder, int slot, const char* name);
+
+// Removes the temporary of `slot`, if it holds one, and frees the slot.
+void platform_remove_temporary(int slot);
+
+// Asks the system to put `folder`'s entries (a rename into it) on stable
+// storage. Returns 0 or an errno value. Windows writes a rename through
+// when the file system journals it: nothing to ask.
+int platform_sync_folder(const PlatformOutputFolder* folder);
 
 // Asks the C library's allocator to keep memory that is freed for the next
 // allocations, rather than give it back to the system each time: a process

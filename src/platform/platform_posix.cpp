@@ -141,19 +141,14 @@ struct PlatformFolder {
 
 namespace {
 
-// Opens `name` with `flags` (and `mode` when it creates): as it is, or with a
-// `folder`, as its entry, never through a link. Returns the descriptor; or
-// -1 with `error` set, ERROR_SYMBOLIC_LINK for a link refused.
-int open_in(const PlatformFolder* folder, const char* name, int flags, mode_t mode, int& error) {
-    if (folder == nullptr) {
-        const int descriptor = open(name, flags, mode);
-        error = descriptor < 0 ? errno : 0;
-        return descriptor;
-    }
-    const int parent = dirfd(folder->folder);
-    const int descriptor = openat(parent, name, flags | O_NOFOLLOW, mode);
+// Opens `name` with `flags` (and `mode` when it creates) in the folder of
+// descriptor `parent` (AT_FDCWD for the current one), with `no_links` never
+// through a link. Returns the descriptor; or -1 with `error` set,
+// ERROR_SYMBOLIC_LINK for a link refused.
+int open_at(int parent, bool no_links, const char* name, int flags, mode_t mode, int& error) {
+    const int descriptor = openat(parent, name, flags | (no_links ? O_NOFOLLOW : 0), mode);
     error = descriptor < 0 ? errno : 0;
-    if (descriptor < 0 && (error == ELOOP || error == ENOTDIR)) {
+    if (no_links && descriptor < 0 && (error == ELOOP || error == ENOTDIR)) {
         // O_NOFOLLOW, and with O_DIRECTORY the folder test, say what the
         // entry is not; the look-up says that it is a link.
         struct stat status {};
@@ -164,14 +159,19 @@ int open_in(const PlatformFolder* folder, const char* name, int flags, mode_t mo
     return descriptor;
 }
 
-}  // namespace
+// The descriptor a name in `folder` is opened relative to: the folder's,
+// or with none the current folder's, the name being opened as it is.
+int parent_of(const PlatformFolder* folder) {
+    return folder != nullptr ? dirfd(folder->folder) : AT_FDCWD;
+}
 
-std::FILE* platform_open_for_reading(const PlatformFolder* folder, const char* name, int& error,
-                                     FileFacts& facts) {
+// As platform_open_for_reading, for `name` in the folder of descriptor
+// `parent`, refusing links with `no_links`.
+std::FILE* open_reading(int parent, bool no_links, const char* name, int& error, FileFacts& facts) {
     // O_NONBLOCK keeps the open of a FIFO with no writer from waiting; the
     // descriptor is checked to be a regular file before the flag is cleared.
     const int descriptor =
-        open_in(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0, error);
+        open_at(parent, no_links, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0, error);
     if (descriptor < 0) {
         return nullptr;
     }
@@ -195,17 +195,19 @@ std::FILE* platform_open_for_reading(const PlatformFolder* folder, const char* n
     return stream_of(descriptor, "rb", error);
 }
 
-std::FILE* platform_open_for_writing(const PlatformFolder* folder, const char* name, int& error,
-                                     FileFacts& facts) {
+// As platform_open_for_writing, for `name` in the folder of descriptor
+// `parent`, refusing links with `no_links`; `create` is O_CREAT to make a
+// missing file, or 0.
+std::FILE* open_writing(int parent, bool no_links, const char* name, int create, int& error,
+                        FileFacts& facts) {
     // Opening for reading and writing does not wait for a reader of a FIFO,
     // which is refused below before anything is written.
     const int descriptor =
-        open_in(folder, name, O_RDWR | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666, error);
+        open_at(parent, no_links, name, O_RDWR | create | O_NOCTTY | O_CLOEXEC, 0666, error);
     if (descriptor < 0) {
         // Opening a socket fails with "No such device or address".
         struct stat status {};
-        if (error != ERROR_SYMBOLIC_LINK &&
-            fstatat(folder != nullptr ? dirfd(folder->folder) : AT_FDCWD, name, &status, 0) == 0 &&
+        if (error != ERROR_SYMBOLIC_LINK && fstatat(parent, name, &status, 0) == 0 &&
             (S_ISSOCK(status.st_mode) || S_ISFIFO(status.st_mode))) {
             error = ERROR_NOT_SEEKABLE;
         }
@@ -222,6 +224,18 @@ std::FILE* platform_open_for_writing(const PlatformFolder* folder, const char* n
         return nullptr;
     }
     return stream_of(descriptor, "r+b", error);
+}
+
+}  // namespace
+
+std::FILE* platform_open_for_reading(const PlatformFolder* folder, const char* name, int& error,
+                                     FileFacts& facts) {
+    return open_reading(parent_of(folder), folder != nullptr, name, error, facts);
+}
+
+std::FILE* platform_open_for_writing(const PlatformFolder* folder, const char* name, int& error,
+                                     FileFacts& facts) {
+    return open_writing(parent_of(folder), folder != nullptr, name, O_CREAT, error, facts);
 }
 
 int platform_file_facts(std::FILE* stream, FileFacts& facts) {
@@ -388,6 +402,266 @@ std::int64_t platform_milliseconds() {
     return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+struct PlatformOutputFolder {
+    int descriptor;
+};
+
+namespace {
+
+// One slot of the record of temporaries. `live` is set once the file is
+// made and cleared before the slot changes, so that the signal handler,
+// which reads the slot, only ever removes a file this process made. The name
+// is a file name, never longer than NAME_MAX.
+struct TemporarySlot {
+    std::atomic<bool> live;
+    int folder;
+    char name[256];
+};
+TemporarySlot temporaries[TEMPORARY_SLOTS];
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// Removes every live temporary: from the signal handler, with calls safe in
+// one.
+void remove_live_temporaries() {
+    for (TemporarySlot& slot : temporaries) {
+        if (slot.live.load(std::memory_order_acquire)) {
+            (void)unlinkat(slot.folder, slot.name, 0);
+        }
+    }
+}
+
+// The temporaries made by this process so far, to vary the next one's name.
+std::atomic<std::uint64_t> temporaries_made{0};
+
+// The time of `status`'s last modification.
+FileTime modified_time(const struct stat& status) {
+    return FileTime{static_cast<std::int64_t>(status.st_mtim.tv_sec),
+                    static_cast<std::int32_t>(status.st_mtim.tv_nsec)};
+}
+
+// Writes the temporary name for `name` into `slot`, its letters drawn from
+// the process, the clock and the count of temporaries made.
+void name_temporary(TemporarySlot& slot, const char* name) {
+    constexpr std::size_t kept_most = sizeof slot.name - sizeof ".partial.123456" - 1;
+    const std::size_t length = std::strlen(name);
+    const std::size_t kept = length < kept_most ? length : kept_most;
+    timespec now{};
+    (void)clock_gettime(CLOCK_REALTIME, &now);
+    std::uint64_t mixed = temporaries_made.fetch_add(1, std::memory_order_relaxed);
+    mixed = mixed * 0x9E3779B97F4A7C15U ^ static_cast<std::uint64_t>(getpid()) << 40U ^
+            static_cast<std::uint64_t>(now.tv_nsec) ^ static_cast<std::uint64_t>(now.tv_sec) << 30U;
+    mixed ^= mixed >> 31U;
+    mixed *= 0xBF58476D1CE4E5B9U;
+    mixed ^= mixed >> 27U;
+    char* end = slot.name;
+    *end++ = '.';
+    std::memcpy(end, name, kept);
+    end += kept;
+    std::memcpy(end, ".partial.", 9);
+    end += 9;
+    for (int i = 0; i < 6; ++i) {
+        *end++ = "abcdefghijklmnopqrstuvwxyz0123456789"[mixed % 36];
+        mixed /= 36;
+    }
+    *end = 0;
+}
+
+// Gives the file of `descriptor`, just made, the permission bits of `old`,
+// and its owner and group as far as the process may: a process that may not
+// give the owner may still give a group it belongs to.
+void take_after(int descriptor, const OutputLook& old) {
+    if (old.owner != geteuid() || old.group != getegid()) {
+        if (fchown(descriptor, old.owner, old.group) != 0 &&
+            fchown(descriptor, static_cast<uid_t>(-1), old.group) != 0) {
+            // The file stays the process's own, as a new output is.
+        }
+    }
+    (void)fchmod(descriptor, static_cast<mode_t>(old.mode));
+}
+
+}  // namespace
+
+bool platform_is_separator(char c) {
+    return c == '/';
+}
+
+std::size_t platform_root_length(const char* name) {
+    std::size_t length = 0;
+    while (name[length] == '/') {
+        ++length;
+    }
+    return length;
+}
+
+int platform_modified_time(const PlatformFolder* folder, const char* name, FileTime& time) {
+    struct stat status {};
+    if (fstatat(parent_of(folder), name, &status, folder != nullptr ? AT_SYMLINK_NOFOLLOW : 0) !=
+        0) {
+        return errno;
+    }
+    time = modified_time(status);
+    return 0;
+}
+
+PlatformOutputFolder* platform_open_output_folder(const char* path, bool make, int& error) {
+    auto* folder = static_cast<PlatformOutputFolder*>(std::malloc(sizeof(PlatformOutputFolder)));
+    if (folder == nullptr) {
+        error = ENOMEM;
+        return nullptr;
+    }
+    if (make && mkdir(path, 0777) != 0 && errno != EEXIST) {
+        error = errno;
+        std::free(folder);
+        return nullptr;
+    }
+    folder->descriptor = open(path[0] != 0 ? path : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder->descriptor < 0) {
+        error = errno;
+        std::free(folder);
+        return nullptr;
+    }
+    return folder;
+}
+
+PlatformOutputFolder* platform_enter_output_folder(const PlatformOutputFolder* parent,
+                                                   const char* name, bool make, int& error) {
+    auto* folder = static_cast<PlatformOutputFolder*>(std::malloc(sizeof(PlatformOutputFolder)));
+    if (folder == nullptr) {
+        error = ENOMEM;
+        return nullptr;
+    }
+    if (make && mkdirat(parent->descriptor, name, 0777) != 0 && errno != EEXIST) {
+        error = errno;
+        std::free(folder);
+        return nullptr;
+    }
+    folder->descriptor =
+        openat(parent->descriptor, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder->descriptor < 0) {
+        // A symbolic link is refused as no folder.
+        error = errno == ELOOP ? ENOTDIR : errno;
+        std::free(folder);
+        return nullptr;
+    }
+    return folder;
+}
+
+void platform_close_output_folder(PlatformOutputFolder* folder) {
+    (void)close(folder->descriptor);
+    std::free(folder);
+}
+
+int platform_look_at_output(const PlatformOutputFolder* folder, const char* name,
+                            OutputLook& look) {
+    look = OutputLook{};
+    struct stat status {};
+    if (fstatat(folder->descriptor, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT ? 0 : errno;
+    }
+    look.link = S_ISLNK(status.st_mode);
+    if (look.link && fstatat(folder->descriptor, name, &status, 0) != 0) {
+        // A link that leads nowhere is replaced as a missing output is.
+        return errno == ENOENT || errno == ELOOP ? 0 : errno;
+    }
+    look.kind = S_ISREG(status.st_mode)                              ? OUTPUT_FILE
+                : S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode) ? OUTPUT_DEVICE
+                : S_ISDIR(status.st_mode)                            ? OUTPUT_FOLDER
+                                                                     : OUTPUT_OTHER;
+    look.identity[0] = static_cast<std::uint64_t>(status.st_dev);
+    look.identity[1] = static_cast<std::uint64_t>(status.st_ino);
+    look.modified = modified_time(status);
+    look.mode = static_cast<std::uint32_t>(status.st_mode & 07777);
+    look.owner = static_cast<std::uint32_t>(status.st_uid);
+    look.group = static_cast<std::uint32_t>(status.st_gid);
+    return 0;
+}
+
+std::FILE* platform_open_for_reading_at(const PlatformOutputFolder* folder, const char* name,
+                                        int& error, FileFacts& facts) {
+    return open_reading(folder->descriptor, false, name, error, facts);
+}
+
+std::FILE* platform_open_output_at(const PlatformOutputFolder* folder, const char* name, int& error,
+                                   FileFacts& facts) {
+    return open_writing(folder->descriptor, false, name, 0, error, facts);
+}
+
+PlatformOutputFolder* platform_output_folder_of(const PlatformFolder* folder, int& error) {
+    auto* opened = static_cast<PlatformOutputFolder*>(std::malloc(sizeof(PlatformOutputFolder)));
+    if (opened == nullptr) {
+        error = ENOMEM;
+        return nullptr;
+    }
+    opened->descriptor = fcntl(dirfd(folder->folder), F_DUPFD_CLOEXEC, 0);
+    if (opened->descriptor < 0) {
+        error = errno;
+        std::free(opened);
+        return nullptr;
+    }
+    return opened;
+}
+
+std::FILE* platform_make_temporary(const PlatformOutputFolder* folder, const char* name,
+                                   const OutputLook& old, int slot, int& error, FileFacts& facts) {
+    TemporarySlot& record = temporaries[slot];
+    record.live.store(false, std::memory_order_release);
+    record.folder = folder->descriptor;
+    // Never more open than the old output while it is being written; its
+    // exact bits follow at once.
+    const auto mode = static_cast<mode_t>(old.kind == OUTPUT_FILE ? old.mode & 0666 : 0666);
+    int descriptor = -1;
+    for (int tries = 0; descriptor < 0 && tries < 100; ++tries) {
+        name_temporary(record, name);
+        descriptor = openat(folder->descriptor, record.name,
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
+        if (descriptor < 0 && errno != EEXIST) {
+            break;
+        }
+    }
+    if (descriptor < 0) {
+        error = errno;
+        return nullptr;
+    }
+    record.live.store(true, std::memory_order_release);
+    if (old.kind == OUTPUT_FILE) {
+        take_after(descriptor, old);
+    }
+    struct stat status {};
+    if (!status_of(descriptor, status, error)) {
+        platform_remove_temporary(slot);
+        return nullptr;
+    }
+    facts = facts_of(status);
+    std::FILE* stream = stream_of(descriptor, "r+b", error);
+    if (stream == nullptr) {
+        platform_remove_temporary(slot);
+    }
+    return stream;
+}
+
+int platform_replace_with_temporary(const PlatformOutputFolder* folder, int slot,
+                                    const char* name) {
+    TemporarySlot& record = temporaries[slot];
+    if (renameat(folder->descriptor, record.name, folder->descriptor, name) != 0) {
+        const int error = errno;
+        platform_remove_temporary(slot);
+        return error;
+    }
+    record.live.store(false, std::memory_order_release);
+    return 0;
+}
+
+void platform_remove_temporary(int slot) {
+    TemporarySlot& record = temporaries[slot];
+    if (record.live.exchange(false, std::memory_order_acq_rel)) {
+        (void)unlinkat(record.folder, record.name, 0);
+    }
+}
+
+int platform_sync_folder(const PlatformOutputFolder* folder) {
+    return fsync(folder->descriptor) == 0 || errno == EINVAL ? 0 : errno;
+}
+
 namespace {
 
 // Set by the first interrupt. Lock-free, so a signal handler may store it.
@@ -398,6 +672,7 @@ void note_interrupt(int signal) {
     if (!interrupt_seen.exchange(true, std::memory_order_relaxed)) {
         return;
     }
+    remove_live_temporaries();
     // A second one ends the process as if it had never been caught: the
     // signal is raised again with its default action and let through. Should
     // a run-time layer that stands between the program and its signals keep
@@ -497,8 +772,8 @@ PlatformFolder* platform_open_subfolder(PlatformFolder* parent, const char* name
     // A link in the entry's place is refused, whatever the entry was when it
     // was read; O_DIRECTORY refuses anything else that is no folder, before
     // a FIFO could block the open.
-    const int descriptor =
-        open_in(parent, name, O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC, 0, error);
+    const int descriptor = open_at(parent_of(parent), parent != nullptr, name,
+                                   O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC, 0, error);
     if (descriptor < 0) {
         return nullptr;
     }

@@ -49,7 +49,8 @@ struct PlatformFolder {
 
 namespace {
 
-// The errno value for the Windows error `failure` of an open or a look-up.
+// The errno value for the Windows error `failure` of an open, a look-up, a
+// creation or a rename.
 int errno_of(DWORD failure) {
     switch (failure) {
     case ERROR_FILE_NOT_FOUND:
@@ -58,9 +59,18 @@ int errno_of(DWORD failure) {
         return ENOENT;
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
         return EACCES;
     case ERROR_DIRECTORY:
         return ENOTDIR;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENAMETOOLONG;
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
         return ENOMEM;
@@ -465,15 +475,154 @@ std::int64_t platform_milliseconds() {
     return static_cast<std::int64_t>(GetTickCount64());
 }
 
+struct PlatformOutputFolder {
+    char* path;  // "" for the current folder, else ending in a separator
+};
+
 namespace {
+
+// One slot of the record of temporaries: `live` is set once the file is
+// made and cleared before the slot changes, so that the interrupt handler,
+// which reads the slot, only ever removes a file this process made.
+struct TemporarySlot {
+    std::atomic<bool> live;
+    char path[MAX_PATH + 16];
+};
+TemporarySlot temporaries[TEMPORARY_SLOTS];
+
+// Removes every live temporary, from the interrupt handler's thread. The
+// temporaries are open with FILE_SHARE_DELETE, so removing one that is
+// being written succeeds; it goes when the process ends.
+void remove_live_temporaries() {
+    for (TemporarySlot& slot : temporaries) {
+        if (slot.live.load(std::memory_order_acquire)) {
+            (void)DeleteFileA(slot.path);
+        }
+    }
+}
 
 std::atomic<bool> interrupt_seen{false};
 
 // Runs on a thread of its own that the system starts for the event.
 BOOL WINAPI note_interrupt(DWORD /*event*/) {
-    // The first is noted; a later one goes on to the default handler, which
-    // ends the process.
-    return interrupt_seen.exchange(true) ? FALSE : TRUE;
+    // The first is noted; a later one removes the temporaries and goes on to
+    // the default handler, which ends the process.
+    if (!interrupt_seen.exchange(true)) {
+        return TRUE;
+    }
+    remove_live_temporaries();
+    return FALSE;
+}
+
+// `folder`'s path followed by `name`, in memory from malloc; nullptr when
+// there is none.
+char* joined(const char* folder, const char* name) {
+    const std::size_t folder_length = std::strlen(folder);
+    const std::size_t name_length = std::strlen(name);
+    auto* path = static_cast<char*>(std::malloc(folder_length + name_length + 2));
+    if (path != nullptr) {
+        std::memcpy(path, folder, folder_length);
+        std::memcpy(path + folder_length, name, name_length + 1);
+    }
+    return path;
+}
+
+// A folder of `path` (a separator added), or nullptr with `error` set.
+PlatformOutputFolder* output_folder_at(const char* path, int& error) {
+    auto* folder = static_cast<PlatformOutputFolder*>(std::malloc(sizeof(PlatformOutputFolder)));
+    const std::size_t length = std::strlen(path);
+    const bool ended = length == 0 || platform_is_separator(path[length - 1]);
+    char* copy = static_cast<char*>(std::malloc(length + 2));
+    if (folder == nullptr || copy == nullptr) {
+        std::free(folder);
+        std::free(copy);
+        error = ENOMEM;
+        return nullptr;
+    }
+    std::memcpy(copy, path, length);
+    copy[length] = ended ? 0 : '\\';
+    copy[length + 1] = 0;
+    folder->path = copy;
+    return folder;
+}
+
+// Makes the folder `path` when `make` holds, then checks that it is a folder
+// and, unless `links` holds, not a reparse point. Returns 0 or an errno value.
+int check_folder(const char* path, bool make, bool links) {
+    if (make && CreateDirectoryA(path, nullptr) == 0 && GetLastError() != ERROR_ALREADY_EXISTS) {
+        return errno_of(GetLastError());
+    }
+    const DWORD attributes = GetFileAttributesA(path[0] != 0 ? path : ".");
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return errno_of(GetLastError());
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (!links && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)) {
+        return ENOTDIR;
+    }
+    return 0;
+}
+
+// The modification time of the file information `information`.
+FileTime modified_time(const BY_HANDLE_FILE_INFORMATION& information) {
+    const std::uint64_t ticks = (std::uint64_t{information.ftLastWriteTime.dwHighDateTime} << 32) |
+                                information.ftLastWriteTime.dwLowDateTime;
+    return FileTime{static_cast<std::int64_t>(ticks / 10000000),
+                    static_cast<std::int32_t>(ticks % 10000000 * 100)};
+}
+
+// Opens `path`, following links, to read its information and kind. A file
+// that gives no information (Wine's devices) has the kind FILE_TYPE_UNKNOWN.
+// Returns 0 or an errno value.
+int information_of(const char* path, BY_HANDLE_FILE_INFORMATION& information, DWORD& type) {
+    const HANDLE handle =
+        CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return errno_of(GetLastError());
+    }
+    type = GetFileType(handle);
+    information = BY_HANDLE_FILE_INFORMATION{};
+    if (type == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &information) == 0) {
+        type = FILE_TYPE_UNKNOWN;
+    }
+    (void)CloseHandle(handle);
+    return 0;
+}
+
+// The temporaries made by this process so far, to vary the next one's name.
+std::atomic<std::uint64_t> temporaries_made{0};
+
+// Writes into `slot` the path of a temporary for `name` in `folder`. Returns
+// false when it would be too long.
+bool name_temporary(TemporarySlot& slot, const PlatformOutputFolder* folder, const char* name) {
+    const std::size_t folder_length = std::strlen(folder->path);
+    const std::size_t length = std::strlen(name);
+    const std::size_t room = sizeof slot.path - sizeof ".partial.123456" - 1;
+    if (folder_length >= room) {
+        return false;
+    }
+    const std::size_t kept = length < room - folder_length ? length : room - folder_length;
+    std::uint64_t mixed = temporaries_made.fetch_add(1, std::memory_order_relaxed);
+    mixed = mixed * 0x9E3779B97F4A7C15U ^ std::uint64_t{GetCurrentProcessId()} << 40U ^
+            GetTickCount64() << 10U;
+    mixed ^= mixed >> 31U;
+    mixed *= 0xBF58476D1CE4E5B9U;
+    mixed ^= mixed >> 27U;
+    char* end = slot.path;
+    std::memcpy(end, folder->path, folder_length);
+    end += folder_length;
+    *end++ = '.';
+    std::memcpy(end, name, kept);
+    end += kept;
+    std::memcpy(end, ".partial.", 9);
+    end += 9;
+    for (int i = 0; i < 6; ++i) {
+        *end++ = "abcdefghijklmnopqrstuvwxyz0123456789"[mixed % 36];
+        mixed /= 36;
+    }
+    *end = 0;
+    return true;
 }
 
 }  // namespace
@@ -592,4 +741,219 @@ int platform_file_kind(const char* name, EntryKind& kind) {
 
 void platform_keep_freed_memory() {
     // The process heap keeps freed blocks for reuse by itself.
+}
+
+bool platform_is_separator(char c) {
+    return c == '/' || c == '\\';
+}
+
+std::size_t platform_root_length(const char* name) {
+    std::size_t length = 0;
+    if (((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) &&
+        name[1] == ':') {
+        length = 2;
+    }
+    while (platform_is_separator(name[length])) {
+        ++length;
+    }
+    return length;
+}
+
+int platform_modified_time(const PlatformFolder* /*folder*/, const char* name, FileTime& time) {
+    // The name as given: a time is all it gives, and the walk's folder is
+    // opened by handle only.
+    BY_HANDLE_FILE_INFORMATION information{};
+    DWORD type = 0;
+    const int error = information_of(name, information, type);
+    if (error == 0 && type != FILE_TYPE_DISK) {
+        return EINVAL;
+    }
+    if (error == 0) {
+        time = modified_time(information);
+    }
+    return error;
+}
+
+PlatformOutputFolder* platform_open_output_folder(const char* path, bool make, int& error) {
+    error = check_folder(path, make, true);
+    return error == 0 ? output_folder_at(path, error) : nullptr;
+}
+
+PlatformOutputFolder* platform_enter_output_folder(const PlatformOutputFolder* parent,
+                                                   const char* name, bool make, int& error) {
+    char* path = joined(parent->path, name);
+    if (path == nullptr) {
+        error = ENOMEM;
+        return nullptr;
+    }
+    // A reparse point (a symbolic link or a junction) is refused as no
+    // folder.
+    error = check_folder(path, make, false);
+    PlatformOutputFolder* folder = error == 0 ? output_folder_at(path, error) : nullptr;
+    std::free(path);
+    return folder;
+}
+
+PlatformOutputFolder* platform_output_folder_of(const PlatformFolder* folder, int& error) {
+    // The folder's own path, as the system finds it from the open handle.
+    char path[MAX_PATH + 8];
+    const DWORD length =
+        GetFinalPathNameByHandleA(folder->handle, path, sizeof path, FILE_NAME_NORMALIZED);
+    if (length == 0 || length >= sizeof path) {
+        error = length == 0 ? errno_of(GetLastError()) : ENAMETOOLONG;
+        return nullptr;
+    }
+    return output_folder_at(path, error);
+}
+
+void platform_close_output_folder(PlatformOutputFolder* folder) {
+    std::free(folder->path);
+    std::free(folder);
+}
+
+int platform_look_at_output(const PlatformOutputFolder* folder, const char* name,
+                            OutputLook& look) {
+    look = OutputLook{};
+    char* path = joined(folder->path, name);
+    if (path == nullptr) {
+        return ENOMEM;
+    }
+    // What is there but cannot be looked into (Wine refuses to look at its
+    // devices) is written in place, as before, and its open says what is
+    // wrong.
+    const DWORD attributes = GetFileAttributesA(path);
+    int error = 0;
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        error = errno_of(GetLastError());
+        std::free(path);
+        look.kind = error == ENOENT ? OUTPUT_MISSING : OUTPUT_DEVICE;
+        return 0;
+    }
+    look.link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    BY_HANDLE_FILE_INFORMATION information{};
+    DWORD type = 0;
+    error = information_of(path, information, type);
+    std::free(path);
+    if (error != 0) {
+        // A link that leads nowhere is replaced as a missing output is.
+        if (!(look.link && error == ENOENT)) {
+            look.kind = OUTPUT_DEVICE;
+        }
+        return 0;
+    }
+    // A file that is neither on a disk nor a pipe is written in place, as a
+    // device.
+    look.kind = type == FILE_TYPE_PIPE                                           ? OUTPUT_OTHER
+                : type != FILE_TYPE_DISK                                         ? OUTPUT_DEVICE
+                : (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? OUTPUT_FOLDER
+                                                                                 : OUTPUT_FILE;
+    look.identity[0] = information.dwVolumeSerialNumber;
+    look.identity[1] =
+        (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+    look.modified = modified_time(information);
+    return 0;
+}
+
+std::FILE* platform_open_for_reading_at(const PlatformOutputFolder* folder, const char* name,
+                                        int& error, FileFacts& facts) {
+    char* path = joined(folder->path, name);
+    if (path == nullptr) {
+        error = ENOMEM;
+        return nullptr;
+    }
+    std::FILE* stream = platform_open_for_reading(nullptr, path, error, facts);
+    std::free(path);
+    return stream;
+}
+
+std::FILE* platform_open_output_at(const PlatformOutputFolder* folder, const char* name, int& error,
+                                   FileFacts& facts) {
+    char* path = joined(folder->path, name);
+    if (path == nullptr) {
+        error = ENOMEM;
+        return nullptr;
+    }
+    std::FILE* stream = platform_open_for_writing(nullptr, path, error, facts);
+    std::free(path);
+    return stream;
+}
+
+std::FILE* platform_make_temporary(const PlatformOutputFolder* folder, const char* name,
+                                   const OutputLook& /*old*/, int slot, int& error,
+                                   FileFacts& facts) {
+    // The new file has the security its folder gives a new file: Windows
+    // keeps no permission bits to carry over.
+    TemporarySlot& record = temporaries[slot];
+    record.live.store(false, std::memory_order_release);
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    error = ENAMETOOLONG;
+    for (int tries = 0; handle == INVALID_HANDLE_VALUE && tries < 100; ++tries) {
+        if (!name_temporary(record, folder, name)) {
+            return nullptr;
+        }
+        // CREATE_NEW fails on anything there, a link included.
+        handle = CreateFileA(record.path, GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        error = handle == INVALID_HANDLE_VALUE ? errno_of(GetLastError()) : 0;
+        if (error != 0 && error != EEXIST) {
+            break;
+        }
+    }
+    if (handle == INVALID_HANDLE_VALUE) {
+        return nullptr;
+    }
+    record.live.store(true, std::memory_order_release);
+    const int descriptor =
+        _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDWR | _O_BINARY);
+    if (descriptor < 0) {
+        error = errno;
+        (void)CloseHandle(handle);
+        platform_remove_temporary(slot);
+        return nullptr;
+    }
+    std::FILE* stream = _fdopen(descriptor, "r+b");
+    if (stream == nullptr) {
+        error = errno;
+        _close(descriptor);
+        platform_remove_temporary(slot);
+        return nullptr;
+    }
+    error = platform_file_facts(stream, facts);
+    if (error != 0) {
+        (void)std::fclose(stream);
+        platform_remove_temporary(slot);
+        return nullptr;
+    }
+    return stream;
+}
+
+int platform_replace_with_temporary(const PlatformOutputFolder* folder, int slot,
+                                    const char* name) {
+    TemporarySlot& record = temporaries[slot];
+    char* path = joined(folder->path, name);
+    if (path == nullptr) {
+        platform_remove_temporary(slot);
+        return ENOMEM;
+    }
+    const bool moved = MoveFileExA(record.path, path, MOVEFILE_REPLACE_EXISTING) != 0;
+    const int error = moved ? 0 : errno_of(GetLastError());
+    std::free(path);
+    if (!moved) {
+        platform_remove_temporary(slot);
+        return error;
+    }
+    record.live.store(false, std::memory_order_release);
+    return 0;
+}
+
+void platform_remove_temporary(int slot) {
+    TemporarySlot& record = temporaries[slot];
+    if (record.live.exchange(false, std::memory_order_acq_rel)) {
+        (void)DeleteFileA(record.path);
+    }
+}
+
+int platform_sync_folder(const PlatformOutputFolder* /*folder*/) {
+    return 0;
 }

@@ -1,0 +1,248 @@
+#include "outputs.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "byte_file.h"
+#include "convert_file.h"
+#include "output_name.h"
+
+namespace {
+
+// Opens the folder `key` names for `rules` into `place`, closing the one it
+// held. Under -o each folder below DIR is entered without following a
+// symbolic link, and made when missing unless checking. Returns 0 or an
+// errno value, with no folder held.
+int enter_folder(const OutputRules& rules, OutputPlace& place, const char* key) {
+    if (place.folder != nullptr) {
+        platform_close_output_folder(place.folder);
+        place.folder = nullptr;
+    }
+    int error = 0;
+    if (rules.output_folder == nullptr) {
+        place.folder = platform_open_output_folder(key, false, error);
+        return place.folder != nullptr ? 0 : error;
+    }
+    PlatformOutputFolder* parent = nullptr;
+    const char* next = key;
+    char component[256];
+    while (*next != 0) {
+        std::size_t size = 0;
+        while (next[size] != 0 && next[size] != '/') {
+            ++size;
+        }
+        if (size >= sizeof component) {
+            error = ENAMETOOLONG;
+            break;
+        }
+        std::memcpy(component, next, size);
+        component[size] = 0;
+        PlatformOutputFolder* entered = platform_enter_output_folder(
+            parent != nullptr ? parent : rules.root, component, !rules.check, error);
+        if (parent != nullptr) {
+            platform_close_output_folder(parent);
+        }
+        parent = entered;
+        if (parent == nullptr) {
+            return error;
+        }
+        next += next[size] == 0 ? size : size + 1;
+    }
+    if (error != 0) {
+        if (parent != nullptr) {
+            platform_close_output_folder(parent);
+        }
+        return error;
+    }
+    // DIR itself is shared: the place holds a folder of its own.
+    place.folder =
+        parent != nullptr ? parent : platform_open_output_folder(rules.output_folder, false, error);
+    return place.folder != nullptr ? 0 : error;
+}
+
+// Adds "PROGRAM: NAME: reason" for `error` to `message`. Returns OUTPUT_FAILED.
+OutputOutcome fail(MessageLine& message, const char* program, const char* name, int error) {
+    add_failure(message, program, name, error_text(error));
+    return OUTPUT_FAILED;
+}
+
+// True when the output in `place` exists, is a regular file and is no
+// older than `input_name`, found where `walked` says.
+bool up_to_date(const OutputPlace& place, const char* input_name, const WalkPlace& walked) {
+    FileTime input_time{};
+    OutputLook look{};
+    return platform_modified_time(walked.folder, input_name + walked.leaf, input_time) == 0 &&
+           platform_look_at_output(place.folder, place.names.leaf.text, look) == 0 &&
+           look.kind == OUTPUT_FILE && !earlier(look.modified, input_time);
+}
+
+// Compares the output in `place` with the conversion of `job.input_name`.
+OutputOutcome check_output(const Converter& converter, const Conversion& job,
+                           const WalkPlace& walked, const OutputPlace& place, MessageLine& message,
+                           long long& bytes) {
+    if (open_input_file_in(converter.input, walked.folder, job.input_name + walked.leaf) !=
+        FILE_SUCCESS) {
+        return fail(message, job.program, job.input_name, file_error(converter.input));
+    }
+    bytes = file_length(converter.input);
+    int error = 0;
+    FileFacts facts{};
+    std::FILE* stream =
+        platform_open_for_reading_at(place.folder, place.names.leaf.text, error, facts);
+    if (stream == nullptr ||
+        open_compared_stream(converter.output, stream, facts) != FILE_SUCCESS) {
+        (void)close_byte_file(converter.input);
+        return fail(message, job.program, job.output_name,
+                    stream == nullptr ? error : file_error(converter.output));
+    }
+    if (!finish_conversion(converter, job, message, true)) {
+        return OUTPUT_FAILED;
+    }
+    const std::int64_t difference = first_difference(converter.output);
+    if (difference >= 0) {
+        char reason[96];
+        (void)std::snprintf(reason, sizeof reason,
+                            "Differs from the conversion at byte offset %" PRId64, difference);
+        add_failure(message, job.program, job.output_name, reason);
+        return OUTPUT_FAILED;
+    }
+    return OUTPUT_DONE;
+}
+
+// Converts `job.input_name` into the output in `place`: into a temporary
+// renamed over the old output once whole, or, for an old output that is a
+// device, into the device itself.
+OutputOutcome write_output(const OutputRules& rules, const Converter& converter,
+                           const Conversion& job, const WalkPlace& walked, const OutputPlace& place,
+                           int slot, MessageLine& message, long long& bytes) {
+    if (open_input_file_in(converter.input, walked.folder, job.input_name + walked.leaf) !=
+        FILE_SUCCESS) {
+        return fail(message, job.program, job.input_name, file_error(converter.input));
+    }
+    bytes = file_length(converter.input);
+    OutputLook look{};
+    int error = platform_look_at_output(place.folder, place.names.leaf.text, look);
+    if (error == 0 && look.kind != OUTPUT_MISSING && same_file_as(converter.input, look.identity)) {
+        add_same_file(message, job);
+        (void)close_byte_file(converter.input);
+        return OUTPUT_FAILED;
+    }
+    // A walk follows no link, and refuses one in an output's place as in an
+    // input's; under -o a link is replaced, wherever it leads, so that no
+    // output lands outside DIR.
+    if (error == 0 && look.link && rules.output_folder == nullptr && walked.folder != nullptr) {
+        error = ERROR_SYMBOLIC_LINK;
+    } else if (rules.output_folder != nullptr && look.link) {
+        look = OutputLook{};
+    }
+    if (error == 0 && look.kind == OUTPUT_FOLDER) {
+        error = EISDIR;
+    } else if (error == 0 && look.kind == OUTPUT_OTHER) {
+        error = ERROR_NOT_SEEKABLE;
+    }
+    FileFacts facts{};
+    std::FILE* stream = nullptr;
+    if (error == 0) {
+        stream = look.kind == OUTPUT_DEVICE
+                     ? platform_open_output_at(place.folder, place.names.leaf.text, error, facts)
+                     : platform_make_temporary(place.folder, place.names.leaf.text, look, slot,
+                                               error, facts);
+    }
+    if (stream == nullptr || open_output_stream(converter.output, stream, facts) != FILE_SUCCESS) {
+        (void)close_byte_file(converter.input);
+        if (look.kind != OUTPUT_DEVICE) {
+            platform_remove_temporary(slot);
+        }
+        return fail(message, job.program, job.output_name,
+                    stream == nullptr ? error : file_error(converter.output));
+    }
+    if (look.kind == OUTPUT_DEVICE) {
+        return finish_conversion(converter, job, message, false) ? OUTPUT_DONE : OUTPUT_FAILED;
+    }
+    if (!finish_conversion(converter, job, message, true)) {
+        platform_remove_temporary(slot);
+        return OUTPUT_FAILED;
+    }
+    error = platform_replace_with_temporary(place.folder, slot, place.names.leaf.text);
+    if (error == 0 && rules.sync) {
+        error = platform_sync_folder(place.folder);
+    }
+    return error == 0 ? OUTPUT_DONE : fail(message, job.program, job.output_name, error);
+}
+
+}  // namespace
+
+OutputOutcome convert_output(const OutputRules& rules, OutputPlace& place,
+                             const Converter& converter, const char* input_name,
+                             const WalkPlace& walked, MessageLine& message, long long& bytes) {
+    bytes = 0;
+    const NamesResult names = make_output_names(rules.output_folder, input_name, place.names);
+    if (names == NAMES_NO_MEMORY) {
+        return fail(message, rules.program, input_name, ENOMEM);
+    }
+    if (names == NAMES_LEAVE_FOLDER) {
+        add_failure(message, rules.program, input_name,
+                    "Name has a '..' component: its output would leave the output folder");
+        return OUTPUT_FAILED;
+    }
+    // Beside an input of a walk, the output goes in the folder the walk
+    // read, whatever its path leads to now; held for this output alone.
+    if (rules.output_folder == nullptr && walked.folder != nullptr) {
+        if (place.folder != nullptr) {
+            platform_close_output_folder(place.folder);
+        }
+        int error = 0;
+        place.folder = platform_output_folder_of(walked.folder, error);
+        place.held_path.length = 0;
+        if (place.folder == nullptr) {
+            return fail(message, rules.program, input_name, error);
+        }
+    } else if (place.folder == nullptr || place.held_path.text == nullptr ||
+               std::strcmp(place.held_path.text, place.names.folder_path.text) != 0) {
+        // The folder held stays held while the outputs share it.
+        int error = enter_folder(rules, place, place.names.folder_path.text);
+        place.held_path.length = 0;
+        if (error == 0 && !append_name(place.held_path, place.names.folder_path.text,
+                                       place.names.folder_path.length)) {
+            error = ENOMEM;
+        }
+        if (error != 0) {
+            if (place.folder != nullptr) {
+                platform_close_output_folder(place.folder);
+                place.folder = nullptr;
+            }
+            // Beside the input, its folder is the input's own.
+            return fail(message, rules.program,
+                        rules.output_folder == nullptr ? input_name : place.names.output_name.text,
+                        error);
+        }
+    }
+    if (rules.update && up_to_date(place, input_name, walked)) {
+        return OUTPUT_SKIPPED;
+    }
+    const Conversion job{input_name,    place.names.output_name.text,
+                         rules.program, rules.sync && !rules.check,
+                         walked.folder, walked.leaf,
+                         false,         false};
+    // One slot for each pair of channels, which one converter holds at a time.
+    const int slot = (converter.input - 1) / 2;
+    const OutputOutcome outcome =
+        rules.check ? check_output(converter, job, walked, place, message, bytes)
+                    : write_output(rules, converter, job, walked, place, slot, message, bytes);
+    if (rules.output_folder == nullptr && walked.folder != nullptr) {
+        platform_close_output_folder(place.folder);
+        place.folder = nullptr;
+    }
+    return outcome;
+}
+
+void end_place(OutputPlace& place) {
+    if (place.folder != nullptr) {
+        platform_close_output_folder(place.folder);
+    }
+    free_output_names(place.names);
+    free_name(place.held_path);
+    place = OutputPlace{};
+}

@@ -1,0 +1,65 @@
+// Where each output of a batch goes and how it gets there: beside its input
+// or mirrored under another folder (-o), written whole under a temporary
+// name and renamed over the old output only once complete, skipped when it
+// is up to date (-u), or compared with the conversion without writing
+// (--check).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "convert_file.h"
+#include "message_line.h"
+#include "name_source.h"
+#include "output_name.h"
+#include "platform.h"
+
+// What every job of a batch does with its outputs.
+struct OutputRules {
+    const char* output_folder;   // -o DIR as given, or nullptr: beside each input
+    PlatformOutputFolder* root;  // DIR, open, with output_folder; read by every job
+    bool update;                 // skip an output not older than its input
+    bool check;                  // compare, write nothing
+    bool sync;                   // each output and its folder on stable storage
+    const char* program;
+};
+
+// One job's place for outputs: the folder it holds open, kept from one
+// output to the next while they share it, and the output's names.
+struct OutputPlace {
+    OutputNames names;     // the output at hand
+    NameBuffer held_path;  // the key of `folder` (OutputNames::folder_path)
+    PlatformOutputFolder* folder;
+};
+
+// Where a walk found an input: the open folder it read, and the offset in
+// the input's name of the entry's own name; no folder and 0 for a name
+// given. Such an input is opened in that very folder, never through a link,
+// and so is its output beside it.
+struct WalkPlace {
+    const PlatformFolder* folder;
+    std::size_t leaf;
+};
+
+// How one name of a batch ended.
+enum OutputOutcome : unsigned char {
+    OUTPUT_DONE,     // converted, or with --check found as the conversion
+    OUTPUT_SKIPPED,  // up to date (-u)
+    OUTPUT_FAILED,   // one line in the message says why
+};
+
+// Converts (or checks) the input `input_name`, which ends in ".dt", by
+// `rules`, with `converter`, whose channels are closed again on return; its
+// temporary is held in the record slot of its channels
+// (platform_make_temporary). The output is the one make_output_names
+// gives; a name with a ".." component under -o fails. Returns the outcome,
+// with `message` holding the failure's one unwritten line for OUTPUT_FAILED
+// and `bytes` the input's length (0 when it was not read). A failure leaves
+// an old output exactly as it was; a missing or differing output fails a
+// check.
+OutputOutcome convert_output(const OutputRules& rules, OutputPlace& place,
+                             const Converter& converter, const char* input_name,
+                             const WalkPlace& walked, MessageLine& message, long long& bytes);
+
+// Closes what `place` holds and frees its memory.
+void end_place(OutputPlace& place);

@@ -1,0 +1,447 @@
+#!/usr/bin/env bash
+# End-to-end cases of the batch converter's outputs: each appears whole or
+# not at all, also when two inputs share one output, on a full file system
+# and when a run is interrupted or killed; -o DIR, -u, --check, the summary
+# line and --failed-names. Each case runs in a fresh folder.
+#
+# usage: batch_outputs.sh DT3CONV-BATCH [RUNNER...]
+#
+# dt3conv, the reference, is taken from beside DT3CONV-BATCH. RUNNER runs
+# both: for a Windows build Wine (cmake/wine-run.sh), for an aarch64 build
+# qemu-aarch64 (user-mode emulation).
+set -u
+. "$(dirname "$0")/lib.sh"
+start_end_to_end batch_outputs "$0" "$@"
+use_reference
+
+# expect_no_temporary [FOLDER]: no temporary is left below FOLDER (.).
+expect_no_temporary() {
+    local left
+    left=$(find "${1:-.}" -name '.*.partial.*' | head -3)
+    [ -z "$left" ] || fail "temporaries left: $left"
+}
+
+# expect_inputs_unchanged: every *.dt below . has the bytes noted by
+# note_inputs.
+note_inputs() { find . -name '*.dt' -type f -exec sha256sum {} + | sort >"$work/inputs.sum"; }
+expect_inputs_unchanged() {
+    cmp -s <(find . -name '*.dt' -type f -exec sha256sum {} + | sort) "$work/inputs.sum" ||
+        fail "an input changed"
+}
+
+# summary_counts: the counts of the summary line in err, as
+# "CONVERTED SKIPPED FAILED".
+summary_counts() {
+    sed -n 's/^dt3conv-batch: \([0-9]*\) [a-z]*, \([0-9]*\) skipped, \([0-9]*\) failed, .*/\1 \2 \3/p' <<<"$err"
+}
+
+# --- Whole outputs, also when outputs are one file ----------------------------
+# Rows: what is made before the run (a shell command; s1, s2, a and b exist
+# then, 3 MB each, and s1.dt3 with 10 bytes of its own), the names converted
+# with -j 2, and the outputs with the input each must be the conversion of.
+# Before outputs appeared whole, two jobs wrote the one file at once and it
+# matched neither conversion.
+while IFS='|' read -r setup names pairs; do
+    if new_case "one output file for two names: $setup"; then
+        if posix_only "the rows make links, which Wine follows as it likes"; then
+            for name in s1 s2 a b; do
+                head -c 3000000 /dev/urandom >"$name.dt"
+            done
+            printf '0123456789' >s1.dt3
+            eval "$setup"
+            note_inputs
+            read -ra words <<<"$names"
+            convert -j 2 "${words[@]}"
+            expect_success
+            expect_inputs_unchanged
+            for pair in $pairs; do
+                mkdir -p reference
+                cp -- "${pair#*=}" reference/t.dt
+                (cd reference && "${reference_run[@]}" t)
+                cmp -s "${pair%=*}" reference/t.dt3 || fail "${pair%=*} is not the conversion of ${pair#*=}"
+                [ -L "${pair%=*}" ] && fail "${pair%=*} is still a link"
+            done
+            expect_no_temporary
+        fi
+    fi
+done <<'ROWS'
+ln -sf s1.dt3 s2.dt3|s1.dt s2.dt|s1.dt3=s1.dt s2.dt3=s2.dt
+ln -s b.dt a.dt3|b.dt a.dt|b.dt3=b.dt a.dt3=a.dt
+ln b.dt a.dt3|b.dt a.dt|b.dt3=b.dt a.dt3=a.dt
+ln -f s1.dt3 s2.dt3|s1.dt s2.dt|s1.dt3=s1.dt s2.dt3=s2.dt
+ln -s . here|a.dt here/a.dt ./a.dt|a.dt3=a.dt
+ROWS
+
+# On every system, Windows too: the old output, shorter or longer, is
+# replaced by the whole new one through the system's replacing rename.
+if new_case "an old output is replaced by the whole conversion"; then
+    head -c 300000 /dev/urandom >long.dt
+    head -c 100 /dev/urandom >short.dt
+    printf 'old' >long.dt3
+    head -c 500000 /dev/urandom >short.dt3
+    convert -j 2 long.dt short.dt
+    expect_success
+    expect_same_as_reference long short
+    expect_no_temporary
+fi
+
+if new_case "an input that is its own output is refused, the input left as it was"; then
+    if posix_only "the case makes a link"; then
+        head -c 5000 /dev/urandom >a.dt
+        ln -s a.dt a.dt3
+        note_inputs
+        convert a.dt
+        expect_lines "dt3conv-batch: a.dt and a.dt3 are the same file"
+        expect_inputs_unchanged
+        expect_no_temporary
+    fi
+fi
+
+# The new file takes the old one's permission bits, owner and group; the old
+# file's other names keep the old bytes; a link is replaced, what it led to
+# left alone.
+if new_case "an old output's bits, owner, hard links and symbolic link"; then
+    if posix_only "Wine keeps no POSIX owners or bits"; then
+        for name in a b; do
+            head -c 5000 /dev/urandom >"$name.dt"
+        done
+        printf 'old bytes' >a.dt3
+        chmod 640 a.dt3
+        [ "$(id -u)" -eq 0 ] && chown "$unprivileged_id:$unprivileged_id" a.dt3
+        ln a.dt3 other_name
+        mkdir elsewhere
+        printf 'target' >elsewhere/target
+        ln -s elsewhere/target b.dt3
+        before=$(stat -c '%u:%g' a.dt3)
+        convert a.dt b.dt
+        expect_success
+        expect_same_as_reference a b
+        [ "$(stat -c '%a %u:%g' a.dt3)" = "640 $before" ] ||
+            fail "a.dt3 is $(stat -c '%a %u:%g' a.dt3), expected 640 $before"
+        [ "$(cat other_name)" = "old bytes" ] || fail "the old output's other name changed"
+        [ "$(cat elsewhere/target)" = target ] || fail "the link's target changed"
+        [ -L b.dt3 ] && fail "b.dt3 is still a link"
+        # A new output: mode 0666 less the umask, as before.
+        rm -f a.dt3
+        (umask 027 && convert a.dt)
+        [ "$(stat -c '%a' a.dt3)" = 640 ] || fail "a new output under umask 027 is $(stat -c '%a' a.dt3)"
+    fi
+fi
+
+# A real small file system: a tmpfs of 2 MiB holding 60 inputs of 30 KB,
+# some with old outputs of their own. The outputs that fit are converted;
+# every other one fails with one line, leaves its old output exactly as it
+# was, or none, and no temporary; --failed-names lists exactly those.
+for where in "beside the inputs" "-o on the full file system"; do
+    if new_case "a full file system, $where: outputs whole or as they were"; then
+        if ! posix_only "the case mounts a tmpfs"; then
+            :
+        elif [ "$(id -u)" -ne 0 ]; then
+            skip "mounting a tmpfs needs root"
+        elif ! mkdir small || ! mount -t tmpfs -o size=2M tmpfs small; then
+            fail "no tmpfs could be mounted"
+        else
+            if [ "$where" = "beside the inputs" ]; then
+                inputs=small outputs=small options=()
+            else
+                inputs=. outputs=small/out options=(-o small/out)
+                head -c 1900000 /dev/zero >small/filler
+            fi
+            names=()
+            for i in $(seq 10 69); do
+                head -c 30000 /dev/urandom >"$inputs/f$i.dt"
+                names+=("$inputs/f$i.dt")
+            done
+            mkdir -p "$outputs"
+            for i in 10 30 50 69; do
+                printf 'old %s' "$i" >"$outputs/f$i.dt3"
+            done
+            convert -j 4 --failed-names="$work/failed" "${options[@]}" "${names[@]}"
+            converted=0 kept=0 failed_lines=$(grep -c 'No space left on device$' <<<"$err")
+            for i in $(seq 10 69); do
+                output=$outputs/f$i.dt3
+                if [ ! -e "$output" ] || cmp -s "$output" <(printf "old %s" "$i"); then
+                    kept=$((kept + 1))
+                    tr '\0' '\n' <"$work/failed" | grep -qx "$inputs/f$i.dt" ||
+                        fail "$inputs/f$i.dt was not converted, yet not listed"
+                else
+                    cp "$inputs/f$i.dt" t.dt && chmod u+w t.dt && "${reference_run[@]}" t
+                    cmp -s "$output" t.dt3 || fail "$output is neither old nor the conversion"
+                    converted=$((converted + 1))
+                fi
+            done
+            listed=$(tr -cd '\0' <"$work/failed" | wc -c)
+            if [ "$status" -ne 1 ] || [ "$converted" -eq 0 ] || [ "$kept" -eq 0 ] ||
+                [ "$failed_lines" -ne "$kept" ] || [ "$listed" -ne "$kept" ] ||
+                [ "$(wc -l <<<"$err")" -ne "$kept" ]; then
+                fail "$(outcome): $converted converted, $kept kept, $failed_lines lines, $listed listed"
+            fi
+            expect_no_temporary small
+            umount small
+        fi
+    fi
+done
+
+# --- Interrupted runs, then -u -------------------------------------------------
+# Every write is held back 40 ms (strace), so that the signals come while
+# outputs are being written. Rows: the signals, the outputs there first, the
+# status expected. After the run every output there is whole, no temporary is
+# left but after SIGKILL (one a job at most); a run with -u then converts
+# only the rest, skipping what is there, and a check finds them all exact.
+while IFS='|' read -r signals first expected; do
+    if new_case "interrupted by $signals after $first outputs, then -u"; then
+        if ! posix_only "Wine has no POSIX signals"; then
+            :
+        elif grep -q __tsan_init "${run[-1]}"; then
+            skip "ThreadSanitizer holds a signal back until the thread calls into it"
+        elif needs_strace; then
+            mkdir tree
+            for i in $(seq 10 33); do
+                head -c 1048576 /dev/urandom >"tree/f$i.dt"
+            done
+            ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" strace -f -o /dev/null -e trace=write \
+                -e inject=write:delay_enter=40000 -- bash -c 'echo $$ >pid && exec "$@"' run \
+                "${run[@]}" -j 3 -r tree 2>"$work/stderr.txt" &
+            tracer=$!
+            for _ in $(seq 600); do
+                [ "$(find tree -name '*.dt3' | wc -l)" -ge "$first" ] && [ -s pid ] && break
+                sleep 0.05
+            done
+            pid=$(cat pid)
+            # Apart enough that the first is taken before the second comes:
+            # two of one kind pending at once are one.
+            for signal in $signals; do
+                kill -"$signal" "$pid"
+                sleep 0.3
+            done
+            { wait "$tracer"; } 2>/dev/null
+            status=$?
+            err=$(<"$work/stderr.txt")
+            [ "$status" -eq "$expected" ] || fail "exit status $status, expected $expected: $err"
+            there=$(find tree -name '*.dt3' | wc -l)
+            for output in $(find tree -name '*.dt3'); do
+                expect_same_as_reference "${output%.dt3}"
+            done
+            left=$(find tree -name '.*.partial.*' | wc -l)
+            if [ "$signals" = KILL ]; then
+                [ "$left" -le 3 ] || fail "$left temporaries after SIGKILL, more than one a job"
+            else
+                [ "$left" -eq 0 ] || fail "$left temporaries left"
+            fi
+            [ "$there" -lt 24 ] || fail "the run was not interrupted: $there outputs"
+            convert -u -v -r tree
+            [ "$(summary_counts)" = "$((24 - there)) $there 0" ] ||
+                fail "-u after $there outputs: $(outcome)"
+            convert --check -r tree
+            expect_success
+        fi
+    fi
+done <<'ROWS'
+KILL|1|137
+KILL|6|137
+TERM TERM|2|143
+INT INT|5|130
+INT|3|1
+ROWS
+
+# --- -o DIR ----------------------------------------------------------------------
+# Rows: the name given, the output under out/ or the one line of failure.
+# The input tree is read-only, and the run unprivileged.
+if new_case "-o DIR: mirrored paths, '..' refused, a read-only input tree"; then
+    mkdir -p in/a/b abs
+    for name in in/a/b/one in/two abs/three; do
+        head -c 3000 /dev/urandom >"$name.dt"
+    done
+    mkdir out
+    chmod 777 out
+    chmod -R a-w in abs
+    rows=("in/a/b/one.dt|out/in/a/b/one.dt3"
+        "./in//a/./b/one.dt|out/in/a/b/one.dt3"
+        "$PWD/abs/three.dt|out/${PWD#/}/abs/three.dt3"
+        "in/../in/two.dt|dt3conv-batch: in/../in/two.dt: Name has a '..' component: its output would leave the output folder")
+    for row in "${rows[@]}"; do
+        rm -rf out/*
+        convert_as_user -o out -- "${row%%|*}"
+        expected=${row#*|}
+        if [[ $expected == dt3conv-batch:* ]]; then
+            expect_lines "$expected"
+            [ -z "$(ls out)" ] || fail "${row%%|*}: out/ holds $(ls out)"
+        else
+            expect_success
+            rm -f t.dt t.dt3 && cp "${row%%|*}" t.dt && chmod u+w t.dt && "${reference_run[@]}" t
+            cmp -s "$expected" t.dt3 || fail "${row%%|*}: $expected is not its conversion"
+        fi
+    done
+    rm -rf out/*
+    convert_as_user -o out/ -r in
+    expect_success
+    [ "$(cd out && find . -type f | sort | tr '\n' ' ')" = "./in/a/b/one.dt3 ./in/two.dt3 " ] ||
+        fail "-r into out/: $(cd out && find . | tr '\n' ' ')"
+    chmod -R u+w in abs
+fi
+
+# A folder under DIR that is a symbolic link is not entered, wherever it
+# leads; an output that is a link is replaced, never written through; and an
+# output that is its own input is still refused.
+if new_case "-o DIR: links under DIR are not followed"; then
+    if posix_only "the case makes links"; then
+        mkdir -p in/a elsewhere out
+        head -c 3000 /dev/urandom >in/a/x.dt
+        head -c 3000 /dev/urandom >in/y.dt
+        mkdir out/in
+        ln -s ../../elsewhere out/in/a
+        printf 'far' >elsewhere/far
+        ln -s ../../elsewhere/far out/in/y.dt3
+        convert -o out in/a/x.dt in/y.dt
+        expect_lines "dt3conv-batch: out/in/a/x.dt3: Not a directory"
+        [ "$(ls elsewhere)" = far ] && [ "$(cat elsewhere/far)" = far ] || fail "elsewhere/ changed"
+        cp in/y.dt t.dt && chmod u+w t.dt && "${reference_run[@]}" t
+        cmp -s out/in/y.dt3 t.dt3 && [ ! -L out/in/y.dt3 ] || fail "out/in/y.dt3 is not its conversion"
+        rm out/in/a
+        ln -s "$PWD/in/a/x.dt" out/in/a
+        note_inputs
+        convert -o out in/a/x.dt
+        expect_lines "dt3conv-batch: out/in/a/x.dt3: Not a directory"
+        mkdir out/in/a2 && rm out/in/a && mv out/in/a2 out/in/a
+        ln -s "$PWD/in/a/x.dt" out/in/a/x.dt3
+        convert -o out in/a/x.dt
+        expect_lines "dt3conv-batch: in/a/x.dt and out/in/a/x.dt3 are the same file"
+        expect_inputs_unchanged
+    fi
+fi
+
+# --- -u ----------------------------------------------------------------------------
+# Rows: the output's modification time against the input's (touch -d), and
+# whether -u converts. Equal times, to the nanosecond, count as up to date.
+if new_case "-u: an output not older than its input is skipped, to the nanosecond"; then
+    rows=("none|converted" "2026-01-01 10:00:00.000000001|skipped" "2026-01-01 10:00:00.000000000|skipped"
+        "2026-01-01 09:59:59.999999999|converted")
+    if [ "$windows" -eq 1 ]; then
+        # Windows keeps times to 100 ns.
+        rows=("none|converted" "2026-01-01 10:00:00.0000001|skipped" "2026-01-01 10:00:00|skipped"
+            "2026-01-01 09:59:59.9999999|converted")
+    fi
+    for row in "${rows[@]}"; do
+        rm -f a.dt a.dt3
+        head -c 4000 /dev/urandom >a.dt
+        touch -d "2026-01-01 10:00:00" a.dt
+        if [ "${row%|*}" != none ]; then
+            printf 'old' >a.dt3
+            touch -d "${row%|*}" a.dt3
+        fi
+        convert -u -v a.dt
+        if [ "${row#*|}" = skipped ]; then
+            [ "$(summary_counts)" = "0 1 0" ] && [ "$(cat a.dt3)" = old ] || fail "${row%|*}: $(outcome)"
+        else
+            [ "$(summary_counts)" = "1 0 0" ] || fail "${row%|*}: $(outcome)"
+            expect_same_as_reference a
+        fi
+    done
+fi
+
+# --- --check -----------------------------------------------------------------------
+# Rows: what is done to the output after a conversion, and the line a check
+# gives (none for a match). A check writes nothing.
+if new_case "--check: missing and differing outputs, the first differing offset"; then
+    rows=(":@"
+        "rm b.dt3@dt3conv-batch: b.dt3: No such file or directory"
+        "printf X | dd of=b.dt3 bs=1 seek=70000 conv=notrunc status=none@dt3conv-batch: b.dt3: Differs from the conversion at byte offset 70000"
+        "printf '\\377' | dd of=b.dt3 bs=1 seek=0 conv=notrunc status=none@dt3conv-batch: b.dt3: Differs from the conversion at byte offset 0"
+        "truncate -s 65536 b.dt3@dt3conv-batch: b.dt3: Differs from the conversion at byte offset 65536"
+        "printf X >>b.dt3@dt3conv-batch: b.dt3: Differs from the conversion at byte offset 200000")
+    for row in "${rows[@]}"; do
+        rm -rf ./*
+        mkdir out
+        for name in a b; do
+            head -c 200000 /dev/urandom >"$name.dt"
+        done
+        # 0x41 (a plain byte, or an operand, copied either way) where the
+        # rows change the output, so that their bytes surely differ.
+        for at in 0 70000 199999; do
+            printf '\x41' | dd of=b.dt bs=1 seek="$at" conv=notrunc status=none
+        done
+        convert a.dt b.dt
+        (eval "${row%%@*}")
+        listing=$(find . -printf '%p %s %T@\n' | sort)
+        convert --check --failed-names="$work/failed" a.dt b.dt
+        if [ -z "${row#*@}" ]; then
+            expect_success
+            [ ! -s "$work/failed" ] || fail "a match was listed as failed"
+        else
+            expect_lines "${row#*@}"
+            [ "$(tr '\0' '\n' <"$work/failed")" = b.dt ] || fail "--failed-names: $(od -c "$work/failed")"
+        fi
+        [ "$(find . -printf '%p %s %T@\n' | sort)" = "$listing" ] || fail "${row%%@*}: the check changed files"
+    done
+    # Under -o DIR, the outputs there.
+    rm -rf ./*
+    head -c 5000 /dev/urandom >c.dt
+    convert -o out c.dt
+    convert --check -o out c.dt
+    expect_success
+    convert --check -o missing c.dt
+    expect_lines "dt3conv-batch: missing: No such file or directory"
+    expect_absent missing
+fi
+
+# --- The end of a run ----------------------------------------------------------------
+if new_case "the summary line with -v, and the names not converted, NUL-ended, for -0"; then
+    head -c 3000 /dev/urandom >good.dt
+    if [ "$windows" -eq 0 ]; then
+        odd=$'odd: name\nwith a line break.dt'
+    else
+        odd="odd name.dt"
+    fi
+    head -c 3000 /dev/urandom >"$odd"
+    mkdir blocked.dt3 "$odd"3
+    convert -v --failed-names="$work/failed" good.dt missing.dt blocked.dt "$odd"
+    [ "$status" -eq 1 ] || fail "$(outcome)"
+    [ "$(summary_counts)" = "1 0 3" ] || fail "the summary: $err"
+    grep -q '^dt3conv-batch: 1 converted, 0 skipped, 3 failed, 0.0 MiB in [0-9.]* s, [0-9.]* MiB/s$' <<<"$err" ||
+        fail "no summary line: $err"
+    [ "$(tr '\0' '\n' <"$work/failed" | sort)" = "$(printf '%s\n' missing.dt blocked.dt "$odd" | sort)" ] ||
+        fail "--failed-names: $(od -c "$work/failed")"
+    # Set right, the names listed convert in a rerun.
+    rmdir blocked.dt3 "$odd"3
+    head -c 10 /dev/urandom >missing.dt
+    head -c 10 /dev/urandom >blocked.dt
+    launch bash -c '"$@" <"$0"' "$work/failed" -- -0
+    expect_success
+    expect_same_as_reference missing blocked "${odd%.dt}"
+    convert good.dt
+    [ -z "$err" ] || fail "a summary without -v off a terminal: $err"
+    if [ "$windows" -eq 0 ]; then
+        convert --failed-names=/dev/full nothing.dt
+        [ "$status" -eq 1 ] && [ "$err" = "dt3conv-batch: nothing.dt: No such file or directory
+dt3conv-batch: /dev/full: No space left on device" ] || fail "a list on a full disk: $(outcome)"
+    fi
+fi
+
+if new_case "the summary line on a terminal, none with -q"; then
+    if ! posix_only "Wine gives no terminal to a console program here"; then
+        :
+    elif ! command -v script >/dev/null; then
+        fail "script (util-linux) is not installed: no terminal to test on"
+    else
+        head -c 1000 /dev/urandom >a.dt
+        for option in --sync -q; do
+            timeout "$time_limit" script -qec "$(printf '%q ' "${run[@]}" "$option" a.dt)" \
+                "$work/typescript" >/dev/null 2>&1
+            shown=$(tr '\r' '\n' <"$work/typescript" | grep -c '^dt3conv-batch: 1 converted, 0 skipped, 0 failed')
+            [ "$option" = -q ] && [ "$shown" -ne 0 ] && fail "-q: a summary was shown"
+            [ "$option" != -q ] && [ "$shown" -ne 1 ] && fail "no summary on a terminal: $(cat "$work/typescript")"
+        done
+    fi
+fi
+
+if new_case "usage errors of the new options"; then
+    bytes "$H 41" >t.dt
+    for words in "--check -u" "-o" "--output-dir=" "--failed-names="; do
+        read -ra split <<<"$words"
+        convert t.dt "${split[@]}"
+        [ "$status" -eq 2 ] || fail "$words: $(outcome), expected exit status 2"
+    done
+    expect_absent t.dt3
+fi
+
+summary
