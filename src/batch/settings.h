@@ -18,7 +18,7 @@ struct Settings {
     bool check;
     const char* output_folder;  // -o DIR, or nullptr
     const char* failed_names;   // --failed-names=FILE, or nullptr
-    bool to_standard_output;  // -c: one file, or standard input, to standard output
+    bool to_standard_output;    // -c: one file, or standard input, to standard output
     int jobs;  // 1 to MOST_JOBS; the processors this process may run on for 0 or none
 };
 

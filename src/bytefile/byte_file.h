@@ -126,7 +126,7 @@ struct alignas(64) ByteFile {
     bool comparing;     // writes are compared with the file's bytes, never written
     bool differs;       // a compared byte differed, first at `difference`
     std::int64_t difference;
-    bool streaming;     // a stream with no length yet (a pipe): read until it ends
+    bool streaming;  // a stream with no length yet (a pipe): read until it ends
 };
 
 // The channel table; entry 0 is never used. A zeroed entry is a channel that
