@@ -3,14 +3,15 @@
 # running dt3conv-batch -0 over its share of the names, and then tells which
 # files were not converted.
 #
-# usage: sbatch --array=0-LAST [--wait] convert-array.sh LIST REPORTS
+# usage: sbatch --array=0-LAST [--wait] convert-array.sh LIST REPORTS [OPTION]...
 #        convert-array.sh --collect TASKS LIST REPORTS
 #
 # LIST holds the names, each ended by a NUL byte, as find -print0 writes
 # them; names relative to the folder sbatch was run in (Slurm starts each
 # task there). REPORTS is a folder on storage that every node and the
 # machine that collects see. The array's tasks must be numbered 0 to LAST
-# in steps of 1; there are TASKS = LAST + 1 of them. Task K converts the
+# in steps of 1; there are TASKS = LAST + 1 of them. Each OPTION goes to
+# dt3conv-batch as it is (-u, -o DIR, --sync). Task K converts the
 # names at positions K, K + TASKS, K + 2 * TASKS... of LIST, and when it is
 # done leaves REPORTS/task-K.names: the names of its share that were not
 # converted, NUL-ended (those dt3conv-batch names with --failed-names where
@@ -37,7 +38,7 @@ share() {
 }
 
 usage() {
-    echo "usage: sbatch --array=0-LAST [--wait] $0 LIST REPORTS" >&2
+    echo "usage: sbatch --array=0-LAST [--wait] $0 LIST REPORTS [OPTION]..." >&2
     echo "       $0 --collect TASKS LIST REPORTS" >&2
     exit 2
 }
@@ -71,8 +72,9 @@ if [ "${1:-}" = --collect ]; then
     exit 0
 fi
 
-[ "$#" -eq 2 ] || usage
+[ "$#" -ge 2 ] || usage
 list=$1 reports=$2
+shift 2
 if [ -z "${SLURM_ARRAY_TASK_ID:-}" ] || [ "${SLURM_ARRAY_TASK_STEP:-1}" != 1 ]; then
     echo "$0: to be run as a task of a job array numbered in steps of 1 (sbatch --array=0-LAST)" >&2
     exit 2
@@ -83,18 +85,18 @@ tasks=$SLURM_ARRAY_TASK_COUNT
 mkdir -p "$reports" || exit 1
 report=$reports/task-$task.names
 partial=$report.$$.tmp
-# As many files at once as the task has processors: those given to it with
-# --cpus-per-task, else those it may run on (all of its node's, where the
-# cluster binds tasks to none).
-jobs=(-j "${SLURM_CPUS_PER_TASK:-0}")
+# As many files at once as the task has processors (those given to it with
+# --cpus-per-task, else those it may run on: all of its node's, where the
+# cluster binds tasks to none), and the options given.
+options=(-j "${SLURM_CPUS_PER_TASK:-0}" "$@")
 if dt3conv-batch --help 2>/dev/null | grep -q -e '--failed-names'; then
-    share "$list" "$task" "$tasks" | dt3conv-batch -0 -q "${jobs[@]}" --failed-names="$partial"
+    share "$list" "$task" "$tasks" | dt3conv-batch -0 -q "${options[@]}" --failed-names="$partial"
     status=$?
     # Only a run that ended by itself, converting or not, lists all its
     # failures; otherwise the whole share is done again.
     [ "$status" -le 1 ] || share "$list" "$task" "$tasks" >"$partial"
 else
-    share "$list" "$task" "$tasks" | dt3conv-batch -0 -q "${jobs[@]}"
+    share "$list" "$task" "$tasks" | dt3conv-batch -0 -q "${options[@]}"
     status=$?
     if [ "$status" -eq 0 ]; then
         : >"$partial"
