@@ -30,7 +30,7 @@ int main(int argc, char* argv[]) {
     Converter converter{};
     (void)open_converter(converter, kernel->rewrite);
     const Conversion job{
-        input_name.c_str(), output_name.c_str(), "bench_convert", false, nullptr, 0};
+        input_name.c_str(), output_name.c_str(), "bench_convert", false, nullptr, 0, false, false};
     MessageLine message{};
     if (!convert_file(converter, job, message, nullptr)) {
         (void)write_line(message, stderr, "bench_convert");

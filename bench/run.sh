@@ -25,6 +25,9 @@
 #     input of 1 KiB, 16 KiB and 256 KiB, of dt3conv, dd bs=128K, cp and
 #     /bin/true: each command's time per run, its cost per run above
 #     /bin/true's, and the ratios;
+#   - pipes: SIZE_MIB MiB of random data through dt3conv-batch -c between two
+#     pipes, beside cat between the same two: seconds, MB/s, CPU time and
+#     the ratios, in the first folder;
 #   - folders: a tree of FOLDER_FILES files of 1 KiB, and one of a tenth as
 #     many of 256 KiB, converted by dt3conv-batch -j 1 and -j N (N the
 #     processors), by xargs -0 -n 1 dt3conv with and without -P N, and
@@ -270,6 +273,49 @@ done
 rm -rf "$loop"
 done
 dir=$first_dir
+
+# ---- Pipes --------------------------------------------------------------------
+# The filter, dt3conv-batch -c, between two pipes (cat from the input, cat
+# into /dev/null), beside cat between the same two: the middle command's
+# seconds (it ends once the last cat has taken its last byte but one pipe's
+# worth) and its own CPU time.
+pipe_commands=(filter cat)
+
+# run_pipe NAME: the middle command NAME over random data of SIZE_MIB MiB;
+# prints "seconds rss user system".
+run_pipe() {
+    local middle=(cat)
+    [ "$1" = cat ] || middle=("$batch" -c)
+    cat "$dir/pipe.dt" |
+        { "$tools/bench_measure" -i /dev/stdin -o /dev/fd/3 "${middle[@]}" 3>&1 >"$dir/pipe-figures" | cat >/dev/null; }
+    cat "$dir/pipe-figures"
+}
+
+echo
+echo "pipes, from ${dir%/*} ($(fs_of "$dir")): $size_mib MiB of random data through cat | COMMAND | cat, median of $rounds rounds"
+printf '%-9s %10s %10s %10s %10s
+' command "median s" "MB/s" "user s" "system s"
+"$tools/bench_make_data" random "$bytes" "$dir/pipe.dt"
+"$dt3conv" "$dir/pipe"
+# Correctness first: the filter writes what dt3conv writes.
+cat "$dir/pipe.dt" | "$batch" -c | cmp -s - "$dir/pipe.dt3" ||
+    { echo "dt3conv-batch -c and dt3conv disagree: no figures" >&2; exit 1; }
+for name in "${pipe_commands[@]}"; do : >"$dir/pipes-$name"; done
+for ((round = 1; round <= rounds; round++)); do
+    for name in "${pipe_commands[@]}"; do run_pipe "$name" >>"$dir/pipes-$name"; done
+done
+for name in "${pipe_commands[@]}"; do
+    times=$dir/pipes-$name
+    cut -d' ' -f1 <"$times" | median >"$dir/pipes-median-$name"
+    awk '{ print $3 + $4 }' "$times" | median >"$dir/pipes-cpu-$name"
+    printf '%-9s %10.3f %10.1f %10.3f %10.3f\n' "$name" "$(cat "$dir/pipes-median-$name")" \
+        "$(awk -v b="$bytes" -v s="$(cat "$dir/pipes-median-$name")" 'BEGIN { print b / s / 1e6 }')" \
+        "$(cut -d' ' -f3 <"$times" | median)" "$(cut -d' ' -f4 <"$times" | median)"
+done
+awk -v f="$(cat "$dir/pipes-median-filter")" -v c="$(cat "$dir/pipes-median-cat")" \
+    -v fc="$(cat "$dir/pipes-cpu-filter")" -v cc="$(cat "$dir/pipes-cpu-cat")" \
+    'BEGIN { printf "filter/cat: %.2f of the wall time, %.2f of the CPU time\n", f / c, (cc > 0 ? fc / cc : 0) }'
+rm -f "$dir/pipe.dt" "$dir/pipe.dt3" "$dir/pipe-figures" "$dir"/pipes-*
 
 # ---- Folders -----------------------------------------------------------------
 # A tree of many files converted in one run by dt3conv-batch, beside one

@@ -27,7 +27,7 @@ else()
   set(dt3conv_bash_completions ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
   set(dt3conv_zsh_completions ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
   set(dt3conv_fish_completions ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
-  set(dt3conv_install_folders ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1 ${CMAKE_INSTALL_DOCDIR}
+  set(dt3conv_install_folders ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1 ${CMAKE_INSTALL_DOCDIR}/examples/slurm
       ${dt3conv_bash_completions} ${dt3conv_zsh_completions} ${dt3conv_fish_completions})
 endif()
 
@@ -80,6 +80,8 @@ else()
   install(FILES ${made_doc}/dt3conv.1.gz ${made_doc}/dt3conv-batch.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${made_doc}/README.md.gz ${made_doc}/changelog.gz ${made_doc}/copyright
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The job-array script of README's "Slurm job arrays", run from there.
+  install(PROGRAMS examples/slurm/convert-array.sh DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/slurm)
   # Each program's completions, named as each shell looks for them.
   foreach(program ${dt3conv_programs})
     install(FILES completion/${program}.bash DESTINATION ${dt3conv_bash_completions} RENAME ${program})

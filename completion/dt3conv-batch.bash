@@ -39,7 +39,7 @@ _dt3conv_batch() {
     done
     if [ "$i" -eq "$COMP_CWORD" ] && [[ $current == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "-0 --null -r --recursive -j --jobs= -o --output-dir= \
--u --update --check --sync --failed-names= -q --quiet -v --verbose -h --help -V --version --" -- "$current")
+-u --update --check --sync --failed-names= -q --quiet -v --verbose -c --stdout -h --help -V --version --" -- "$current")
         [[ ${COMPREPLY[0]-} != *= ]] || compopt -o nospace 2>/dev/null
         return 0
     fi

@@ -16,6 +16,7 @@ complete -c dt3conv-batch -l sync -d 'Put each output and its folder on stable s
 complete -c dt3conv-batch -l failed-names -r -F -d 'Write the names not converted here, NUL-ended'
 complete -c dt3conv-batch -s q -l quiet -d 'No progress line'
 complete -c dt3conv-batch -s v -l verbose -d 'A summary line at the end'
+complete -c dt3conv-batch -s c -l stdout -d 'Convert one file or standard input to standard output'
 complete -c dt3conv-batch -s h -l help -d 'Print the help and exit'
 complete -c dt3conv-batch -s V -l version -d 'Print the version and exit'
 

@@ -29,6 +29,7 @@ _arguments -s -S \
   '--failed-names=[write the names not converted here, NUL-ended]:list file:_files' \
   '(-q --quiet)'{-q,--quiet}'[no progress line]' \
   '(-v --verbose)'{-v,--verbose}'[a summary line at the end]' \
+  '(-c --stdout)'{-c,--stdout}'[convert one file or standard input to standard output]' \
   '(- *)'{-h,--help}'[print the help and exit]' \
   '(- *)'{-V,--version}'[print the version and exit]' \
   '*:input file:_dt3conv_batch_inputs'

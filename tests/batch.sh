@@ -15,15 +15,16 @@ start_end_to_end batch "$0" "$@"
 use_reference
 
 # --- The same bytes as dt3conv, whatever the names ---------------------------
-# Names a shell finds awkward, and sizes at the window's end (128 KiB and the
-# 5-byte header), past several windows, and past the 8 MiB from which an
-# output is written behind. Windows names cannot hold a newline, a double
-# quote or bytes that are not text in the system's code page.
+# Names a shell finds awkward, and sizes at the window's end (64 KiB and the
+# 5-byte header), past several windows, and past 8 MiB, which the
+# ThreadSanitizer build, whose outputs are written behind from 1 MiB, writes
+# behind from several jobs at once. Windows names cannot hold a newline, a
+# double quote or bytes that are not text in the system's code page.
 names=("with space" "-leading dash" "quote's" "x")
 if [ "$windows" -eq 0 ]; then
     names+=($'new\nline' 'double"quote' $'\xff\xfenot utf-8')
 fi
-sizes=(0 5 6 131072 131077 131078 400000 8388613 8388620)
+sizes=(0 5 6 65536 65541 65542 400000 8388613 8388620)
 for jobs in 1 15; do
     if new_case "outputs as dt3conv's, awkward names, -j $jobs"; then
         arguments=()

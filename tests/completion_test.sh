@@ -161,7 +161,7 @@ dt3conv-batch my\          => my file two.dt|my file.dt
 dt3conv-batch no           =>
 dt3conv-batch --r          => --recursive
 dt3conv-batch --j          => --jobs=
-dt3conv-batch -            => --|--check|--failed-names=|--help|--jobs=|--null|--output-dir=|--quiet|--recursive|--sync|--update|--verbose|--version|-0|-V|-h|-j|-o|-q|-r|-u|-v
+dt3conv-batch -            => --|--check|--failed-names=|--help|--jobs=|--null|--output-dir=|--quiet|--recursive|--stdout|--sync|--update|--verbose|--version|-0|-V|-c|-h|-j|-o|-q|-r|-u|-v
 dt3conv-batch -o d         => deep dir|docs
 dt3conv-batch -- -         => ./-dash.dt
 dt3conv-batch _            => ./-dash.dt|.hidden.dt|an.dt|daily.dt|data.dt|deep dir|docs|it's.dt|key=value.dt|link.dt|my file two.dt|my file.dt|x.dt.dt|x:1.dt

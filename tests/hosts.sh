@@ -27,9 +27,10 @@ stop_hosts() {
     host_pids=()
 }
 
-# start_host NAME [read-only]: starts host NAME: an sshd on a free loopback
-# port, in a mount namespace where $work/hosts/NAME/home is the login's home
-# and, with read-only, that home and the whole work folder cannot be written.
+# start_host NAME [read-only|no-program]: starts host NAME: an sshd on a free
+# loopback port, in a mount namespace where $work/hosts/NAME/home is the
+# login's home and, with read-only, that home and the whole work folder cannot
+# be written; with no-program, the host has none of the programs under test.
 # Writes its entry for the client's configuration to $work/client/hosts-NAME
 # (client_config puts it in one) and adds its key to the client's known
 # hosts. Returns 1, saying why, when it cannot start. Its sshd never outlives
@@ -37,7 +38,7 @@ stop_hosts() {
 start_host() {
     local name=$1 mode=${2:-} dir=$work/hosts/$1 port pid
     mkdir -p "$dir/home" "$dir/bin"
-    cp "$work/bin"/* "$dir/bin/"
+    [ "$mode" = no-program ] || cp "$work/bin"/* "$dir/bin/"
     ssh-keygen -q -t ed25519 -N '' -C "$name" -f "$dir/host_key" || return 1
     for _ in 1 2 3 4 5; do
         port=$((20000 + RANDOM % 40000))
@@ -85,9 +86,14 @@ EOF
 }
 
 # client_config NAME HOST...: writes the client configuration NAME, where the
-# README's host1, host2 and localhost are the hosts HOST... in turn.
+# README's host1, host2 and localhost are the hosts HOST... in turn, and an
+# ssh that reads it, in $work/client/bin-NAME, for commands that run ssh
+# themselves.
 client_config() {
     local config=$work/client/$1 readme_name host
+    mkdir -p "$work/client/bin-$1"
+    printf '#!/bin/sh\nexec %q -F %q "$@"\n' "$(command -v ssh)" "$config" >"$work/client/bin-$1/ssh"
+    chmod 755 "$work/client/bin-$1/ssh"
     shift
     : >"$config"
     for readme_name in host1 host2 localhost; do
@@ -111,8 +117,8 @@ Host *
 EOF
 }
 
-# start_hosts NAME[:read-only]...: makes the client's key pair and starts the
-# hosts NAME... (start_host), each read-only where asked. Sets reason to why
+# start_hosts NAME[:MODE]...: makes the client's key pair and starts the
+# hosts NAME... (start_host), each in the MODE given. Sets reason to why
 # they cannot run here, else to nothing; and set_up_fault to 1 where that is a
 # fault of this machine's set-up (a package missing, ssh-keygen failing), not
 # a limit (no mount namespace, an sshd that does not start), else to 0.
@@ -123,7 +129,7 @@ start_hosts() {
     sshd=$(command -v sshd || echo /usr/sbin/sshd)
     mkdir -p "$work/client"
     [ -x "$sshd" ] || not_installed=" sshd"
-    for tool in ssh ssh-keygen rsync parallel; do
+    for tool in ssh ssh-keygen parallel; do
         command -v "$tool" >/dev/null || not_installed+=" $tool"
     done
     if [ -n "$not_installed" ]; then
@@ -145,10 +151,11 @@ start_hosts() {
 }
 
 # with_hosts CONFIG COMMAND...: runs COMMAND with the client configuration
-# CONFIG for GNU parallel's ssh, the program under test first in PATH and a
-# home of the client's own. Returns its status.
+# CONFIG for GNU parallel's ssh and for the ssh first in PATH, the program
+# under test next in PATH, and a home of the client's own. Returns its status.
 with_hosts() {
     local config=$1
     shift
-    HOME=$work/client PATH="$work/bin:$PATH" PARALLEL_SSH="ssh -F $work/client/$config" "$@"
+    HOME=$work/client PATH="$work/client/bin-$config:$work/bin:$PATH" \
+        PARALLEL_SSH="$(command -v ssh) -F $work/client/$config" "$@"
 }

@@ -12,6 +12,21 @@ set -u
 . "$(dirname "$0")/lib.sh"
 start_end_to_end injected "$0" "$@"
 
+# Cuts FILE to SIZE bytes once a process holds it open (within 20 s): the
+# program has then taken its length, so whenever the cut lands before its
+# last read, that read finds the file shorter. A cut after a fixed delay
+# would, on a slow emulator, come before the open and prove nothing.
+cut_once_open() {
+    local file=$PWD/$1 i
+    for ((i = 0; i < 2000; i++)); do
+        if find /proc/[0-9]*/fd -lname "$file" -print -quit 2>/dev/null | grep -q .; then
+            break
+        fi
+        sleep 0.01
+    done
+    truncate -s "$2" "$1"
+}
+
 if new_case "a write error that only shows at the final flush"; then
     if needs_strace; then
         bytes "$H 41" >t.dt
@@ -49,7 +64,7 @@ if new_case "the input shrinks while it is read"; then
     if needs_strace; then
         head -c 1000000 /dev/urandom >t.dt
         # The third read of the input waits two seconds; the input is cut meanwhile.
-        (sleep 0.5 && truncate -s 20000 t.dt) &
+        cut_once_open t.dt 20000 &
         inject t.dt read delay_enter=2000000:when=3 t
         wait
         expect_failure "dt3conv: t.dt: File shrank while being read (t.dt3 is incomplete)" \
@@ -159,7 +174,7 @@ while IFS='|' read -r name output file call spec message; do
             *) : >t.dt3 ;;
             esac
             case $spec in
-            delay*) (sleep 0.5 && truncate -s 20000 t.dt) & ;;
+            delay*) cut_once_open t.dt 20000 & ;;
             esac
             inject "$file" "$call" "$spec" t
             wait

@@ -24,6 +24,8 @@ check_layout() {
         share/zsh/vendor-completions/_dt3conv-batch share/fish/vendor_completions.d/dt3conv-batch.fish; do
         [ -f "$root/$file" ] || fail "no $file below $root"
     done
+    [ -x "$root/share/doc/dt3conv/examples/slurm/convert-array.sh" ] ||
+        fail "no executable share/doc/dt3conv/examples/slurm/convert-array.sh below $root"
     gzip -t "$root/share/man/man1/dt3conv.1.gz" 2>/dev/null || fail "the installed manual page is not gzip'd"
     use_program --in-place "$root/bin/dt3conv"
     bytes "48 44 52 30 31 41 84 10" >sample.dt

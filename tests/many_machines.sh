@@ -6,9 +6,12 @@
 #
 # Over a tree of inputs whose names hold every character that a shell or a
 # file transfer may mangle, each recipe must write every output byte for byte
-# as dt3conv here writes it, and nothing else; with one host that cannot write
-# (its home and its view of the tree read-only), it must exit with a status
-# other than 0 and name every output that is missing.
+# as dt3conv here writes it, and nothing else, and leave nothing on the
+# hosts. With one host that fails (for shared storage, one whose home and
+# view of the tree are read-only; for streaming, which writes nothing there,
+# one without the programs), it must exit with a status other than 0 and name
+# every output not written; streaming must also convert as well with the
+# read-only host.
 #
 # usage: many_machines.sh README DT3CONV DT3CONV_BATCH
 set -u
@@ -22,67 +25,8 @@ cp "$(realpath "$3")" "$work/bin/dt3conv-batch"
 trap 'stop_hosts; chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work"' EXIT
 trap 'exit 1' INT TERM
 
-# --- The tree ----------------------------------------------------------------
-# Inputs under names that hold spaces, both quotes, $, *, ;, a backslash, a
-# tab, a newline, {}, a leading dash and non-ASCII letters, in folders named
-# so too; a folder named like an input, a file that is not one.
-names=(
-    "plain" "a b" " lead and trail " "it's" 'say "hi"' '$HOME and $(echo x)' "star*"
-    "semi;colon&amp|pipe" 'back\slash' $'tab\there' $'new\nline' "{}" "brace {.} {/}"
-    "-dash" "café ünïcödé" "日本語" "~tilde" '`tick` #hash %20'
-    "dir with space/inner" $'odd\ndir $x;y/it'"'"'s *' "backup.dt/inside" "deep/er/est/a b"
-)
-
-# make_tree DIR [COPIES]: the inputs in DIR (random bytes after an ordinary
-# header, of different lengths), and again in the folders "copy 2" ... "copy
-# COPIES" when given; the folder backup.dt and the file notes.txt.
-make_tree() {
-    local name i=0 copy folder
-    for copy in $(seq 1 "${2:-1}"); do
-        folder=$1
-        [ "$copy" -eq 1 ] || folder="$1/copy $copy"
-        for name in "${names[@]}"; do
-            mkdir -p "$folder/$(dirname -- "$name")"
-            { bytes "$H"; head -c $((i * 997 % 6000)) /dev/urandom; } >"$folder/$name.dt"
-            i=$((i + 1))
-        done
-    done
-    mkdir -p "$1/backup.dt"
-    echo "not a token stream" >"$1/notes.txt"
-}
-
-# convert_here DIR: converts every input in DIR with dt3conv on this machine,
-# one run each: what every recipe must write.
-convert_here() {
-    local input
-    while IFS= read -r -d '' input; do
-        (cd "$1" && "${run[@]}" "${input%.dt}") || fail "the local conversion of $(printf %q "$input") failed"
-    done < <(cd "$1" && find . -type f -name '*.dt' -print0)
-}
-
-# compare_tree DIR REFERENCE: DIR holds what REFERENCE holds, byte for byte,
-# but for outputs that are missing, listed in missing, and outputs that still
-# hold what $work/old.dt3 holds, listed in old. Fails the case for any other
-# difference.
-compare_tree() {
-    local dir=$1 reference=$2 name
-    missing=()
-    old=()
-    while IFS= read -r -d '' name; do
-        if [ -d "$reference/$name" ]; then
-            [ -d "$dir/$name" ] || fail "$(printf %q "$name") is no longer a folder"
-        elif [[ $name == *.dt3 ]] && [ ! -e "$dir/$name" ]; then
-            missing+=("$name")
-        elif [[ $name == *.dt3 ]] && cmp -s "$work/old.dt3" "$dir/$name"; then
-            old+=("$name")
-        elif ! cmp -s "$reference/$name" "$dir/$name"; then
-            fail "$(printf %q "$name") differs from what dt3conv here writes"
-        fi
-    done < <(cd "$reference" && find . -mindepth 1 -print0)
-    while IFS= read -r -d '' name; do
-        [ -e "$reference/$name" ] || fail "$(printf %q "$name") was made"
-    done < <(cd "$dir" && find . -mindepth 1 -print0)
-}
+# The tree of awkward names, its reference conversion and its comparison.
+. "$(dirname "$0")/awkward_tree.sh"
 
 # run_recipe CONFIG COMMAND: runs COMMAND in $work/case/tree as the README
 # gives it, with the client configuration CONFIG; sets status and log.
@@ -93,24 +37,27 @@ run_recipe() {
 }
 
 # --- The hosts ---------------------------------------------------------------
-# Three good ones and one that cannot write; the README's host1, host2 and
-# localhost are three good ones, or one of them the one that cannot.
-start_hosts a b c broken:read-only
+# Three good ones, one that cannot write and one without the programs; the
+# README's host1, host2 and localhost are three good ones, or one of them a
+# bad one.
+start_hosts a b c broken:read-only lost:no-program
 client_config good a b c
-client_config failing a broken c
+client_config read-only a broken c
+client_config lost a lost c
 
 # --- The recipes -------------------------------------------------------------
 
-# recipe_case NAME CONFIG COPIES COMMAND [old]: the case NAME: COMMAND run
-# over the tree (make_tree, COPIES copies) with the client configuration
-# CONFIG. With the good hosts every output
-# comes back, as dt3conv here writes it; with the failing one the status is
-# not 0 and every missing output is named; with old, every input has an
-# output from an earlier run beforehand, which counts as there, yet the status
-# still is not 0. Either way nothing else changes, and nothing sent to the
-# hosts is left on them.
+# recipe_case NAME CONFIG EXPECT COPIES COMMAND [old]: the case NAME: COMMAND
+# run over the tree (make_tree, COPIES copies) with the client configuration
+# CONFIG. With EXPECT good every output comes back, as dt3conv here writes
+# it; with failing the status is not 0 and every output not written is named
+# (": missing", or ": not converted" by a recipe that names each failure,
+# which then names old outputs left as they were too); with old, every input
+# has an output from an earlier run beforehand, which counts as there, yet
+# the status still is not 0. Either way nothing else changes, and nothing
+# sent to the hosts is left on them.
 recipe_case() {
-    local config=$2 copies=$3 command=$4 with_old=${5:-} input name left
+    local config=$2 expect=$3 copies=$4 command=$5 with_old=${6:-} input name left
     new_case "$1" || return 0
     if [ -z "$command" ]; then
         fail "no command in README.md"
@@ -136,18 +83,24 @@ recipe_case() {
     fi
     run_recipe "$config" "$command"
     compare_tree tree reference
-    if [ "$config" = good ]; then
+    if [ "$expect" = good ]; then
         [ "$status" -eq 0 ] || fail "exit status $status: $log"
         [ "${#missing[@]}${#old[@]}" = 00 ] ||
             fail "${#missing[@]} outputs missing, ${#old[@]} not written, exit status $status: $(printf '%q ' "${missing[@]}" "${old[@]}")"
     elif [ -n "$with_old" ]; then
-        [ "${#old[@]}" -gt 0 ] || fail "the read-only host converted nothing, or wrote anyway: $log"
+        [ "${#old[@]}" -gt 0 ] || fail "the failing host converted nothing, or wrote anyway: $log"
         [ "$status" -ne 0 ] || fail "exit status 0 with ${#old[@]} outputs not written"
+        if [[ $command == *"not converted"* ]]; then
+            for name in "${old[@]}"; do
+                [[ $log == *"$name: not converted"* ]] || fail "$(printf %q "$name") was not written and not named: $log"
+            done
+        fi
     else
-        [ "${#missing[@]}" -gt 0 ] || fail "the read-only host converted nothing, or wrote anyway: $log"
+        [ "${#missing[@]}" -gt 0 ] || fail "the failing host converted nothing, or wrote anyway: $log"
         [ "$status" -ne 0 ] || fail "exit status 0 with ${#missing[@]} outputs missing"
         for name in "${missing[@]}"; do
-            [[ $log == *"$name: missing"* ]] || fail "$(printf %q "$name") is missing and not named: $log"
+            [[ $log == *"$name: missing"* || $log == *"$name: not converted"* ]] ||
+                fail "$(printf %q "$name") is missing and not named: $log"
         done
     fi
     left=$(cd "$work/hosts" && find . -path '*/home/*' -type f)
@@ -155,24 +108,19 @@ recipe_case() {
 }
 
 # Each recipe is the README's block of its marker.
-copy=$(readme_block "$readme" many-machines-copy)
+stream=$(readme_block "$readme" many-machines-stream)
 shared=$(readme_block "$readme" many-machines-shared)
-# One copy of the names for the copying, which costs logins by the file;
-# shared storage deals out blocks of names, so it has enough of them for
-# every machine to take some.
-recipe_case "copying to other machines" good 1 "$copy"
-recipe_case "copying to other machines, one of them read-only" failing 1 "$copy"
-recipe_case "copying to other machines, one of them read-only, over old outputs" failing 1 "$copy" old
-# The list that brings this machine in, as the README gives it (the code on
-# the line of its marker), in place of the recipe's own.
-with_this=$(grep -F '<!-- test: many-machines-this-one -->' "$readme" |
-    sed -n 's/.*`\(--sshlogin [^`]*\)`.*/\1/p' | head -1)
-copy_with_this=${copy/--sshlogin host1,host2 /$with_this }
-[ -n "$with_this" ] || copy_with_this=""
-recipe_case "copying to other machines and this one" good 1 "$copy_with_this"
-recipe_case "shared storage" good 6 "$shared"
-recipe_case "shared storage, one machine read-only" failing 6 "$shared"
-recipe_case "shared storage, one machine read-only, over old outputs" failing 6 "$shared" old
+# One copy of the names for the streaming, a connection's session by the
+# file; shared storage deals out blocks of names, so it has enough of them
+# for every machine to take some.
+recipe_case "streaming to other machines" good good 1 "$stream"
+# Nothing is written on the hosts, so one that cannot write converts too.
+recipe_case "streaming to other machines, one of them read-only" read-only good 1 "$stream"
+recipe_case "streaming to other machines, one of them without dt3conv-batch" lost failing 1 "$stream"
+recipe_case "streaming to other machines, one of them without dt3conv-batch, over old outputs" lost failing 1 "$stream" old
+recipe_case "shared storage" good good 6 "$shared"
+recipe_case "shared storage, one machine read-only" read-only failing 6 "$shared"
+recipe_case "shared storage, one machine read-only, over old outputs" read-only failing 6 "$shared" old
 
 stop_hosts
 summary

@@ -205,7 +205,7 @@ for package in "${expected[@]}"; do
         fi
         end_case
 
-        new_case "the .deb's files: program, gzip'd page, changelog and README, copyright, completions"
+        new_case "the .deb's files: program, gzip'd page, changelog and README, copyright, completions, Slurm example"
         # Unpacked outside the cases' folders, for the cases that follow.
         root=$work/deb-root
         dpkg-deb -x "$deb" "$root"
@@ -215,7 +215,8 @@ for package in "${expected[@]}"; do
             ./usr/share/doc/dt3conv/README.md.gz ./usr/share/bash-completion/completions/dt3conv \
             ./usr/share/zsh/vendor-completions/_dt3conv ./usr/share/fish/vendor_completions.d/dt3conv.fish \
             ./usr/bin/dt3conv-batch ./usr/share/man/man1/dt3conv-batch.1.gz \
-            ./usr/share/bash-completion/completions/dt3conv-batch
+            ./usr/share/bash-completion/completions/dt3conv-batch \
+            ./usr/share/doc/dt3conv/examples/slurm/convert-array.sh
         for gz in "$root"/usr/share/man/man1/dt3conv.1.gz "$root"/usr/share/doc/dt3conv/changelog.gz \
             "$root"/usr/share/doc/dt3conv/README.md.gz; do
             [ -f "$gz" ] || continue

@@ -21,6 +21,7 @@
 
 #include "byte_file.h"
 #include "convert_file.h"
+#include "filter.h"
 #include "message_line.h"
 #include "name_source.h"
 #include "outputs.h"
@@ -326,6 +327,9 @@ void start_batch(Batch& batch, const Settings& settings, char* argv[], int opera
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Seen before they are opened onto the null device, which a filter must
+    // not take for the stream it was given.
+    const unsigned closed = platform_closed_standard_streams();
     // As dt3conv: a closed standard descriptor would be taken by a file.
     const char* device = nullptr;
     const int error = platform_open_standard_streams(device);
@@ -341,6 +345,9 @@ int main(int argc, char* argv[]) {
 
     Settings settings{};
     const int operands = read_settings(argc, argv, PROGRAM, settings);
+    if (settings.to_standard_output) {
+        convert_to_standard_output(settings, operands, argv, closed, PROGRAM);
+    }
     Batch batch{};
     start_batch(batch, settings, argv, operands);
     platform_note_interrupts();

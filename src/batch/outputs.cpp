@@ -231,7 +231,8 @@ OutputOutcome convert_output(const OutputRules& rules, OutputPlace& place,
     }
     const Conversion job{input_name,    place.names.output_name.text,
                          rules.program, rules.sync && !rules.check,
-                         walked.folder, walked.leaf};
+                         walked.folder, walked.leaf,
+                         false,         false};
     // One slot for each pair of channels, which one converter holds at a time.
     const int slot = (converter.input - 1) / 2;
     const OutputOutcome outcome =

@@ -23,6 +23,7 @@ enum OptionId : int {
     OPT_FAILED_NAMES,
     OPT_QUIET,
     OPT_VERBOSE,
+    OPT_STDOUT,
     OPT_HELP,
     OPT_VERSION
 };
@@ -54,6 +55,9 @@ constexpr OptionSpec OPTIONS[] = {
     {"verbose", 'v', nullptr,
      "a summary line at the end, also when standard error is\n"
      "not a terminal"},
+    {"stdout", 'c', nullptr,
+     "convert one FILE.dt, or standard input when there is no\n"
+     "FILE or FILE is -, to standard output"},
     {"help", 'h', nullptr, "print this help and exit"},
     {"version", 'V', nullptr, "print the version and exit"},
 };
@@ -124,6 +128,30 @@ int default_jobs() {
     print_and_exit(program, text);
 }
 
+// Ends the process with a usage error when `settings`, with -c, ask for
+// more than a filter does: a second file, or options about outputs or names
+// that it has none of; `operands` is the count of operands.
+void check_filter(const char* program, const Settings& settings, int operands) {
+    // Names it would read as data, or a second file, are a slip.
+    const char* reason = nullptr;
+    if (operands > 1) {
+        reason = "One FILE at most";
+    } else if (settings.recursive) {
+        reason = "Not with -r";
+    } else if (settings.null_separated) {
+        reason = "Not with -0";
+    } else if (settings.output_folder != nullptr) {
+        reason = "Not with -o";
+    } else if (settings.update) {
+        reason = "Not with -u";
+    } else if (settings.check) {
+        reason = "Not with --check";
+    }
+    if (reason != nullptr) {
+        usage_error(program, "-c", reason);
+    }
+}
+
 }  // namespace
 
 int read_settings(int argc, char* argv[], const char* program, Settings& settings) {
@@ -142,6 +170,9 @@ int read_settings(int argc, char* argv[], const char* program, Settings& setting
             }
             if (settings.jobs == 0) {
                 settings.jobs = default_jobs();
+            }
+            if (settings.to_standard_output) {
+                check_filter(program, settings, scan.operands);
             }
             return scan.operands;
         case OPTION_UNKNOWN:
@@ -176,6 +207,9 @@ int read_settings(int argc, char* argv[], const char* program, Settings& setting
             break;
         case OPT_QUIET:
             settings.quiet = true;
+            break;
+        case OPT_STDOUT:
+            settings.to_standard_output = true;
             break;
         case OPT_VERBOSE:
             settings.verbose = true;

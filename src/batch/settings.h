@@ -18,6 +18,7 @@ struct Settings {
     bool check;
     const char* output_folder;  // -o DIR, or nullptr
     const char* failed_names;   // --failed-names=FILE, or nullptr
+    bool to_standard_output;    // -c: one file, or standard input, to standard output
     int jobs;  // 1 to MOST_JOBS; the processors this process may run on for 0 or none
 };
 
@@ -25,5 +26,5 @@ struct Settings {
 // left in argv[1] to argv[returned count]. Ends the process for --help and
 // --version (status 0, or 1 when standard output cannot be written) and for
 // a usage error (status 2, with the message and the usage line on standard
-// error).
+// error), -c with more than one operand, with -r or with -0 included.
 int read_settings(int argc, char* argv[], const char* program, Settings& settings);

@@ -211,6 +211,58 @@ FileStatus attach(int number, std::FILE* stream, bool read_only, const FileFacts
     return FILE_SUCCESS;
 }
 
+// The length of a stream that has none yet: a stop placed this far never
+// comes, until the stream's end takes its place (refill).
+constexpr std::int64_t NO_LENGTH_YET = INT64_MAX;
+
+// Makes the process's standard input (`output` false) or output the stream
+// of channel `number`, as open_standard_input and open_standard_output say.
+FileStatus attach_standard(int number, bool output) {
+    ByteFile* file = channel_for_open(number);
+    if (file == nullptr) {
+        return FILE_BAD_CALL;
+    }
+    *file = ByteFile{};
+    int error = 0;
+    FileFacts facts{};
+    std::FILE* stream = platform_standard_stream(output, error, facts);
+    if (stream == nullptr) {
+        record_error(*file, error);
+        return FILE_OPEN_FAILED;
+    }
+    // Reading starts where the stream stands, to a regular file's length at
+    // open or to the stream's end; writing counts from 0 where it stands.
+    std::int64_t start = 0;
+    std::int64_t length = 0;
+    if (!output) {
+        errno = 0;
+        start = facts.regular ? platform_tell(stream) : 0;
+        length = facts.regular ? facts.size : NO_LENGTH_YET;
+    }
+    if (start < 0 ||
+        std::setvbuf(stream, stream_buffers[number], _IOFBF, STREAM_BUFFER_SIZE) != 0) {
+        record_error(*file, last_error());
+        return FILE_IO_ERROR;
+    }
+    // A window of a stream is filled by as many reads as it takes: it holds
+    // WINDOW_SIZE bytes, as a named file's that long does.
+    const std::int64_t to_read =
+        length == NO_LENGTH_YET ? static_cast<std::int64_t>(WINDOW_SIZE) : length - start;
+    const std::size_t capacity = output ? FIRST_WINDOW_SIZE : first_capacity(to_read, true);
+    if (!replace_window(*file, capacity)) {
+        record_error(*file, ENOMEM);
+        return FILE_OPEN_FAILED;
+    }
+    file->stream = stream;
+    file->read_only = !output;
+    file->streaming = !output && length == NO_LENGTH_YET;
+    file->identity[0] = facts.identity[0];
+    file->identity[1] = facts.identity[1];
+    file->length = length;
+    reset_window(*file, start);
+    return FILE_SUCCESS;
+}
+
 // Records a failed open on channel `number`: the channel stays not open.
 FileStatus open_failed(int number, int error) {
     byte_files[number] = ByteFile{};
@@ -410,7 +462,13 @@ std::size_t refill(ByteFile& file) {
         return 0;
     }
     const std::size_t count = std::fread(file.window, 1, wanted, file.stream);
-    if (count == 0) {
+    if (file.streaming && count < wanted && std::feof(file.stream) != 0 &&
+        std::ferror(file.stream) == 0) {
+        // The stream's end is its length from now on.
+        file.streaming = false;
+        file.length = file.base + static_cast<std::int64_t>(count);
+        file.stop = file.window + count;
+    } else if (count == 0) {
         fail_reading(file, std::ferror(file.stream) != 0 ? last_error() : ERROR_SHRANK);
     }
     file.read_end = file.window + count;
@@ -512,6 +570,14 @@ FileStatus open_output_file_in(int number, const PlatformFolder* folder, const c
     return open_through(number, folder, name, platform_open_for_writing, false);
 }
 
+FileStatus open_standard_input(int number) {
+    return attach_standard(number, false);
+}
+
+FileStatus open_standard_output(int number) {
+    return attach_standard(number, true);
+}
+
 int read_byte_slow(int number) {
     ByteFile* file = find_open_channel(number);
     if (file == nullptr) {
@@ -592,7 +658,7 @@ bool failed_before(int first, int second) {
 
 std::int64_t file_length(int number) {
     const ByteFile* file = find_open_channel(number);
-    return file != nullptr ? file->length : -1;
+    return file != nullptr && !file->streaming ? file->length : -1;
 }
 
 std::int64_t file_position(int number) {

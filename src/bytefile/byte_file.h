@@ -126,6 +126,7 @@ struct alignas(64) ByteFile {
     bool comparing;     // writes are compared with the file's bytes, never written
     bool differs;       // a compared byte differed, first at `difference`
     std::int64_t difference;
+    bool streaming;  // a stream with no length yet (a pipe): read until it ends
 };
 
 // The channel table; entry 0 is never used. A zeroed entry is a channel that
@@ -162,6 +163,24 @@ FileStatus open_input_file(int number, const char* name);
 // positioned (a FIFO or a socket, ERROR_NOT_SEEKABLE). A file the open
 // created stays after a later failure.
 FileStatus open_output_file(int number, const char* name);
+
+// Opens the process's standard input on channel `number`, for reading only.
+// A regular file is read from the offset it stands at up to its length at
+// this open, as a named input is; any other file (a pipe, a socket, a FIFO,
+// a terminal, a device) has no length at open and is read until its stream
+// ends, which then stands for that length: at_end holds from there, and
+// bytes past it are never asked for. Returns FILE_SUCCESS; FILE_BAD_CALL for
+// a bad or open channel; FILE_IO_ERROR when the buffer cannot be set or a
+// regular file's offset cannot be had; FILE_OPEN_FAILED when its status
+// cannot be had or there is no memory for the window. A failed open leaves the channel not open,
+// with the reason in file_error, and the process's stream as it was.
+FileStatus open_standard_input(int number);
+
+// Opens the process's standard output on channel `number`, for writing only,
+// from where it stands. Any kind of file will do: the channel never
+// positions it, never reads it and never cuts it, whatever flush_and_truncate
+// is asked. Returns as open_standard_input.
+FileStatus open_standard_output(int number);
 
 // As open_input_file and open_output_file, for the entry `name` of the open
 // `folder` (with none, `name` as it is): looked up in that folder, not along
@@ -285,7 +304,8 @@ int file_error(int number);
 // that a run that fails on two channels can report the one that came first.
 bool failed_before(int first, int second);
 
-// The length channel `number` took at its open, or -1 when it is not open.
+// The length channel `number` took at its open, or -1 when it is not open or
+// is a stream whose end has not yet been read (open_standard_input).
 std::int64_t file_length(int number);
 
 // The position of channel `number` as its caller sees it, or -1 when it is not

@@ -42,14 +42,21 @@ bool convert_file(const Converter& converter, const Conversion& job, MessageLine
     if (bytes != nullptr) {
         *bytes = 0;
     }
-    if (open_input_file_in(input, job.folder, job.input_name + job.leaf) != FILE_SUCCESS) {
+    const FileStatus input_opened =
+        job.from_standard_input ? open_standard_input(input)
+                                : open_input_file_in(input, job.folder, job.input_name + job.leaf);
+    if (input_opened != FILE_SUCCESS) {
         add_failure(message, job.program, job.input_name, error_text(file_error(input)));
         return false;
     }
-    if (bytes != nullptr) {
+    if (bytes != nullptr && file_length(input) > 0) {
         *bytes = file_length(input);
     }
-    if (open_output_file_in(output, job.folder, job.output_name + job.leaf) != FILE_SUCCESS) {
+    const FileStatus output_opened =
+        job.to_standard_output
+            ? open_standard_output(output)
+            : open_output_file_in(output, job.folder, job.output_name + job.leaf);
+    if (output_opened != FILE_SUCCESS) {
         add_failure(message, job.program, job.output_name, error_text(file_error(output)));
         (void)close_byte_file(input);
         return false;

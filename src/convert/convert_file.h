@@ -42,6 +42,10 @@ void close_converter(Converter& converter);
 // path can then be swapped for a link between the walk and the opens, and
 // the two files must not be links themselves. With no folder (and `leaf` 0)
 // the names are opened as they are.
+// With `from_standard_input` the input is the process's standard input, and
+// with `to_standard_output` the output its standard output
+// (open_standard_input, open_standard_output); the names then only name them
+// in messages.
 struct Conversion {
     const char* input_name;
     const char* output_name;
@@ -49,6 +53,8 @@ struct Conversion {
     bool sync;
     const PlatformFolder* folder;
     std::size_t leaf;
+    bool from_standard_input;
+    bool to_standard_output;
 };
 
 // Converts `job.input_name` into `job.output_name` on the channels of
@@ -61,7 +67,7 @@ struct Conversion {
 //   PROGRAM: INPUT and OUTPUT are the same file
 // `message` is expected empty; names are quoted as add_name quotes them.
 // `bytes`, when not null, receives the input's length (0 when it did not
-// open).
+// open, or for a stream whose length was not known at its open).
 bool convert_file(const Converter& converter, const Conversion& job, MessageLine& message,
                   long long* bytes);
 

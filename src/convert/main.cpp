@@ -64,7 +64,7 @@ int main(int argc, char* argv[]) {
     // and 2.
     Converter converter{};
     (void)open_converter(converter, chosen_kernel().rewrite);
-    const Conversion job{input_name, output_name, PROGRAM, false, nullptr, 0};
+    const Conversion job{input_name, output_name, PROGRAM, false, nullptr, 0, false, false};
     if (!convert_file(converter, job, message, nullptr)) {
         fail(message);
     }

@@ -40,8 +40,12 @@ void rewrite_tokens(int input, int output, RewriteKernel kernel) {
         write_byte(output, cell);
     }
     // The output gives about one byte for each byte of input left; told so,
-    // it writes a large output behind this thread.
-    expect_writes(output, file_length(input) - file_position(input));
+    // it writes a large output behind this thread. A stream whose end is not
+    // known yet tells nothing.
+    const std::int64_t length = file_length(input);
+    if (length >= 0) {
+        expect_writes(output, length - file_position(input));
+    }
     // Whole windows while the input gives them. The input's windows end at
     // its length at open, so the kernel sees every byte of the token stream
     // and no other.

@@ -18,6 +18,12 @@
 // the null device's name; the descriptors opened before the failure stay.
 int platform_open_standard_streams(const char*& device);
 
+// The standard descriptors (0 input, 1 output, 2 error) that are closed now:
+// bit N set for descriptor N. For a program that must not take the null
+// device for a stream it was given, to be called before
+// platform_open_standard_streams, which opens it onto each of them.
+unsigned platform_closed_standard_streams();
+
 // Makes a write beyond the process's file-size limit fail with an error
 // (EFBIG) rather than end the process by a signal, so that it is reported
 // like any other failed write. To be called at start-up.
@@ -31,6 +37,19 @@ struct FileFacts {
     bool regular;               // a regular file, which may be cut
     bool device;                // a device, written but never cut
 };
+
+// Makes a write to a pipe or a socket whose reader has gone fail with an
+// error (EPIPE) rather than end the process by a signal, so that a filter
+// reports it like any other failed write. To be called at start-up.
+void platform_report_broken_pipe();
+
+// The process's standard input (`output` false) or standard output (`output`
+// true), switched to binary mode, untouched otherwise, with `facts` filled
+// in; its identity is left 0, 0 unless it is a regular file, since the two
+// ends of one socket or terminal are one file yet no conversion's input and
+// output at once. Returns nullptr with `error` set to an errno value when
+// its status cannot be had.
+std::FILE* platform_standard_stream(bool output, int& error, FileFacts& facts);
 
 // An open folder, read one entry at a time (platform_read_folder).
 struct PlatformFolder;

@@ -43,6 +43,16 @@ int platform_open_standard_streams(const char*& device) {
     return 0;
 }
 
+unsigned platform_closed_standard_streams() {
+    unsigned closed = 0;
+    for (int number = 0; number <= 2; ++number) {
+        if (fcntl(number, F_GETFD) < 0 && errno == EBADF) {
+            closed |= 1U << number;
+        }
+    }
+    return closed;
+}
+
 void platform_report_file_size_limit() {
     (void)std::signal(SIGXFSZ, SIG_IGN);
 }
@@ -105,6 +115,25 @@ bool status_of(int descriptor, struct stat& status, int& error) {
 }
 
 }  // namespace
+
+void platform_report_broken_pipe() {
+    (void)std::signal(SIGPIPE, SIG_IGN);
+}
+
+std::FILE* platform_standard_stream(bool output, int& error, FileFacts& facts) {
+    std::FILE* stream = output ? stdout : stdin;
+    struct stat status {};
+    if (fstat(fileno(stream), &status) != 0) {
+        error = errno;
+        return nullptr;
+    }
+    facts = facts_of(status);
+    if (!facts.regular) {
+        facts.identity[0] = 0;
+        facts.identity[1] = 0;
+    }
+    return stream;
+}
 
 struct PlatformFolder {
     DIR* folder;

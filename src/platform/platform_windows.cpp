@@ -182,8 +182,36 @@ int platform_open_standard_streams(const char*& device) {
     return 0;
 }
 
+unsigned platform_closed_standard_streams() {
+    // A standard stream started with no handle has none, or the one the
+    // C runtime gives for that (-2).
+    unsigned closed = 0;
+    for (int number = 0; number <= 2; ++number) {
+        const intptr_t handle = _get_osfhandle(number);
+        if (handle == -1 || handle == -2) {
+            closed |= 1U << number;
+        }
+    }
+    return closed;
+}
+
 void platform_report_file_size_limit() {
     // There is no file-size limit signal: a write that exceeds a quota fails.
+}
+
+void platform_report_broken_pipe() {
+    // There is no signal for a pipe whose reader has gone: the write fails.
+}
+
+std::FILE* platform_standard_stream(bool output, int& error, FileFacts& facts) {
+    std::FILE* stream = output ? stdout : stdin;
+    // In text mode the C runtime would rewrite line ends and stop at ^Z.
+    if (_setmode(_fileno(stream), _O_BINARY) == -1) {
+        error = errno;
+        return nullptr;
+    }
+    error = platform_file_facts(stream, facts);
+    return error == 0 ? stream : nullptr;
 }
 
 std::FILE* platform_open_for_reading(const PlatformFolder* folder, const char* name, int& error,
@@ -301,6 +329,13 @@ int platform_write(std::FILE* stream, const unsigned char* bytes, std::size_t co
         const int put =
             _write(descriptor, bytes, static_cast<unsigned>(count < most ? count : most));
         if (put <= 0) {
+            // The C runtime gives a pipe whose reader has gone as an invalid
+            // argument: a pipe refuses bytes it was given only then.
+            const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+            if (put < 0 && (errno == EINVAL || errno == EPIPE) &&
+                GetFileType(handle) == FILE_TYPE_PIPE) {
+                return EPIPE;
+            }
             return put < 0 && errno != 0 ? errno : EIO;
         }
         bytes += put;

@@ -86,8 +86,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         Converter converter{};
         check(open_converter(converter, version.rewrite), "no converter");
-        const Conversion job{
-            input_name.c_str(), output_name.c_str(), "fuzz_convert", false, nullptr, 0};
+        const Conversion job{input_name.c_str(),
+                             output_name.c_str(),
+                             "fuzz_convert",
+                             false,
+                             nullptr,
+                             0,
+                             false,
+                             false};
         MessageLine message{};
         const bool converted = convert_file(converter, job, message, nullptr);
         close_converter(converter);

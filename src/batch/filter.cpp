@@ -1,0 +1,57 @@
+#include "filter.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "convert_file.h"
+#include "file_error.h"
+#include "message_line.h"
+#include "name_source.h"
+#include "platform.h"
+#include "token_kernel.h"
+
+namespace {
+
+// Writes "PROGRAM: NAME: reason" and ends the process with status 1.
+[[noreturn]] void fail_with(const char* program, const char* name, const char* reason) {
+    MessageLine message{};
+    add_failure(message, program, name, reason);
+    (void)write_line(message, stderr, program);
+    std::exit(EXIT_FAILURE);
+}
+
+}  // namespace
+
+void convert_to_standard_output(const Settings& settings, int operands, char* argv[],
+                                unsigned closed, const char* program) {
+    const bool from_standard_input = operands == 0 || std::strcmp(argv[1], "-") == 0;
+    const char* input_name = from_standard_input ? "standard input" : argv[1];
+    // The null device opened onto a closed descriptor is no stream given.
+    if ((closed & 1U) != 0 && from_standard_input) {
+        fail_with(program, input_name, error_text(EBADF));
+    }
+    if ((closed & 2U) != 0) {
+        fail_with(program, "standard output", error_text(EBADF));
+    }
+    if (!from_standard_input && !ends_in_dt(input_name)) {
+        EntryKind kind = ENTRY_OTHER;
+        const bool folder = platform_file_kind(input_name, kind) == 0 && kind == ENTRY_FOLDER;
+        fail_with(program, input_name, folder ? error_text(EISDIR) : "Name does not end in .dt");
+    }
+    if (platform_is_terminal(stdout)) {
+        fail_with(program, "standard output", "Is a terminal; redirect it to a file or a pipe");
+    }
+    platform_report_broken_pipe();
+    Converter converter{};
+    (void)open_converter(converter, chosen_kernel().rewrite);
+    const Conversion job{input_name, "standard output",   program, settings.sync, nullptr,
+                         0,          from_standard_input, true};
+    MessageLine message{};
+    if (!convert_file(converter, job, message, nullptr)) {
+        (void)write_line(message, stderr, program);
+        std::exit(EXIT_FAILURE);
+    }
+    std::exit(EXIT_SUCCESS);
+}

@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# The README's Slurm recipe, run as it is printed against a real Slurm
+# started here (tests/slurm_cluster.sh: munged, slurmctld and three slurmd
+# nodes in network namespaces of their own, every daemon under a time limit
+# and stopped by its PID at the end, also on failure). Nodes n1 and n2 make
+# the partition "good"; n1 and n3 the partition "broken", where n3 sees the
+# trees read-only.
+#
+# Over a tree of awkward names, the job array must write every output byte
+# for byte as dt3conv here writes it, and its final step end with status 0;
+# on the broken partition, the final step must end with a status other than
+# 0 and name every file not converted, the others converted exactly.
+#
+# usage: slurm.sh README DT3CONV DT3CONV_BATCH SCRIPT
+# (SCRIPT: examples/slurm/convert-array.sh, which the README names by its
+# installed path)
+set -u
+. "$(dirname "$0")/lib.sh"
+readme=$(realpath "$1")
+script_source=$(realpath "$4")
+start_work slurm
+use_program "$(realpath "$2")"
+cp "$(realpath "$3")" "$work/bin/dt3conv-batch"
+. "$(dirname "$0")/awkward_tree.sh"
+
+. "$(dirname "$0")/slurm_cluster.sh"
+trap 'stop_slurm; chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM
+
+# run_in TREE PARTITION COMMAND: runs COMMAND in TREE with sbatch sending
+# the array to PARTITION, within a time limit; sets status and log.
+run_in() {
+    (cd "$1" && SBATCH_PARTITION=$2 PATH="$work/bin:$PATH" timeout 180 bash -c "$3") \
+        >"$work/log.txt" 2>&1 </dev/null
+    status=$?
+    log=$(cat "$work/log.txt")
+}
+
+# slurm_case NAME PARTITION COMMAND [RERUN]: the case NAME: COMMAND, the
+# README's, run over a fresh tree in $trees with sbatch sending the array to
+# PARTITION. On good every output is as dt3conv here writes it and the
+# status is 0; on broken the status is not 0 and every output missing is
+# named, as the final step's list names it, and the others are exact. Then
+# RERUN, the README's rerun of what was left, on good, must convert the rest.
+slurm_case() {
+    local partition=$2 command=$3 rerun=${4:-} tree name input listed
+    new_case "$1" || return 0
+    if [ -z "$command" ]; then
+        fail "no Slurm command in README.md"
+        return 0
+    fi
+    if [ -n "$reason" ] && [ "$set_up_fault" -eq 1 ]; then
+        fail "$reason"
+        return 0
+    elif [ -n "$reason" ]; then
+        skip "$reason"
+        return 0
+    fi
+    tree=$trees/$partition
+    rm -rf "$tree" "$work/case/reference"
+    make_tree "$tree"
+    cp -a "$tree" reference
+    convert_here reference
+    run_in "$tree" "$partition" "$command"
+    # What the README's command makes beside the outputs: the list of names
+    # and the folder of the tasks' reports.
+    [ -f "$tree/dt3conv.list" ] || fail "no list of names was made: $log"
+    listed=()
+    if [ -f "$tree/dt3conv-reports/not-converted" ]; then
+        while IFS= read -r -d '' name; do
+            listed+=("${name}3")
+        done <"$tree/dt3conv-reports/not-converted"
+    elif [ "$partition" = broken ]; then
+        fail "the final step left no list of the files not converted: $log"
+    fi
+    # Set aside while the tree is compared, for the rerun.
+    rm -rf "$work/aside"
+    mkdir "$work/aside"
+    mv "$tree/dt3conv.list" "$tree/dt3conv-reports" "$work/aside/" 2>/dev/null
+    compare_tree "$tree" reference
+    if [ "$partition" = good ]; then
+        [ "$status" -eq 0 ] || fail "exit status $status: $log"
+        [ "${#missing[@]}" -eq 0 ] ||
+            fail "${#missing[@]} outputs missing, exit status $status: $(printf '%q ' "${missing[@]}")"
+    else
+        [ "${#missing[@]}" -gt 0 ] || fail "the read-only node converted nothing, or wrote anyway: $log"
+        [ "$status" -ne 0 ] || fail "exit status 0 with ${#missing[@]} outputs missing"
+        [ "$(printf '%s\0' "${missing[@]}" | sort -z | tr '\0' '\n')" = \
+            "$(printf '%s\0' "${listed[@]}" | sort -z | tr '\0' '\n')" ] ||
+            fail "the list of files not converted is not the list of outputs missing: $(printf '%q ' "${listed[@]}")"
+        for name in "${missing[@]}"; do
+            input=${name%3}
+            case $input in
+            *[![:print:]]*) input=$(printf '%q' "$input") ;;
+            esac
+            [[ $log == *"$input: not converted"* ]] || fail "$(printf %q "$name") is missing and not named: $log"
+        done
+    fi
+    if [ -n "$rerun" ]; then
+        mv "$work/aside"/* "$tree/"
+        run_in "$tree" good "$rerun"
+        [ "$status" -eq 0 ] || fail "the rerun: exit status $status: $log"
+        rm -rf "$tree/dt3conv.list" "$tree/dt3conv.rerun" "$tree/dt3conv-reports"
+        compare_tree "$tree" reference
+        [ "${#missing[@]}" -eq 0 ] ||
+            fail "after the rerun, ${#missing[@]} outputs missing: $(printf '%q ' "${missing[@]}")"
+    fi
+}
+
+start_slurm
+command=$(readme_block "$readme" slurm-array)
+rerun=$(readme_block "$readme" slurm-rerun)
+command=${command//\/usr\/share\/doc\/dt3conv\/examples\/slurm\/convert-array.sh/$script_source}
+rerun=${rerun//\/usr\/share\/doc\/dt3conv\/examples\/slurm\/convert-array.sh/$script_source}
+[ -n "$rerun" ] || rerun="echo no rerun in README.md; exit 1"
+slurm_case "a job array over two nodes" good "$command"
+slurm_case "a job array with one node that cannot write, and the rerun of what it left" broken "$command" "$rerun"
+
+stop_slurm
+summary
