@@ -123,6 +123,25 @@ skip() {
     [ "$case_state" = failed ] || case_state=skipped
 }
 
+# servers_ready COMMAND WHAT: for a case that runs a README command against
+# servers its script started. Fails the case when the README gave no
+# COMMAND (WHAT names it), or when the servers could not start where they
+# should ($reason, with $set_up_fault 1); skips it, saying why, where they
+# cannot start here. Returns 0 when the case may go on.
+servers_ready() {
+    if [ -z "$1" ]; then
+        fail "no $2 in README.md"
+        return 1
+    fi
+    if [ -n "$reason" ] && [ "$set_up_fault" -eq 1 ]; then
+        fail "$reason"
+        return 1
+    elif [ -n "$reason" ]; then
+        skip "$reason"
+        return 1
+    fi
+}
+
 # end_case: counts the open case by its verdict. With DT3CONV_TEST_PRESERVE=1
 # a failed case's folder is moved out of the work folder, as it is, and its
 # new place printed.

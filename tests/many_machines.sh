@@ -59,19 +59,9 @@ client_config lost a lost c
 recipe_case() {
     local config=$2 expect=$3 copies=$4 command=$5 with_old=${6:-} input name left
     new_case "$1" || return 0
-    if [ -z "$command" ]; then
-        fail "no command in README.md"
-        return 0
-    fi
     # Only a machine where the hosts cannot start skips: one without the
     # packages fails.
-    if [ -n "$reason" ] && [ "$set_up_fault" -eq 1 ]; then
-        fail "$reason"
-        return 0
-    elif [ -n "$reason" ]; then
-        skip "$reason"
-        return 0
-    fi
+    servers_ready "$command" command || return 0
     make_tree tree "$copies"
     cp -a tree reference
     convert_here reference

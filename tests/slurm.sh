@@ -45,17 +45,7 @@ run_in() {
 slurm_case() {
     local partition=$2 command=$3 rerun=${4:-} tree name input listed
     new_case "$1" || return 0
-    if [ -z "$command" ]; then
-        fail "no Slurm command in README.md"
-        return 0
-    fi
-    if [ -n "$reason" ] && [ "$set_up_fault" -eq 1 ]; then
-        fail "$reason"
-        return 0
-    elif [ -n "$reason" ]; then
-        skip "$reason"
-        return 0
-    fi
+    servers_ready "$command" "Slurm command" || return 0
     tree=$trees/$partition
     rm -rf "$tree" "$work/case/reference"
     make_tree "$tree"

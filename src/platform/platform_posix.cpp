@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 #include "platform.h"
 
@@ -606,6 +607,27 @@ int link_unnamed(TemporarySlot& /*record*/, int /*folder*/, const char* /*name*/
 void end_unnamed(TemporarySlot& /*record*/) {}
 #endif
 
+// An output folder holding `descriptor`, an open folder, or -1 for an open
+// that failed with errno. Returns the folder, which owns the descriptor from
+// then on; or nullptr with `error` set: errno for a failed open, ENOMEM
+// (the descriptor closed) when there is no memory.
+PlatformOutputFolder* output_folder_holding(int descriptor, int& error) {
+    if (descriptor < 0) {
+        error = errno;
+        return nullptr;
+    }
+    void* memory = std::malloc(sizeof(PlatformOutputFolder));
+    if (memory == nullptr) {
+        (void)close(descriptor);
+        error = ENOMEM;
+        return nullptr;
+    }
+    auto* folder = new (memory) PlatformOutputFolder{};
+    folder->descriptor = descriptor;
+    folder->unnamed.store(0, std::memory_order_relaxed);
+    return folder;
+}
+
 // Whether new outputs in `folder` begin as unnamed files.
 bool unnamed_here(const PlatformOutputFolder& folder) {
     unsigned char known = folder.unnamed.load(std::memory_order_relaxed);
@@ -641,47 +663,26 @@ int platform_modified_time(const PlatformFolder* folder, const char* name, FileT
 }
 
 PlatformOutputFolder* platform_open_output_folder(const char* path, bool make, int& error) {
-    auto* folder = static_cast<PlatformOutputFolder*>(std::malloc(sizeof(PlatformOutputFolder)));
-    if (folder == nullptr) {
-        error = ENOMEM;
-        return nullptr;
-    }
     if (make && mkdir(path, 0777) != 0 && errno != EEXIST) {
         error = errno;
-        std::free(folder);
         return nullptr;
     }
-    folder->descriptor = open(path[0] != 0 ? path : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder->descriptor < 0) {
-        error = errno;
-        std::free(folder);
-        return nullptr;
-    }
-    folder->unnamed.store(0, std::memory_order_relaxed);
-    return folder;
+    return output_folder_holding(
+        open(path[0] != 0 ? path : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC), error);
 }
 
 PlatformOutputFolder* platform_enter_output_folder(const PlatformOutputFolder* parent,
                                                    const char* name, bool make, int& error) {
-    auto* folder = static_cast<PlatformOutputFolder*>(std::malloc(sizeof(PlatformOutputFolder)));
-    if (folder == nullptr) {
-        error = ENOMEM;
-        return nullptr;
-    }
     if (make && mkdirat(parent->descriptor, name, 0777) != 0 && errno != EEXIST) {
         error = errno;
-        std::free(folder);
         return nullptr;
     }
-    folder->descriptor =
-        openat(parent->descriptor, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folder->descriptor < 0) {
+    PlatformOutputFolder* folder = output_folder_holding(
+        openat(parent->descriptor, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), error);
+    if (folder == nullptr && error == ELOOP) {
         // A symbolic link is refused as no folder.
-        error = errno == ELOOP ? ENOTDIR : errno;
-        std::free(folder);
-        return nullptr;
+        error = ENOTDIR;
     }
-    folder->unnamed.store(0, std::memory_order_relaxed);
     return folder;
 }
 
@@ -726,19 +727,7 @@ std::FILE* platform_open_output_at(const PlatformOutputFolder* folder, const cha
 }
 
 PlatformOutputFolder* platform_output_folder_of(const PlatformFolder* folder, int& error) {
-    auto* opened = static_cast<PlatformOutputFolder*>(std::malloc(sizeof(PlatformOutputFolder)));
-    if (opened == nullptr) {
-        error = ENOMEM;
-        return nullptr;
-    }
-    opened->descriptor = fcntl(dirfd(folder->folder), F_DUPFD_CLOEXEC, 0);
-    if (opened->descriptor < 0) {
-        error = errno;
-        std::free(opened);
-        return nullptr;
-    }
-    opened->unnamed.store(0, std::memory_order_relaxed);
-    return opened;
+    return output_folder_holding(fcntl(dirfd(folder->folder), F_DUPFD_CLOEXEC, 0), error);
 }
 
 std::FILE* platform_make_temporary(const PlatformOutputFolder* folder, const char* name,
