@@ -54,11 +54,13 @@ while IFS='|' read -r setup names pairs; do
             convert -j 2 "${words[@]}"
             expect_success
             expect_inputs_unchanged
+            k=0
             for pair in $pairs; do
+                k=$((k + 1))
                 mkdir -p reference
-                cp -- "${pair#*=}" reference/t.dt
-                (cd reference && "${reference_run[@]}" t)
-                cmp -s "${pair%=*}" reference/t.dt3 || fail "${pair%=*} is not the conversion of ${pair#*=}"
+                cp -- "${pair#*=}" "reference/t$k.dt"
+                (cd reference && "${reference_run[@]}" "t$k")
+                cmp -s "${pair%=*}" "reference/t$k.dt3" || fail "${pair%=*} is not the conversion of ${pair#*=}"
                 [ -L "${pair%=*}" ] && fail "${pair%=*} is still a link"
             done
             expect_no_temporary

@@ -451,17 +451,23 @@ expect_lines() {
 
 # expect_same_as_reference NAME...: NAME.dt3 is what dt3conv makes of NAME.dt,
 # for each NAME.
+# Each run of dt3conv has names of its own, so that none meets a name that
+# the run before it used (once seen under Wine: a run that failed on a file
+# made anew where the run before had its own).
 expect_same_as_reference() {
-    local name
+    local name k=0 said
     for name in "$@"; do
+        k=$((k + 1))
         mkdir -p reference
-        cp -- "$name.dt" reference/t.dt
-        (cd reference && timeout "$time_limit" "${reference_run[@]}" t) || fail "dt3conv failed on $name.dt"
-        if ! cmp -s -- "$name.dt3" reference/t.dt3; then
+        cp -- "$name.dt" "reference/t$k.dt"
+        if ! said=$(cd reference && timeout "$time_limit" "${reference_run[@]}" "t$k" 2>&1); then
+            fail "dt3conv failed on $name.dt: $said"
+        fi
+        if ! cmp -s -- "$name.dt3" "reference/t$k.dt3"; then
             fail "$name.dt3 differs from dt3conv's output"
         fi
-        rm -f reference/t.dt reference/t.dt3
     done
+    rm -rf reference
 }
 
 # --- The README's commands ---------------------------------------------------
