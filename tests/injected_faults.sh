@@ -12,18 +12,23 @@ set -u
 . "$(dirname "$0")/lib.sh"
 start_end_to_end injected "$0" "$@"
 
-# Cuts FILE to SIZE bytes once a process holds it open (within 20 s): the
-# program has then taken its length, so whenever the cut lands before its
-# last read, that read finds the file shorter. A cut after a fixed delay
-# would, on a slow emulator, come before the open and prove nothing.
+# Cuts FILE to SIZE bytes half a second after a process other than strace
+# first holds it open (waiting 20 s at most): the program has then taken its
+# length, and the faults below hold it for two seconds before its last
+# reads, so the cut lands after its open and before its end, and a read
+# finds the file shorter. A cut after a fixed delay from the start would,
+# on a slow emulator, come before the open and prove nothing.
 cut_once_open() {
-    local file=$PWD/$1 i
+    local file=$PWD/$1 i link pid
     for ((i = 0; i < 2000; i++)); do
-        if find /proc/[0-9]*/fd -lname "$file" -print -quit 2>/dev/null | grep -q .; then
-            break
-        fi
+        for link in $(find /proc/[0-9]*/fd -lname "$file" 2>/dev/null); do
+            pid=${link#/proc/}
+            pid=${pid%%/*}
+            [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = strace ] || break 2
+        done
         sleep 0.01
     done
+    sleep 0.5
     truncate -s "$2" "$1"
 }
 
