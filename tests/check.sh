@@ -34,11 +34,12 @@
 #  7. fuzz: the differential fuzzer (clang) for FUZZ_SECONDS (60) seconds,
 #     from the inputs of the format cases and longer ones that are written
 #     behind (tests/fuzz/seeds.sh), against tests/fuzz/reference.h; it runs
-#     on while steps 8 and 9 do, and its outcome is the last step;
-#  8. windows: the MinGW-w64 cross build, its unit and end-to-end tests and
-#     its .zip under Wine, as the unprivileged user when run as root;
-#  9. arm64: the aarch64 cross build (built at once with step 8's), its unit
-#     and end-to-end tests and its .tar.gz under qemu-aarch64.
+#     on while both cross builds and step 8's tests do, and its outcome is
+#     read before step 9's tests;
+#  8. arm64: the aarch64 cross build (built at once with step 9's), its unit
+#     and end-to-end tests and its .tar.gz under qemu-aarch64;
+#  9. windows: the MinGW-w64 cross build, its unit and end-to-end tests and
+#     its .zip under Wine, as the unprivileged user when run as root.
 # Which test runs in which build is in tests/CMakeLists.txt; the skipped
 # cases of a build are named as they run.
 set -euo pipefail
@@ -117,7 +118,7 @@ bash bench/run.sh 1 1 10
 echo "== fuzz: build"
 cmake --preset fuzz
 cmake --build --preset fuzz -j "$jobs"
-echo "== fuzz: $fuzz_seconds seconds against the reference, beside the cross builds"
+echo "== fuzz: $fuzz_seconds seconds against the reference, beside the cross builds and the aarch64 tests"
 work=$(mktemp -d "${TMPDIR:-/tmp}/dt3conv-check.XXXXXX")
 chmod 755 "$work"
 wine_started=0
@@ -135,7 +136,7 @@ cleanup() {
 trap cleanup EXIT
 bash tests/fuzz/seeds.sh "$work/corpus"
 # The fuzzer keeps one processor busy for its minute, so the cross builds
-# and their tests run meanwhile; its outcome is read after them. Mutations
+# and the aarch64 tests run meanwhile; its outcome is read after them. Mutations
 # are as long as -max_len from the start (-len_control=0): libFuzzer would
 # otherwise hold their length down for most of a short run. An input that
 # fails is kept outside the work folder.
@@ -146,18 +147,6 @@ fuzz_pid=$!
 
 echo "== windows and arm64: cross builds"
 build windows arm64
-echo "== windows: tests under Wine"
-# Wine runs as the user of as_wine_user (tests/lib.sh), with a fresh prefix
-# of that user's, whose server stays up for the whole step.
-mkdir -m 755 "$work/wine"
-[ "$(id -u)" -ne 0 ] || chown "$unprivileged_id:$unprivileged_id" "$work/wine"
-export WINEPREFIX=$work/wine/prefix WINEDEBUG=-all WINEDLLOVERRIDES=winedbg.exe=d
-as_wine_user mkdir -p "$WINEPREFIX"
-as_wine_user wineserver -p >/dev/null 2>&1
-wine_started=1
-as_wine_user wine wineboot --init >/dev/null 2>&1
-ctest --preset windows -j "$jobs"
-
 echo "== arm64: tests under qemu-aarch64"
 ctest --preset arm64 -j "$jobs"
 
@@ -173,3 +162,18 @@ fi
 rmdir "$artifacts"
 grep -E '^(#[0-9]+.*DONE|stat::|Done )' "$work/fuzz.log"
 echo "fuzz: no difference, crash or sanitizer report in $fuzz_seconds seconds"
+echo "== windows: tests under Wine"
+# Wine runs as the user of as_wine_user (tests/lib.sh), with a fresh prefix
+# of that user's, whose server stays up for the whole step.
+mkdir -m 755 "$work/wine"
+[ "$(id -u)" -ne 0 ] || chown "$unprivileged_id:$unprivileged_id" "$work/wine"
+export WINEPREFIX=$work/wine/prefix WINEDEBUG=-all WINEDLLOVERRIDES=winedbg.exe=d
+as_wine_user mkdir -p "$WINEPREFIX"
+as_wine_user wineserver -p >/dev/null 2>&1
+wine_started=1
+as_wine_user wine wineboot --init >/dev/null 2>&1
+# Wine starts each program through its one server, which a full machine
+# has been seen to fail (a run that ends with status 1 and says nothing):
+# it runs after the fuzzer's minute, on half the processors.
+ctest --preset windows -j "$(((jobs + 1) / 2))"
+
