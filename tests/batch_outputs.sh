@@ -216,6 +216,27 @@ for where in "beside the inputs" "-o on the full file system"; do
     fi
 done
 
+# A temporary keeps its form whatever the output's name: for one of 245
+# bytes, where the whole would pass 255, the name is cut before its ".dt3",
+# and the README's clean-up recipe finds what SIGKILL left. Each write is
+# held a second (strace) until the temporary is there; an old output makes
+# it a named one on ext4 too.
+if new_case "SIGKILL leaves a temporary of a 245-byte output name that the clean-up recipe finds"; then
+    if posix_only "the case holds writes with strace" && needs_strace; then
+        name=$(printf '%0241d' 0)
+        head -c 2000000 /dev/urandom >"$name.dt"
+        printf 'old' >"$name.dt3"
+        hold_writes -j 1 "$name.dt"
+        [ -n "$pid" ] && kill -KILL "$pid"
+        kill "$tracer" 2>/dev/null
+        wait "$tracer" 2>/dev/null
+        left=$(find . -name '.*.dt3.partial.*')
+        [ -n "$left" ] && [ "$(wc -l <<<"$left")" -eq 1 ] ||
+            fail "find . -name '.*.dt3.partial.*' finds '$left' among: $(ls -A | cut -c1-40 | tr '\n' ' ')"
+        [ "$(cat "$name.dt3")" = old ] || fail "the old output changed"
+    fi
+fi
+
 # --- Interrupted runs, then -u -------------------------------------------------
 # Every write is held back 40 ms (strace), so that the signals come while
 # outputs are being written. Rows: the signals, the outputs there first, the
@@ -292,39 +313,86 @@ TERM TERM|2|143|in a tmpfs
 ROWS
 
 # --- -o DIR ----------------------------------------------------------------------
-# Rows: the name given, the output under out/ or the one line of failure.
-# The input tree is read-only, and the run unprivileged.
-if new_case "-o DIR: mirrored paths, '..' refused, a read-only input tree"; then
-    mkdir -p in/a/b abs
-    for name in in/a/b/one in/two abs/three; do
+# Rows: the name given, the output under out/ or the one line of failure,
+# after which out/ holds nothing: no folder is made for an input that
+# cannot be read. The input tree is read-only, and the run unprivileged.
+if new_case "-o DIR: mirrored paths, no folder for a name that fails, a read-only input tree"; then
+    mkdir -p in/a/b abs in/closed
+    for name in in/a/b/one in/two abs/three in/closed/four; do
         head -c 3000 /dev/urandom >"$name.dt"
     done
     mkdir out
     chmod 777 out
+    chmod 000 in/closed/four.dt
     chmod -R a-w in abs
     rows=("in/a/b/one.dt|out/in/a/b/one.dt3"
         "./in//a/./b/one.dt|out/in/a/b/one.dt3"
         "$PWD/abs/three.dt|out/${PWD#/}/abs/three.dt3"
-        "in/../in/two.dt|dt3conv-batch: in/../in/two.dt: Name has a '..' component: its output would leave the output folder")
+        "nosuch/deeper/x.dt|dt3conv-batch: nosuch/deeper/x.dt: No such file or directory")
+    [ "$windows" -eq 1 ] ||
+        rows+=("in/closed/four.dt|dt3conv-batch: in/closed/four.dt: Permission denied")
     for row in "${rows[@]}"; do
         rm -rf out/*
         convert_as_user -o out -- "${row%%|*}"
         expected=${row#*|}
         if [[ $expected == dt3conv-batch:* ]]; then
             expect_lines "$expected"
-            [ -z "$(ls out)" ] || fail "${row%%|*}: out/ holds $(ls out)"
+            [ -z "$(ls out)" ] || fail "${row%%|*}: out/ holds $(find out -mindepth 1)"
         else
             expect_success
             rm -f t.dt t.dt3 && cp "${row%%|*}" t.dt && chmod u+w t.dt && "${reference_run[@]}" t
             cmp -s "$expected" t.dt3 || fail "${row%%|*}: $expected is not its conversion"
         fi
     done
-    rm -rf out/*
-    convert_as_user -o out/ -r in
-    expect_success
-    [ "$(cd out && find . -type f | sort | tr '\n' ' ')" = "./in/a/b/one.dt3 ./in/two.dt3 " ] ||
-        fail "-r into out/: $(cd out && find . | tr '\n' ' ')"
     chmod -R u+w in abs
+    rm in/closed/four.dt
+    [ "$windows" -eq 1 ] && skip "Wine does not keep a file's permission bits from its user: that row left out"
+fi
+
+# Operands of -r are mirrored as cp -r copies them: from their last
+# component, whatever leads to it; names read from standard input keep
+# their whole path. Rows: the operands, given from the folder "work"
+# (";" between them; @ for the case's folder), and each output then
+# under out/ with its input.
+while IFS='|' read -r operands pairs; do
+    if new_case "-o DIR -r $operands: mirrored as cp -r copies"; then
+        mkdir -p data/archive/sub trap work
+        for name in data/archive/top data/archive/sub/low trap/bait; do
+            head -c 3000 /dev/urandom >"$name.dt"
+        done
+        operands=${operands//@/$PWD}
+        IFS=';' read -ra words <<<"$operands"
+        cd work && launch -- -r -o out "${words[@]}"
+        cd ..
+        expect_success
+        made=$(cd work/out 2>/dev/null && find . -type f | sort | tr '\n' ' ')
+        wanted=$(for pair in $pairs; do echo "./${pair%=*}"; done | sort | tr '\n' ' ')
+        [ "$made" = "$wanted" ] || fail "out/ holds '$made', expected '$wanted'"
+        for pair in $pairs; do
+            rm -f t.dt t.dt3 && cp "${pair#*=}" t.dt && "${reference_run[@]}" t
+            cmp -s "work/out/${pair%=*}" t.dt3 || fail "${pair%=*} is not the conversion of ${pair#*=}"
+        done
+    fi
+done <<'ROWS'
+@/data/archive|archive/top.dt3=data/archive/top.dt archive/sub/low.dt3=data/archive/sub/low.dt
+../data/archive/;../trap|archive/top.dt3=data/archive/top.dt archive/sub/low.dt3=data/archive/sub/low.dt trap/bait.dt3=trap/bait.dt
+../data/archive/.|top.dt3=data/archive/top.dt sub/low.dt3=data/archive/sub/low.dt
+../data/archive/sub/low.dt;../trap/bait.dt|low.dt3=data/archive/sub/low.dt bait.dt3=trap/bait.dt
+ROWS
+
+if new_case "-o DIR -r: names from standard input keep their whole path"; then
+    mkdir -p in/a
+    head -c 3000 /dev/urandom >in/a/x.dt
+    printf '%s\n' in/a "$PWD/in/a/x.dt" >list
+    launch bash -c '"$@" <list' names -- -r -o out -
+    expect_success
+    made=$(cd out && find . -type f | sort | tr '\n' ' ')
+    wanted=$(printf '%s\n' "./${PWD#/}/in/a/x.dt3" ./in/a/x.dt3 | sort | tr '\n' ' ')
+    [ "$made" = "$wanted" ] || fail "out/ holds '$made', expected '$wanted'"
+    printf '%s\n' in/../in/a/x.dt >list
+    rm -rf out
+    launch bash -c '"$@" <list' names -- -o out
+    expect_lines "dt3conv-batch: in/../in/a/x.dt: Name has a '..' component: its output would leave the output folder"
 fi
 
 # A folder under DIR that is a symbolic link is not entered, wherever it

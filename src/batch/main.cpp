@@ -37,6 +37,7 @@ constexpr const char* PROGRAM = "dt3conv-batch";
 // What the workers share.
 struct Batch {
     NameSource source;
+    long long taken;  // names given out by `source`, under names_lock
     PlatformMonitor* names_lock;
     PlatformMonitor* output_lock;
     OutputRules rules;
@@ -46,11 +47,12 @@ struct Batch {
     long long converted;
     long long skipped;
     long long failed;
-    long long taken;
-    bool all_taken;  // the source is used up: `taken` is the whole count
-    long long left;  // names taken after an interrupt, not converted
+    long long total;  // the names in all, once known; -1 before
+    long long left;   // names taken after an interrupt, not converted
     long long bytes;
+    bool typing;  // names are being read from a terminal
     Progress progress;
+    bool input_is_terminal;
 };
 
 struct Worker {
@@ -89,8 +91,11 @@ void finish_file(Batch& batch, MessageLine& message, OutputOutcome outcome, cons
         }
     }
     batch.bytes += bytes;
-    const ProgressCounts counts{batch.converted + batch.skipped, batch.failed, batch.taken,
-                                batch.all_taken, batch.bytes};
+    const ProgressCounts counts{.converted = batch.converted + batch.skipped,
+                                .failed = batch.failed,
+                                .total = batch.total,
+                                .bytes = batch.bytes,
+                                .typing = batch.typing};
     draw_progress(batch.progress, counts, PROGRAM);
     platform_unlock(batch.output_lock);
     drop_line(message);
@@ -105,19 +110,25 @@ NameResult take_name(Batch& batch, NameBuffer& name, NamePlace& place, int& erro
     release_place(place);
     NameResult result =
         platform_interrupted() ? NAMES_DONE : next_name(batch.source, name, place, error);
+    const bool left = result != NAMES_DONE && platform_interrupted();
+    batch.taken += result != NAMES_DONE && !left ? 1 : 0;
+    // Known here, with the names given so far, the total is the same
+    // whichever job stores it.
+    const long long to_come = names_still_to_come(batch.source);
+    const long long total = to_come >= 0 ? batch.taken + to_come : -1;
+    const bool typing = batch.input_is_terminal && reads_input_ahead(batch.source);
     platform_unlock(batch.names_lock);
     platform_lock(batch.output_lock);
-    if (result != NAMES_DONE && platform_interrupted()) {
+    if (left) {
         ++batch.left;
         if (result == NAME_FOUND) {
             list_failed(batch, name.text);
         }
         result = NAMES_DONE;
-    } else if (result == NAMES_DONE) {
-        batch.all_taken = !platform_interrupted();
-    } else {
-        ++batch.taken;
+    } else if (total >= 0) {
+        batch.total = total;
     }
+    batch.typing = typing;
     platform_unlock(batch.output_lock);
     return result;
 }
@@ -179,7 +190,7 @@ void run_worker(void* argument) {
             continue;
         }
         const WalkPlace walked{place.folder != nullptr ? place.folder->folder : nullptr, place.leaf,
-                               place.folder != nullptr ? place.folder->serial : 0};
+                               place.folder != nullptr ? place.folder->serial : 0, place.mirrored};
         long long bytes = 0;
         const OutputOutcome outcome =
             convert_output(batch.rules, outputs, converter, name.text, walked, message, bytes);
@@ -322,6 +333,10 @@ void start_batch(Batch& batch, const Settings& settings, char* argv[], int opera
         std::exit(EXIT_FAILURE);
     }
     batch.progress = start_progress(!settings.quiet && platform_is_terminal(stderr));
+    batch.input_is_terminal = platform_is_terminal(stdin);
+    batch.typing = batch.input_is_terminal && reads_input_ahead(batch.source);
+    const long long to_come = names_still_to_come(batch.source);
+    batch.total = to_come >= 0 ? to_come : -1;
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "output_name.h"
+
 bool reserve_name(NameBuffer& buffer, std::size_t count) {
     if (count + 1 <= buffer.capacity) {
         return true;
@@ -157,7 +159,7 @@ int enter_folder(NameSource& source, PlatformFolder* parent, const char* entry) 
 // Ends the deepest level of the walk.
 void leave_folder(NameSource& source) {
     const WalkLevel& level = source.levels[--source.depth];
-    NamePlace walk_hold{level.folder, 0};
+    NamePlace walk_hold{.folder = level.folder, .leaf = 0, .mirrored = 0};
     release_place(walk_hold);
     if (source.depth > 0) {
         source.path.length = source.levels[source.depth - 1].path_length;
@@ -199,7 +201,7 @@ NameResult walk_on(NameSource& source, NameBuffer& name, NamePlace& place, int& 
                 return NAME_FAILED;
             }
             ++level.folder->holders;
-            place = NamePlace{level.folder, name.length - std::strlen(entry)};
+            place = NamePlace{level.folder, name.length - std::strlen(entry), source.walk_mirrored};
             return NAME_FOUND;
         }
         const std::size_t parent = level.path_length;
@@ -265,6 +267,7 @@ NameResult next_name(NameSource& source, NameBuffer& name, NamePlace& place, int
                 }
                 if (read == NAME_FOUND && source.recursive) {
                     bool walking = false;
+                    source.walk_mirrored = 0;
                     error = start_any_walk(source, name.text, name.length, walking);
                     if (error != 0) {
                         return NAME_FAILED;
@@ -291,6 +294,9 @@ NameResult next_name(NameSource& source, NameBuffer& name, NamePlace& place, int
             return NAME_FAILED;
         }
         if (source.recursive) {
+            // An operand ending in ".." has no mirror: -o refuses it.
+            const long mirrored = mirror_start(operand);
+            source.walk_mirrored = mirrored > 0 ? static_cast<std::size_t>(mirrored) : 0;
             bool walking = false;
             error = start_any_walk(source, operand, length, walking);
             if (error != 0) {
@@ -299,6 +305,7 @@ NameResult next_name(NameSource& source, NameBuffer& name, NamePlace& place, int
             if (walking) {
                 continue;
             }
+            place.mirrored = source.walk_mirrored;
         }
         return NAME_FOUND;
     }
@@ -318,6 +325,27 @@ long long operands_left(const NameSource& source) {
         left += std::strcmp(source.operands[i], "-") != 0 ? 1 : 0;
     }
     return left;
+}
+
+long long names_still_to_come(const NameSource& source) {
+    const long long operands = operands_left(source);
+    if (source.depth > 0 || reads_input_ahead(source) || (source.recursive && operands > 0)) {
+        return -1;
+    }
+    return operands;
+}
+
+bool reads_input_ahead(const NameSource& source) {
+    // Read to its end, with nothing left of it to take, it gives no more.
+    if (source.reading_input && (!source.input_ended || source.input_next < source.input_end)) {
+        return true;
+    }
+    for (int i = source.next_operand; i < source.operand_count; ++i) {
+        if (std::strcmp(source.operands[i], "-") == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void end_names(NameSource& source) {

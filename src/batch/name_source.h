@@ -43,10 +43,13 @@ struct WalkLevel {
 
 // Where a name was found: for a name of a walk, the folder that holds it
 // and the offset in the name of the entry's own name; for any other name,
-// no folder and 0.
+// no folder and 0. For a name of an operand of -r, a folder's or its own,
+// `mirrored` is the operand's mirror_start (output_name.h): where -o DIR
+// starts to mirror its path; for any other, 0, the whole path.
 struct NamePlace {
     WalkFolder* folder;
     std::size_t leaf;
+    std::size_t mirrored;
 };
 
 // Where the names come from. Fill the first four fields and zero the rest.
@@ -66,6 +69,7 @@ struct NameSource {
     std::size_t input_end;
     bool input_ended;  // standard input has reached its end
     unsigned long long folders_entered;
+    std::size_t walk_mirrored;  // NamePlace::mirrored of the names of the walk under way
 };
 
 // What next_name found.
@@ -96,6 +100,16 @@ void release_place(NamePlace& place);
 // The operands of `source` not yet taken, "-" left out: the names known
 // but not yet converted, for a run that ends before its names do.
 long long operands_left(const NameSource& source);
+
+// The names `source` has still to give, once that is known: when no walk is
+// under way, standard input has been read to its end, and no operand left
+// is "-" or, with recursion, any at all (it may be a folder). Returns -1
+// while it is not known.
+long long names_still_to_come(const NameSource& source);
+
+// True when `source` reads names from standard input now, or will when it
+// reaches an operand left ("-").
+bool reads_input_ahead(const NameSource& source);
 
 // Closes what `source` holds open and frees its memory.
 void end_names(NameSource& source);

@@ -1,8 +1,9 @@
 // The progress line of dt3conv-batch on standard error: the files converted
 // (of how many, once known), those that failed, the bytes read and the rate,
-// cut to the terminal's width, first drawn after a second and redrawn at
-// most ten times a second, each time over the one before, and erased before
-// any other line is written and at the end.
+// as many of them as the terminal's width holds, first drawn after a second
+// and redrawn at most ten times a second, each time over the one before, and
+// erased before any other line is written, while names are typed and at the
+// end.
 #pragma once
 
 #include <cstddef>
@@ -21,17 +22,29 @@ struct Progress {
 struct ProgressCounts {
     long long converted;
     long long failed;
-    long long taken;  // names taken so far
-    bool all_taken;   // the names are used up: `taken` is the whole count
+    long long total;  // the names in all, once known; -1 before
     long long bytes;  // bytes of the inputs done
+    bool typing;      // names are being read from a terminal: no line is drawn
 };
+
+// Writes into `line` (of `size` bytes, at least 1, NUL-terminated) the
+// progress line of `program` for `counts` after `seconds`, no wider than
+// `widest` columns nor than `size` holds:
+// "PROGRAM: 12 of 3000 files, 1 failed, 12.0 MiB, 3.4 MiB/s" ("12 files"
+// while the total is unknown, no failures field for none). What is too
+// wide loses whole fields from the end, then "PROGRAM: ", never part of
+// one. Returns its length; 0, with `line` empty, when not even the count
+// fits.
+std::size_t format_progress(const ProgressCounts& counts, double seconds, const char* program,
+                            std::size_t widest, char* line, std::size_t size);
 
 // A progress line not drawn yet, for a run starting now, drawn at all only
 // when `shown` holds.
 Progress start_progress(bool shown);
 
 // Draws the line of `program` with `counts` over the one on screen, when it
-// is due; otherwise leaves the screen alone.
+// is due, or erases it while names are typed; otherwise leaves the screen
+// alone.
 void draw_progress(Progress& progress, const ProgressCounts& counts, const char* program);
 
 // Erases the line, if one is drawn.

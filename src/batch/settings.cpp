@@ -8,6 +8,7 @@
 #include "file_error.h"
 #include "message_line.h"
 #include "options.h"
+#include "output_name.h"
 #include "platform.h"
 
 namespace {
@@ -70,20 +71,19 @@ int default_jobs() {
     return processors < MOST_JOBS ? processors : MOST_JOBS;
 }
 
-// Prints "dt3conv-batch: WORD: reason" (with ": VALUE" after WORD when
-// given) and the usage line on standard error, and ends the process with
-// status 2.
-[[noreturn]] void usage_error(const char* program, const char* word, const char* reason,
-                              const char* value = nullptr) {
+// Prints "dt3conv-batch: WORD: reason" for `error` (with ": VALUE" after
+// WORD when it has one apart) and the usage line on standard error, and
+// ends the process with status 2.
+[[noreturn]] void usage_error(const char* program, const UsageError& error) {
     MessageLine message{};
     // "--jobs=x" shows its value already.
-    if (value != nullptr && std::strchr(word, '=') == nullptr) {
+    if (error.value != nullptr && std::strchr(error.word, '=') == nullptr) {
         add_text(message, program);
         add_text(message, ": ");
-        add_name(message, word);
-        add_failure(message, "", value, reason);
+        add_name(message, error.word);
+        add_failure(message, "", error.value, error.reason);
     } else {
-        add_failure(message, program, word, reason);
+        add_failure(message, program, error.word, error.reason);
     }
     (void)write_line(message, stderr, program);
     (void)std::fprintf(stderr, "Usage: %s [OPTION]... [FILE]...\nTry '%s --help' for more.\n",
@@ -128,33 +128,93 @@ int default_jobs() {
     print_and_exit(program, text);
 }
 
-// Ends the process with a usage error when `settings`, with -c, ask for
-// more than a filter does: a second file, or options about outputs or names
-// that it has none of; `operands` is the count of operands.
-void check_filter(const char* program, const Settings& settings, int operands) {
+// Fills `error` with `word`, `reason` and `value` (nullptr for none).
+// Returns SETTINGS_REFUSED.
+SettingsRequest refuse(UsageError& error, const char* word, const char* reason,
+                       const char* value = nullptr) {
+    error.word = word;
+    error.value = value;
+    (void)std::snprintf(error.reason, sizeof error.reason, "%s", reason);
+    return SETTINGS_REFUSED;
+}
+
+// The reason -c refuses `settings`, which ask for more than a filter does: a
+// second file, or options about outputs, names or a run of many files that
+// it has none of; `operands` is the count of operands. nullptr for none.
+const char* filter_refusal(const Settings& settings, int operands) {
     // Names it would read as data, or a second file, are a slip.
-    const char* reason = nullptr;
-    if (operands > 1) {
-        reason = "One FILE at most";
-    } else if (settings.recursive) {
-        reason = "Not with -r";
-    } else if (settings.null_separated) {
-        reason = "Not with -0";
-    } else if (settings.output_folder != nullptr) {
-        reason = "Not with -o";
-    } else if (settings.update) {
-        reason = "Not with -u";
-    } else if (settings.check) {
-        reason = "Not with --check";
+    const struct {
+        bool given;
+        const char* reason;
+    } refusals[] = {
+        {operands > 1, "One FILE at most"},
+        {settings.recursive, "Not with -r"},
+        {settings.null_separated, "Not with -0"},
+        {settings.output_folder != nullptr, "Not with -o"},
+        {settings.update, "Not with -u"},
+        {settings.check, "Not with --check"},
+        {settings.failed_names != nullptr, "Not with --failed-names"},
+        {settings.verbose, "Not with -v"},
+    };
+    for (const auto& refusal : refusals) {
+        if (refusal.given) {
+            return refusal.reason;
+        }
     }
-    if (reason != nullptr) {
-        usage_error(program, "-c", reason);
+    return nullptr;
+}
+
+// The operand of `operands` (of `count`, names read from standard input
+// aside) whose output -o would put outside DIR, or nullptr: with -r
+// (`recursive`) one whose last component is "..", else one with a ".."
+// component. Its reason is set in `reason`.
+const char* leaving_operand(char* const* operands, int count, bool recursive, const char*& reason) {
+    for (int i = 0; i < count; ++i) {
+        const char* operand = operands[i];
+        if (std::strcmp(operand, "-") == 0) {
+            continue;
+        }
+        if (recursive ? mirror_start(operand) < 0 : has_parent_component(operand)) {
+            reason =
+                recursive
+                    ? "Name ends in a '..' component: its outputs would leave the output folder"
+                    : "Name has a '..' component: its output would leave the output folder";
+            return operand;
+        }
     }
+    return nullptr;
+}
+
+// Checks `settings`, read whole, and the `operands` in argv[1] on. Returns
+// SETTINGS_RUN, or SETTINGS_REFUSED with `error` filled in.
+SettingsRequest check_settings(char* argv[], int operands, Settings& settings, UsageError& error) {
+    if (settings.jobs == 0) {
+        settings.jobs = default_jobs();
+    }
+    if (settings.check && settings.update) {
+        // A check that left out the outputs that look up to date would
+        // prove nothing of them.
+        return refuse(error, "--check", "Cannot be given with --update");
+    }
+    if (settings.to_standard_output) {
+        const char* reason = filter_refusal(settings, operands);
+        return reason != nullptr ? refuse(error, "-c", reason) : SETTINGS_RUN;
+    }
+    if (settings.output_folder != nullptr) {
+        // Refused once here, rather than once for each file below it.
+        const char* reason = nullptr;
+        const char* operand = leaving_operand(argv + 1, operands, settings.recursive, reason);
+        if (operand != nullptr) {
+            return refuse(error, operand, reason);
+        }
+    }
+    return SETTINGS_RUN;
 }
 
 }  // namespace
 
-int read_settings(int argc, char* argv[], const char* program, Settings& settings) {
+SettingsRequest parse_settings(int argc, char* argv[], Settings& settings, int& operands,
+                               UsageError& error) {
     OptionScan scan = scan_options(argc, argv);
     for (;;) {
         const char* value = nullptr;
@@ -163,24 +223,21 @@ int read_settings(int argc, char* argv[], const char* program, Settings& setting
         switch (found) {
         case OPTIONS_DONE:
         default:
-            if (settings.check && settings.update) {
-                // A check that left out the outputs that look up to date
-                // would prove nothing of them.
-                usage_error(program, "--check", "Cannot be given with --update");
-            }
-            if (settings.jobs == 0) {
-                settings.jobs = default_jobs();
-            }
-            if (settings.to_standard_output) {
-                check_filter(program, settings, scan.operands);
-            }
-            return scan.operands;
+            operands = scan.operands;
+            return check_settings(argv, scan.operands, settings, error);
         case OPTION_UNKNOWN:
-            usage_error(program, word, "Unknown option");
+            return refuse(error, word, "Unknown option");
+        case OPTION_AMBIGUOUS: {
+            char candidates[192];
+            (void)option_candidates(OPTIONS, OPTION_COUNT, word, candidates, sizeof candidates);
+            char reason[sizeof error.reason];
+            (void)std::snprintf(reason, sizeof reason, "Ambiguous option; could be %s", candidates);
+            return refuse(error, word, reason);
+        }
         case OPTION_NEEDS_VALUE:
-            usage_error(program, word, "Option needs a value");
+            return refuse(error, word, "Option needs a value");
         case OPTION_TAKES_NO_VALUE:
-            usage_error(program, word, "Option takes no value");
+            return refuse(error, word, "Option takes no value");
         case OPT_NULL:
             settings.null_separated = true;
             break;
@@ -197,7 +254,7 @@ int read_settings(int argc, char* argv[], const char* program, Settings& setting
             if (digit == value || *digit != 0 || jobs > MOST_JOBS) {
                 char reason[64];
                 (void)std::snprintf(reason, sizeof reason, "Not a number from 0 to %d", MOST_JOBS);
-                usage_error(program, word, reason, value);
+                return refuse(error, word, reason, value);
             }
             settings.jobs = jobs;
             break;
@@ -222,20 +279,36 @@ int read_settings(int argc, char* argv[], const char* program, Settings& setting
             break;
         case OPT_OUTPUT_DIR:
             if (value[0] == 0) {
-                usage_error(program, word, "Needs a folder", value);
+                return refuse(error, word, "Needs a folder", value);
             }
             settings.output_folder = value;
             break;
         case OPT_FAILED_NAMES:
             if (value[0] == 0) {
-                usage_error(program, word, "Needs a file", value);
+                return refuse(error, word, "Needs a file", value);
             }
             settings.failed_names = value;
             break;
         case OPT_HELP:
-            print_help(program);
+            return SETTINGS_HELP;
         case OPT_VERSION:
-            print_and_exit(program, "dt3conv-batch " DT3CONV_VERSION "\n");
+            return SETTINGS_VERSION;
         }
     }
+}
+
+int read_settings(int argc, char* argv[], const char* program, Settings& settings) {
+    int operands = 0;
+    UsageError error{};
+    switch (parse_settings(argc, argv, settings, operands, error)) {
+    case SETTINGS_RUN:
+        break;
+    case SETTINGS_HELP:
+        print_help(program);
+    case SETTINGS_VERSION:
+        print_and_exit(program, "dt3conv-batch " DT3CONV_VERSION "\n");
+    case SETTINGS_REFUSED:
+        usage_error(program, error);
+    }
+    return operands;
 }

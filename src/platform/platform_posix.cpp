@@ -23,6 +23,7 @@
 #include <new>
 
 #include "platform.h"
+#include "temporary_name.h"
 
 int platform_open_standard_streams(const char*& device) {
     device = "/dev/null";
@@ -462,9 +463,6 @@ FileTime modified_time(const struct stat& status) {
 // Writes the temporary name for `name` into `slot`, its letters drawn from
 // the process, the clock and the count of temporaries made.
 void name_temporary(TemporarySlot& slot, const char* name) {
-    constexpr std::size_t kept_most = sizeof slot.name - sizeof ".partial.123456" - 1;
-    const std::size_t length = std::strlen(name);
-    const std::size_t kept = length < kept_most ? length : kept_most;
     timespec now{};
     (void)clock_gettime(CLOCK_REALTIME, &now);
     std::uint64_t mixed = temporaries_made.fetch_add(1, std::memory_order_relaxed);
@@ -473,17 +471,9 @@ void name_temporary(TemporarySlot& slot, const char* name) {
     mixed ^= mixed >> 31U;
     mixed *= 0xBF58476D1CE4E5B9U;
     mixed ^= mixed >> 27U;
-    char* end = slot.name;
-    *end++ = '.';
-    std::memcpy(end, name, kept);
-    end += kept;
-    std::memcpy(end, ".partial.", 9);
-    end += 9;
-    for (int i = 0; i < 6; ++i) {
-        *end++ = "abcdefghijklmnopqrstuvwxyz0123456789"[mixed % 36];
-        mixed /= 36;
-    }
-    *end = 0;
+    // A file name of NAME_MAX bytes at most, whose extension a long output
+    // name is cut before.
+    (void)make_temporary_name(name, mixed, sizeof slot.name - 1, slot.name);
 }
 
 // Gives the file of `descriptor`, just made, the permission bits of `old`,

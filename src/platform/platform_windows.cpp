@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform.h"
+#include "temporary_name.h"
 
 // Asks the C runtime's start-up code to expand wildcard patterns in the
 // arguments into the matching file names before main sees them.
@@ -597,32 +598,19 @@ std::atomic<std::uint64_t> temporaries_made{0};
 // false when it would be too long.
 bool name_temporary(TemporarySlot& slot, const PlatformOutputFolder* folder, const char* name) {
     const std::size_t folder_length = std::strlen(folder->path);
-    const std::size_t length = std::strlen(name);
-    const std::size_t room = sizeof slot.path - sizeof ".partial.123456" - 1;
-    if (folder_length >= room) {
+    if (folder_length >= sizeof slot.path) {
         return false;
     }
-    const std::size_t kept = length < room - folder_length ? length : room - folder_length;
     std::uint64_t mixed = temporaries_made.fetch_add(1, std::memory_order_relaxed);
     mixed = mixed * 0x9E3779B97F4A7C15U ^ std::uint64_t{GetCurrentProcessId()} << 40U ^
             GetTickCount64() << 10U;
     mixed ^= mixed >> 31U;
     mixed *= 0xBF58476D1CE4E5B9U;
     mixed ^= mixed >> 27U;
-    char* end = slot.path;
-    std::memcpy(end, folder->path, folder_length);
-    end += folder_length;
-    *end++ = '.';
-    std::memcpy(end, name, kept);
-    end += kept;
-    std::memcpy(end, ".partial.", 9);
-    end += 9;
-    for (int i = 0; i < 6; ++i) {
-        *end++ = "abcdefghijklmnopqrstuvwxyz0123456789"[mixed % 36];
-        mixed /= 36;
-    }
-    *end = 0;
-    return true;
+    std::memcpy(slot.path, folder->path, folder_length);
+    // A component of 255 bytes at most, and a path that fits the slot.
+    const std::size_t room = sizeof slot.path - folder_length - 1;
+    return make_temporary_name(name, mixed, room < 255 ? room : 255, slot.path + folder_length);
 }
 
 }  // namespace
