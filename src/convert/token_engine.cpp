@@ -32,8 +32,10 @@ std::size_t end_input(TokenEngine& engine) {
         // Within or at the header, the token pass reads 0x00 twice: a
         // control code and its operand.
         const bool token_pass = !engine.began;
-        engine.end_left = static_cast<unsigned char>(
-            engine.header_left + (token_pass ? 2 : engine.state == NEXT_IS_OPERAND ? 1 : 0));
+        engine.end_left = static_cast<unsigned char>(engine.header_left +
+                                                     (token_pass                        ? 2
+                                                      : engine.state == NEXT_IS_OPERAND ? 1
+                                                                                        : 0));
     }
     return engine.end_left;
 }

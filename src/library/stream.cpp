@@ -116,8 +116,8 @@ int dt3_convert_buffer(const void* in, size_t in_size, void* out, size_t out_cap
     auto* room = static_cast<unsigned char*>(out);
     std::size_t count = 0;
     if (in_size > 0) {
-        count = push_bytes(engine, static_cast<const unsigned char*>(in), in_size, room,
-                           out_capacity);
+        count =
+            push_bytes(engine, static_cast<const unsigned char*>(in), in_size, room, out_capacity);
     }
     if (count == in_size) {
         (void)end_input(engine);
