@@ -278,8 +278,8 @@ if new_case "names on standard input, one a line, and NUL-terminated with -0"; t
     fi
 fi
 
-# Each output is given its name once whole (renamed into place, or on ext4
-# an unnamed file linked there); with --sync the file reaches stable storage
+# Each output is given its name once whole (renamed into place, or an
+# unnamed file linked there); with --sync the file reaches stable storage
 # before it is named and its folder after. One job, so that the calls come in
 # the files' order.
 if new_case "--sync puts each output, then its folder, on stable storage"; then
@@ -288,6 +288,8 @@ if new_case "--sync puts each output, then its folder, on stable storage"; then
             head -c 2000 /dev/urandom >"$name.dt"
         done
         for option in --sync --quiet; do
+            # New outputs each time: one name given each.
+            rm -f ./*.dt3
             # LeakSanitizer cannot run under ptrace; the rest of a sanitizer build can.
             launch env ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
                 strace -f -o "$work/calls" -e trace=fsync,fdatasync,rename,renameat,renameat2,linkat -- \
@@ -630,9 +632,19 @@ if new_case "a second signal ends the run in the middle of a file"; then
     if signals_testable && needs_strace; then
         head -c 2000000 /dev/urandom >big.dt
         : >big.dt3
-        # The output is written under its temporary name: every write waits.
-        hold_writes -j 1 big.dt
+        # The output is written into its temporary, named or not (O_TMPFILE,
+        # "(deleted)"): every write waits.
+        env ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" strace -f -o /dev/null \
+            -e trace=write,pwrite64 -e inject=write,pwrite64:delay_enter=1000000 -- \
+            "${run[@]}" -j 1 big.dt >"$work/stdout.txt" 2>"$work/stderr.txt" &
+        tracer=$!
         watch "$tracer"
+        pid=""
+        for _ in $(seq 100); do
+            pid=$(pgrep -P "$tracer")
+            [ -n "$pid" ] && ls -l "/proc/$pid/fd" 2>/dev/null | grep -q -e 'big\.dt3\.partial\.' -e ' (deleted)$' && break
+            sleep 0.1
+        done
         kill -INT "$pid"
         kill -TERM "$pid"
         wait "$tracer"

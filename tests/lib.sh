@@ -358,25 +358,6 @@ inject() {
     err=$(grep -v '^strace: Requested path' <<<"$err")
 }
 
-# hold_writes ARGS...: starts the program under test with ARGS in the
-# background, each of its writes held a second (strace), its output in
-# $work/stdout.txt and $work/stderr.txt, and waits, 10 s at most, until it
-# holds a temporary open (a name with ".partial."). Sets tracer to strace's
-# PID and pid to the program's (empty when it never started).
-hold_writes() {
-    # LeakSanitizer cannot run under ptrace; the rest of a sanitizer build can.
-    env ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" strace -f -o /dev/null \
-        -e trace=write,pwrite64 -e inject=write,pwrite64:delay_enter=1000000 -- \
-        "${run[@]}" "$@" >"$work/stdout.txt" 2>"$work/stderr.txt" &
-    tracer=$!
-    pid=""
-    for _ in $(seq 100); do
-        pid=$(pgrep -P "$tracer")
-        [ -n "$pid" ] && ls -l "/proc/$pid/fd" 2>/dev/null | grep -q '\.partial\.' && break
-        sleep 0.1
-    done
-}
-
 # posix_only REASON: true for a POSIX program; for a Windows one skips the open
 # case, saying REASON, and returns 1.
 posix_only() {
