@@ -9,10 +9,11 @@
 
 namespace {
 
-// The outcome of parse_settings over `words` (after the program's name), as
-// text: "run N" with the count of operands, "help", "version", or the usage
-// error's "WORD[ VALUE]: REASON".
-std::string parsed(std::vector<std::string> words, Settings& settings) {
+// The outcome of parse_settings over `words` (after the program's name,
+// which goes before them), as text: "run N" with the count of operands,
+// "help", "version", or the usage error's "WORD[ VALUE]: REASON". The
+// settings point into `words`.
+std::string parsed(std::vector<std::string>& words, Settings& settings) {
     words.insert(words.begin(), "dt3conv-batch");
     std::vector<char*> pointers = command_line(words);
     settings = Settings{};
@@ -44,6 +45,7 @@ TEST(Settings, RefusesWhatNoRunCanDo) {
         {{"--ver=1"}, "--ver=1: Ambiguous option; could be --verbose, --version"},
         {{"--frob"}, "--frob: Unknown option"},
         {{"-j", "4x"}, "-j 4x: Not a number from 0 to 127"},
+        {{"-qx"}, "-x: Unknown option"},
         {{"--check", "-u"}, "--check: Cannot be given with --update"},
         {{"-c", "a.dt", "b.dt"}, "-c: One FILE at most"},
         {{"-c", "-r"}, "-c: Not with -r"},
@@ -66,15 +68,16 @@ TEST(Settings, RefusesWhatNoRunCanDo) {
     };
     for (const Case& row : cases) {
         Settings settings{};
-        EXPECT_EQ(parsed(row.words, settings), row.outcome) << row.words[0];
+        std::vector<std::string> words = row.words;
+        EXPECT_EQ(parsed(words, settings), row.outcome) << row.words[0];
     }
 }
 
 TEST(Settings, ReadsEachOption) {
     Settings settings{};
-    ASSERT_EQ(
-        parsed({"-0ruq", "--sync", "-j7", "-o", "out", "--failed-names", "list", "a.dt"}, settings),
-        "run 1");
+    std::vector<std::string> words{"-0ruq", "--sync",         "-j7",  "-o",
+                                   "out",   "--failed-names", "list", "a.dt"};
+    ASSERT_EQ(parsed(words, settings), "run 1");
     EXPECT_TRUE(settings.null_separated && settings.recursive && settings.update &&
                 settings.quiet && settings.sync);
     EXPECT_FALSE(settings.check || settings.verbose || settings.to_standard_output);
@@ -82,7 +85,8 @@ TEST(Settings, ReadsEachOption) {
     EXPECT_STREQ(settings.output_folder, "out");
     EXPECT_STREQ(settings.failed_names, "list");
     // No -j, or 0: one job a processor, at least one.
-    ASSERT_EQ(parsed({"-j0"}, settings), "run 0");
+    std::vector<std::string> none{"-j0"};
+    ASSERT_EQ(parsed(none, settings), "run 0");
     EXPECT_GE(settings.jobs, 1);
 }
 

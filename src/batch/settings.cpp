@@ -220,6 +220,11 @@ SettingsRequest parse_settings(int argc, char* argv[], Settings& settings, int& 
         const char* value = nullptr;
         const char* word = nullptr;
         const int found = next_option(scan, OPTIONS, OPTION_COUNT, value, word);
+        if (word == scan.short_word) {
+            // The scan's word goes with the scan: the error keeps its own.
+            std::memcpy(error.short_word, scan.short_word, sizeof error.short_word);
+            word = error.short_word;
+        }
         switch (found) {
         case OPTIONS_DONE:
         default:

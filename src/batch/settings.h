@@ -34,9 +34,10 @@ enum SettingsRequest : unsigned char {
 // "--ver", "-c", an operand), the value given apart from it ("-j 4x": "4x";
 // nullptr for none) and the reason.
 struct UsageError {
-    const char* word;
+    const char* word;  // an argument, or `short_word`
     const char* value;
     char reason[256];
+    char short_word[3];  // a short option as a word: "-x"
 };
 
 // Reads the options of the command line `argc`, `argv` into `settings`,
