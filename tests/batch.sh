@@ -591,37 +591,46 @@ watch() {
 # so the batch is surely waiting for the next name when the signal comes.
 # The run ends while the FIFO is still open: no name is awaited any longer,
 # none is converted after the signal, and the last line counts the files
-# converted and the names known but not converted (the two operands after
-# "-"). A run that went on waiting is killed by the watchdog and fails.
-if new_case "SIGINT while names are awaited ends the run at once"; then
-    if signals_testable; then
-        for name in a b x y; do
-            head -c 1000 /dev/urandom >"$name.dt"
-        done
-        mkfifo names
-        # Not under timeout, which would take the signal itself.
-        "${run[@]}" -j 2 - x.dt y.dt <names >"$work/stdout.txt" 2>"$work/stderr.txt" &
-        pid=$!
-        watch "$pid"
-        exec 3>names
-        printf '%s\n' a.dt b.dt >&3
-        for _ in $(seq 100); do
-            [ -e a.dt3 ] && [ -e b.dt3 ] && break
-            sleep 0.1
-        done
-        kill -INT "$pid"
-        wait "$pid"
-        status=$?
-        exec 3>&-
-        kill "$watchdog" 2>/dev/null
-        wait "$watchdog" 2>/dev/null
-        err=$(<"$work/stderr.txt")
-        out=$(<"$work/stdout.txt")
-        expect_same_as_reference a b
-        expect_absent x.dt3 y.dt3
-        expect_lines "dt3conv-batch: Interrupted: 2 files converted, 2 known names not converted"
+# converted and says how to convert the rest; with --failed-names, the names
+# listed, the two operands after "-", and that standard input was not read
+# to its end, since it would wait. A run that went on waiting is killed by
+# the watchdog and fails.
+for listed in "" --failed-names=redo; do
+    if new_case "SIGINT while names are awaited ends the run at once${listed:+, $listed}"; then
+        if signals_testable; then
+            for name in a b x y; do
+                head -c 1000 /dev/urandom >"$name.dt"
+            done
+            mkfifo names
+            # Not under timeout, which would take the signal itself.
+            "${run[@]}" -j 2 $listed - x.dt y.dt <names >"$work/stdout.txt" 2>"$work/stderr.txt" &
+            pid=$!
+            watch "$pid"
+            exec 3>names
+            printf '%s\n' a.dt b.dt >&3
+            for _ in $(seq 100); do
+                [ -e a.dt3 ] && [ -e b.dt3 ] && break
+                sleep 0.1
+            done
+            kill -INT "$pid"
+            wait "$pid"
+            status=$?
+            exec 3>&-
+            kill "$watchdog" 2>/dev/null
+            wait "$watchdog" 2>/dev/null
+            err=$(<"$work/stderr.txt")
+            out=$(<"$work/stdout.txt")
+            expect_same_as_reference a b
+            expect_absent x.dt3 y.dt3
+            if [ -z "$listed" ]; then
+                expect_lines "dt3conv-batch: Interrupted: 2 files converted; run again with -u to convert the rest"
+            else
+                expect_lines "dt3conv-batch: Interrupted: 2 files converted, 2 not converted, listed in redo, and more not read; run again with -u to convert the rest"
+                [ "$(tr '\0' ' ' <redo)" = "x.dt y.dt " ] || fail "listed: $(od -c redo)"
+            fi
+        fi
     fi
-fi
+done
 
 # A second signal ends the run at once, in the middle of a file: each write
 # of its output is held for a second (strace), so that the file is surely

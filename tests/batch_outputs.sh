@@ -334,6 +334,25 @@ if new_case "the temporary of a 245-byte output name is one the clean-up recipe 
     fi
 fi
 
+# start_held CALL DELAY OUTPUTS COMMAND ARGS...: runs the program under test
+# with ARGS in the background, as the shell command COMMAND runs "$@", each
+# of its system calls CALL held DELAY microseconds (strace), its standard
+# error in $work/stderr.txt; waits until tree/ holds OUTPUTS outputs. Sets
+# tracer to strace's PID and pid to the program's.
+start_held() {
+    local call=$1 delay=$2 outputs=$3 command=$4
+    shift 4
+    ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" strace -f -o /dev/null -e trace="$call" \
+        -e inject="$call:delay_enter=$delay" -- bash -c "echo \$\$ >pid && $command" run \
+        "${run[@]}" "$@" 2>"$work/stderr.txt" &
+    tracer=$!
+    for _ in $(seq 600); do
+        [ "$(find tree -name '*.dt3' | wc -l)" -ge "$outputs" ] && [ -s pid ] && break
+        sleep 0.05
+    done
+    pid=$(cat pid)
+}
+
 # --- Interrupted runs, then -u -------------------------------------------------
 # Every write is held back 40 ms (strace), so that the signals come while
 # outputs are being written. Rows: the signals, the outputs there first, the
@@ -357,15 +376,7 @@ while IFS='|' read -r signals first expected where; do
             for i in $(seq 10 33); do
                 head -c 1048576 /dev/urandom >"tree/f$i.dt"
             done
-            ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" strace -f -o /dev/null -e trace=write \
-                -e inject=write:delay_enter=40000 -- bash -c 'echo $$ >pid && exec "$@"' run \
-                "${run[@]}" -j 3 -r tree 2>"$work/stderr.txt" &
-            tracer=$!
-            for _ in $(seq 600); do
-                [ "$(find tree -name '*.dt3' | wc -l)" -ge "$first" ] && [ -s pid ] && break
-                sleep 0.05
-            done
-            pid=$(cat pid)
+            start_held write 40000 "$first" 'exec "$@"' -j 3 -r tree
             # Apart enough that the first is taken before the second comes:
             # two of one kind pending at once are one.
             for signal in $signals; do
@@ -407,6 +418,97 @@ KILL|6|137|in a tmpfs
 KILL|6|137|in an overlay
 TERM TERM|2|143|in an overlay
 ROWS
+
+# After an interrupt the names are read on, none converted: with
+# --failed-names every one not converted is listed, and counted in the
+# last line, from a walk, a list in a file, or a pipe that holds the names
+# already; a rerun of the list converts the rest. Without the list, the line
+# says how the rest is converted, and -u does it. Rows: where the names come
+# from (a shell redirection of the program's standard input, or -r tree),
+# and --failed-names or not. Each write is held 40 ms (strace), and the
+# signal comes after the third output.
+while IFS='|' read -r source listed; do
+    if new_case "interrupted over $source${listed:+ with $listed}: the names left, then the rest"; then
+        if ! posix_only "Wine has no POSIX signals"; then
+            :
+        elif grep -q __tsan_init "${run[-1]}"; then
+            skip "ThreadSanitizer holds a signal back until the thread calls into it"
+        elif needs_strace; then
+            mkdir tree
+            for i in $(seq 10 33); do
+                head -c 300000 /dev/urandom >"tree/f$i.dt"
+            done
+            find tree -name '*.dt' -print0 >list
+            case $source in
+            -r*) command='exec "$@" -r tree' ;;
+            *) command="exec \"\$@\" -0 $source" ;;
+            esac
+            start_held write 40000 3 "$command" -j 2 ${listed:+"$listed"}
+            kill -INT "$pid"
+            { wait "$tracer"; } 2>/dev/null
+            status=$?
+            err=$(<"$work/stderr.txt")
+            there=$(find tree -name '*.dt3' | wc -l)
+            [ "$there" -lt 24 ] || fail "the run was not interrupted: $there outputs"
+            if [ -n "$listed" ]; then
+                left=$(find tree -name '*.dt' | sort | while read -r input; do
+                    [ -e "${input}3" ] || echo "$input"
+                done)
+                [ "$status" -eq 1 ] && [ "$(tr '\0' '\n' <redo | sort)" = "$left" ] &&
+                    [ "$err" = "dt3conv-batch: Interrupted: $there files converted, $((24 - there)) not converted, listed in redo" ] ||
+                    fail "$(outcome): $there converted, listed: $(tr '\0' ' ' <redo)"
+                launch bash -c '"$@" <redo' rerun -- -0
+            else
+                [ "$status" -eq 1 ] &&
+                    [ "$err" = "dt3conv-batch: Interrupted: $there files converted; run again with -u to convert the rest" ] ||
+                    fail "$(outcome): $there converted"
+                launch bash -c "$command" rerun -- -u -v
+                [ "$(summary_counts)" = "$((24 - there)) $there 0" ] || fail "-u after $there outputs: $(outcome)"
+            fi
+            convert --check -r tree
+            expect_success
+        fi
+    fi
+done <<'ROWS'
+-r tree|--failed-names=redo
+<list|--failed-names=redo
+< <(cat list)|--failed-names=redo
+-r tree|
+<list|
+ROWS
+
+# A second interrupt stops that listing at once. Each read of a folder
+# takes 0.3 s (strace), so that the listing of thirty folders is under way
+# when it comes: the list then holds whole names of inputs not converted,
+# not all of them, and the line says so.
+if new_case "a second interrupt stops the listing of the names left"; then
+    if ! posix_only "Wine has no POSIX signals"; then
+        :
+    elif grep -q __tsan_init "${run[-1]}"; then
+        skip "ThreadSanitizer holds a signal back until the thread calls into it"
+    elif needs_strace; then
+        for i in $(seq 10 39); do
+            mkdir -p "tree/d$i"
+            head -c 3000 /dev/urandom >"tree/d$i/f.dt"
+        done
+        start_held getdents64 300000 2 'exec "$@"' -j 1 -r --failed-names=redo tree
+        kill -INT "$pid"
+        sleep 1.5
+        kill -INT "$pid"
+        { wait "$tracer"; } 2>/dev/null
+        status=$?
+        err=$(<"$work/stderr.txt")
+        there=$(find tree -name '*.dt3' | wc -l)
+        listed=$(tr -cd '\0' <redo | wc -c)
+        [ "$status" -eq 1 ] &&
+            [ "$err" = "dt3conv-batch: Interrupted: $there files converted, $listed not converted, listed in redo, and more not read; run again with -u to convert the rest" ] ||
+            fail "$(outcome)"
+        [ "$listed" -gt 0 ] && [ $((there + listed)) -lt 30 ] || fail "$there converted, $listed listed"
+        while IFS= read -r -d '' input; do
+            [ -f "$input" ] && [ ! -e "${input}3" ] || fail "listed: $input"
+        done <redo
+    fi
+fi
 
 # --- -o DIR ----------------------------------------------------------------------
 # Rows: the name given, the output under out/ or the one line of failure,

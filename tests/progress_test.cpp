@@ -55,4 +55,60 @@ TEST(Progress, NeverPastItsBuffer) {
     EXPECT_STREQ(line, "12 of 3000 files");
 }
 
+struct InterruptCase {
+    InterruptCounts counts;
+    std::string line;
+};
+
+TEST(Progress, SaysWhatAnInterruptLeft) {
+    const InterruptCase cases[] = {
+        {{.converted = 14556,
+          .failed = 0,
+          .listed = 0,
+          .list = nullptr,
+          .list_whole = false,
+          .check = false},
+         "dt3conv-batch: Interrupted: 14556 files converted; run again with -u to convert the "
+         "rest"},
+        {{.converted = 1,
+          .failed = 3,
+          .listed = 0,
+          .list = nullptr,
+          .list_whole = false,
+          .check = false},
+         "dt3conv-batch: Interrupted: 1 file converted, 3 failed; run again with -u to convert "
+         "the rest"},
+        {{.converted = 120,
+          .failed = 2,
+          .listed = 0,
+          .list = nullptr,
+          .list_whole = false,
+          .check = true},
+         "dt3conv-batch: Interrupted: 120 files matched, 2 failed; run again to check the rest"},
+        {{.converted = 14556,
+          .failed = 3,
+          .listed = 15448,
+          .list = "redo",
+          .list_whole = true,
+          .check = false},
+         "dt3conv-batch: Interrupted: 14556 files converted, 15448 not converted, listed in redo"},
+        {{.converted = 5, .failed = 0, .listed = 1, .list = "-", .list_whole = true, .check = true},
+         "dt3conv-batch: Interrupted: 5 files matched, 1 not matched, listed on standard output"},
+        {{.converted = 5,
+          .failed = 0,
+          .listed = 12,
+          .list = "re\ndo",
+          .list_whole = false,
+          .check = false},
+         "dt3conv-batch: Interrupted: 5 files converted, 12 not converted, listed in "
+         "'re'$'\\n''do', and more not read; run again with -u to convert the rest"},
+    };
+    for (const InterruptCase& row : cases) {
+        MessageLine line{};
+        add_interrupt_line(line, row.counts, "dt3conv-batch");
+        EXPECT_EQ(std::string(line.text, line.length), row.line);
+        drop_line(line);
+    }
+}
+
 }  // namespace

@@ -47,8 +47,8 @@ struct Batch {
     long long converted;
     long long skipped;
     long long failed;
-    long long total;  // the names in all, once known; -1 before
-    long long left;   // names taken after an interrupt, not converted
+    long long total;   // the names in all, once known; -1 before
+    long long listed;  // names in the list of those not converted
     long long bytes;
     bool typing;  // names are being read from a terminal
     Progress progress;
@@ -69,7 +69,9 @@ void list_failed(Batch& batch, const char* name) {
     const std::size_t size = std::strlen(name) + 1;
     if (std::fwrite(name, 1, size, batch.failed_names) != size) {
         batch.failed_names_error = errno != 0 ? errno : EIO;
+        return;
     }
+    ++batch.listed;
 }
 
 // Writes `message` (empty for none) and counts one more file, `name`, as
@@ -101,6 +103,25 @@ void finish_file(Batch& batch, MessageLine& message, OutputOutcome outcome, cons
     drop_line(message);
 }
 
+// Counts the name of `name` that could not be read or walked, for `error`
+// (NAME_FAILED of next_name), as a failure with its line; a name with a NUL
+// in it, or none read ("-"), is no name to list.
+void fail_name(Batch& batch, const NameBuffer& name, int error) {
+    MessageLine message{};
+    add_text(message, PROGRAM);
+    add_text(message, ": ");
+    if (name.text != nullptr) {
+        add_name_bytes(message, name.text, name.length);
+    } else {
+        add_text(message, "-");
+    }
+    add_text(message, ": ");
+    add_text(message, error_text(error));
+    const bool listed = name.text != nullptr && std::strlen(name.text) == name.length &&
+                        std::strcmp(name.text, "-") != 0;
+    finish_file(batch, message, OUTPUT_FAILED, listed ? name.text : nullptr, 0);
+}
+
 // Lets go of the place of the name before, then takes the next name of the
 // batch into `name` and `place`. Returns its result, or NAMES_DONE once an
 // interrupt has come, also when it came while the name was awaited; a name
@@ -119,18 +140,17 @@ NameResult take_name(Batch& batch, NameBuffer& name, NamePlace& place, int& erro
     const bool typing = batch.input_is_terminal && reads_input_ahead(batch.source);
     platform_unlock(batch.names_lock);
     platform_lock(batch.output_lock);
-    if (left) {
-        ++batch.left;
-        if (result == NAME_FOUND) {
-            list_failed(batch, name.text);
-        }
-        result = NAMES_DONE;
-    } else if (total >= 0) {
+    if (left && result == NAME_FOUND) {
+        list_failed(batch, name.text);
+    } else if (!left && total >= 0) {
         batch.total = total;
     }
     batch.typing = typing;
     platform_unlock(batch.output_lock);
-    return result;
+    if (left && result == NAME_FAILED) {
+        fail_name(batch, name, error);
+    }
+    return left ? NAMES_DONE : result;
 }
 
 // True when `name` names a folder, following symbolic links.
@@ -167,23 +187,11 @@ void run_worker(void* argument) {
         if (result == NAMES_DONE) {
             break;
         }
-        MessageLine message{};
         if (result == NAME_FAILED) {
-            add_text(message, PROGRAM);
-            add_text(message, ": ");
-            if (name.text != nullptr) {
-                add_name_bytes(message, name.text, name.length);
-            } else {
-                add_text(message, "-");
-            }
-            add_text(message, ": ");
-            add_text(message, error_text(error));
-            // A name with a NUL in it, or none read, is no name to list.
-            const bool listed = name.text != nullptr && std::strlen(name.text) == name.length &&
-                                std::strcmp(name.text, "-") != 0;
-            finish_file(batch, message, OUTPUT_FAILED, listed ? name.text : nullptr, 0);
+            fail_name(batch, name, error);
             continue;
         }
+        MessageLine message{};
         if (!ends_in_dt(name.text)) {
             refuse_name(name.text, message);
             finish_file(batch, message, OUTPUT_FAILED, name.text, 0);
@@ -210,22 +218,46 @@ void run_worker(void* argument) {
     close_converter(converter);
 }
 
-// Says in one line, after an interrupt, how many files the run converted
-// and how many names it knows of that it did not: those that failed, those
-// taken after the interrupt and the operands not reached. What standard
-// input and the walks would still give is not read for it.
-void report_interrupt(Batch& batch) {
-    // The operands not reached are names not converted too.
-    for (int i = batch.source.next_operand; i < batch.source.operand_count; ++i) {
-        if (std::strcmp(batch.source.operands[i], "-") != 0) {
-            list_failed(batch, batch.source.operands[i]);
+// After an interrupt, with a list of the names not converted: reads the
+// names on, converting none, and lists each one, until they are done, as
+// far as standard input holds them now, or until a second interrupt, which
+// no longer ends the process. The workers have ended: no temporary is left.
+void list_the_rest(Batch& batch) {
+    platform_note_later_interrupts();
+    batch.source.listing = true;
+    NameBuffer name{};
+    for (;;) {
+        NamePlace place{};
+        int error = 0;
+        const NameResult result = next_name(batch.source, name, place, error);
+        release_place(place);
+        if (result == NAMES_DONE) {
+            break;
+        }
+        if (result == NAME_FAILED) {
+            fail_name(batch, name, error);
+        } else {
+            list_failed(batch, name.text);
         }
     }
-    const long long converted = batch.converted;
-    const long long left = batch.failed + batch.left + operands_left(batch.source);
-    (void)std::fprintf(stderr,
-                       "%s: Interrupted: %lld file%s converted, %lld known name%s not converted\n",
-                       PROGRAM, converted, converted == 1 ? "" : "s", left, left == 1 ? "" : "s");
+    free_name(name);
+}
+
+// Says in one line, after an interrupt, how many files the run converted
+// and, by `settings`, how many it listed as not converted, or how the rest
+// is converted.
+void report_interrupt(const Batch& batch, const Settings& settings) {
+    const InterruptCounts counts{
+        .converted = batch.converted,
+        .failed = batch.failed,
+        .listed = batch.listed,
+        .list = settings.failed_names,
+        .list_whole = !batch.source.input_unread && !batch.source.listing_stopped,
+        .check = settings.check,
+    };
+    MessageLine line{};
+    add_interrupt_line(line, counts, PROGRAM);
+    (void)write_line(line, stderr, PROGRAM);
 }
 
 // Runs `jobs` workers over `batch` until the names are done or an interrupt
@@ -372,7 +404,10 @@ int main(int argc, char* argv[]) {
     erase_progress(batch.progress);
     const bool interrupted = platform_interrupted();
     if (interrupted) {
-        report_interrupt(batch);
+        if (batch.failed_names != nullptr) {
+            list_the_rest(batch);
+        }
+        report_interrupt(batch, settings);
     }
     end_names(batch.source);
     const bool listed = end_failed_names(batch, settings.failed_names);

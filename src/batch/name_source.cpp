@@ -52,8 +52,10 @@ bool set_name(NameBuffer& buffer, const char* text, std::size_t length) {
 constexpr std::size_t INPUT_CHUNK = std::size_t{64} * 1024;
 
 // Reads the next name of standard input into `name`. Returns NAME_FOUND;
-// NAMES_DONE at the end of input or once interrupted; or NAME_FAILED with
-// `error` set, ERROR_NUL_IN_NAME for a line that holds a NUL byte.
+// NAMES_DONE at the end of input, once interrupted while it waits (a name
+// begun kept for the next call), or for a listing where standard input
+// would wait (a name begun dropped); or NAME_FAILED with `error` set,
+// ERROR_NUL_IN_NAME for a line that holds a NUL byte.
 NameResult read_input_name(NameSource& source, NameBuffer& name, int& error) {
     const char separator = source.null_separated ? 0 : '\n';
     if (source.input == nullptr) {
@@ -65,13 +67,30 @@ NameResult read_input_name(NameSource& source, NameBuffer& name, int& error) {
     }
     // Each round takes one name, or passes over an empty one.
     name.length = 0;
+    if (source.begun.length > 0) {
+        if (!set_name(name, source.begun.text, source.begun.length)) {
+            error = ENOMEM;
+            return NAME_FAILED;
+        }
+        source.begun.length = 0;
+    }
     for (;;) {
         if (source.input_next == source.input_end && !source.input_ended) {
-            const long got = platform_read_input(source.input, INPUT_CHUNK, error);
+            const long got = source.listing
+                                 ? platform_read_input_ready(source.input, INPUT_CHUNK, error)
+                                 : platform_read_input(source.input, INPUT_CHUNK, error);
+            if (got == INPUT_NOT_READY) {
+                return NAMES_DONE;
+            }
             if (got < 0) {
                 return NAME_FAILED;
             }
-            if (got == 0 && platform_interrupted()) {
+            if (got == 0 && !source.listing && platform_interrupted()) {
+                // What was read of the name is the listing's to go on with.
+                if (name.length > 0 && !set_name(source.begun, name.text, name.length)) {
+                    error = ENOMEM;
+                    return NAME_FAILED;
+                }
                 return NAMES_DONE;
             }
             source.input_next = 0;
@@ -249,7 +268,8 @@ NameResult next_name(NameSource& source, NameBuffer& name, NamePlace& place, int
     error = 0;
     place = NamePlace{};
     for (;;) {
-        if (platform_interrupted()) {
+        if (source.listing ? platform_interrupts() > 1 : platform_interrupted()) {
+            source.listing_stopped = source.listing;
             return NAMES_DONE;
         }
         if (source.depth > 0) {
@@ -278,6 +298,11 @@ NameResult next_name(NameSource& source, NameBuffer& name, NamePlace& place, int
                 }
                 return read;
             }
+            if (!source.input_ended && !source.listing) {
+                // Interrupted: what is left is the listing's to read.
+                return NAMES_DONE;
+            }
+            source.input_unread = !source.input_ended;
             source.reading_input = false;
         }
         if (source.next_operand >= source.operand_count) {
@@ -354,6 +379,7 @@ void end_names(NameSource& source) {
     }
     std::free(source.levels);
     free_name(source.path);
+    free_name(source.begun);
     std::free(source.input);
     source.levels = nullptr;
     source.level_capacity = 0;

@@ -70,6 +70,14 @@ struct NameSource {
     bool input_ended;  // standard input has reached its end
     unsigned long long folders_entered;
     std::size_t walk_mirrored;  // NamePlace::mirrored of the names of the walk under way
+    NameBuffer begun;           // a name of standard input begun when an interrupt came
+    // After an interrupt, the names are read on for the list of those not
+    // converted: `listing` is set then, and the listing ends early when
+    // standard input would wait (`input_unread`) or a second interrupt came
+    // (`listing_stopped`).
+    bool listing;
+    bool input_unread;
+    bool listing_stopped;
 };
 
 // What next_name found.
@@ -86,7 +94,10 @@ enum NameResult : unsigned char {
 // and the names go on. Empty names on standard input are passed over; a
 // name from a walk is the folder's path, '/', and the entry's name. Once an
 // interrupt has come (platform_interrupted), also while a name is awaited on
-// standard input, returns NAMES_DONE, reading nothing more.
+// standard input, returns NAMES_DONE, reading nothing more: unless
+// `source.listing` is set, when it reads on, standard input only as far as
+// it holds names now, until the names are done or a second interrupt comes
+// (platform_interrupts).
 // `place` is set for NAME_FOUND: a walk's folder in it is held for the
 // caller, who lets it go with release_place once the name's files are
 // closed; for any other result it is left empty.

@@ -142,3 +142,30 @@ void draw_progress(Progress& progress, const ProgressCounts& counts, const char*
         erase_progress(progress);
     }
 }
+
+void add_interrupt_line(MessageLine& line, const InterruptCounts& counts, const char* program) {
+    const char* done = counts.check ? "matched" : "converted";
+    char text[160];
+    (void)std::snprintf(text, sizeof text, "%s: Interrupted: %lld file%s %s", program,
+                        counts.converted, counts.converted == 1 ? "" : "s", done);
+    add_text(line, text);
+    if (counts.list != nullptr) {
+        (void)std::snprintf(text, sizeof text, ", %lld not %s, listed ", counts.listed, done);
+        add_text(line, text);
+        if (std::strcmp(counts.list, "-") == 0) {
+            add_text(line, "on standard output");
+        } else {
+            add_text(line, "in ");
+            add_name(line, counts.list);
+        }
+        if (counts.list_whole) {
+            return;
+        }
+        add_text(line, ", and more not read");
+    } else if (counts.failed > 0) {
+        (void)std::snprintf(text, sizeof text, ", %lld failed", counts.failed);
+        add_text(line, text);
+    }
+    add_text(line, counts.check ? "; run again to check the rest"
+                                : "; run again with -u to convert the rest");
+}

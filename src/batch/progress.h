@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "message_line.h"
+
 // The line as it stands on screen. Callers serialise every call on one
 // Progress, as the batch does under the lock it holds for each line.
 struct Progress {
@@ -49,3 +51,20 @@ void draw_progress(Progress& progress, const ProgressCounts& counts, const char*
 
 // Erases the line, if one is drawn.
 void erase_progress(Progress& progress);
+
+// What an interrupted run says of itself.
+struct InterruptCounts {
+    long long converted;  // with `check`, found to match
+    long long failed;
+    long long listed;  // names written to the list
+    const char* list;  // --failed-names: the list's name, "-" for standard output; or nullptr
+    bool list_whole;   // the list holds every name not converted
+    bool check;
+};
+
+// Appends to `line` the line of `program` after an interrupt, for `counts`:
+// "PROGRAM: Interrupted: 12 files converted, 3 not converted, listed in
+// FILE"; with a list cut short, "..., listed in FILE, and more not read"
+// and, like a run with no list, what converts the rest: "; run again with
+// -u to convert the rest" (with --check, "to check the rest").
+void add_interrupt_line(MessageLine& line, const InterruptCounts& counts, const char* program);
