@@ -62,10 +62,44 @@ int enter_folder(const OutputRules& rules, OutputPlace& place, const char* key) 
     return place.folder != nullptr ? 0 : error;
 }
 
-// Adds "PROGRAM: NAME: reason" for `error` to `message`. Returns OUTPUT_FAILED.
+// Adds "PROGRAM: NAME: reason" for `error` to `message`. Returns
+// OUTPUT_SHORT when the error is one of too many files open, in the process
+// or in the system; else OUTPUT_FAILED.
 OutputOutcome fail(MessageLine& message, const char* program, const char* name, int error) {
     add_failure(message, program, name, error_text(error));
-    return OUTPUT_FAILED;
+    return error == EMFILE || error == ENFILE ? OUTPUT_SHORT : OUTPUT_FAILED;
+}
+
+// Opens the input of `job`, found where `walked` says, on the input channel
+// of `converter`, with `bytes` set to its length. Returns OUTPUT_DONE; else
+// the failure, with its line in `message` and the channel closed: an open
+// that failed, or an input that is one of the run's own files (`rules`),
+// refused unread.
+OutputOutcome open_input(const OutputRules& rules, const Converter& converter,
+                         const Conversion& job, const WalkPlace& walked, MessageLine& message,
+                         long long& bytes) {
+    if (open_input_file_in(converter.input, walked.folder, job.input_name + walked.leaf) !=
+        FILE_SUCCESS) {
+        return fail(message, job.program, job.input_name, file_error(converter.input));
+    }
+    const char* reason =
+        rules.run_files != nullptr ? run_file_reason(*rules.run_files, converter.input) : nullptr;
+    if (reason != nullptr) {
+        (void)close_byte_file(converter.input);
+        add_failure(message, job.program, job.input_name, reason);
+        return OUTPUT_FAILED;
+    }
+    bytes = file_length(converter.input);
+    return OUTPUT_DONE;
+}
+
+// True when the input of `job`, looked up by its name where `walked` says,
+// is still the file whose facts at its open are `opened`, as it was then:
+// not written, cut, grown or touched, nor replaced by another file.
+bool input_unchanged(const Conversion& job, const WalkPlace& walked, const FileFacts& opened) {
+    FileFacts now{};
+    return platform_name_facts(walked.folder, job.input_name + walked.leaf, now) == 0 &&
+           same_facts(opened, now);
 }
 
 // True when the output in `place` exists, is a regular file and is no
@@ -79,18 +113,22 @@ bool up_to_date(const OutputPlace& place, const char* input_name, const WalkPlac
 }
 
 // Compares the output in `place` with the conversion of `job.input_name`.
-OutputOutcome check_output(const Converter& converter, const Conversion& job,
-                           const WalkPlace& walked, const OutputPlace& place, MessageLine& message,
-                           long long& bytes) {
-    if (open_input_file_in(converter.input, walked.folder, job.input_name + walked.leaf) !=
-        FILE_SUCCESS) {
-        return fail(message, job.program, job.input_name, file_error(converter.input));
+// An output that is a symbolic link is refused where a conversion would
+// replace it or refuse it rather than write through it: in a walk, and
+// under -o.
+OutputOutcome check_output(const OutputRules& rules, const Converter& converter,
+                           const Conversion& job, const WalkPlace& walked, const OutputPlace& place,
+                           MessageLine& message, long long& bytes) {
+    const OutputOutcome opened_input = open_input(rules, converter, job, walked, message, bytes);
+    if (opened_input != OUTPUT_DONE) {
+        return opened_input;
     }
-    bytes = file_length(converter.input);
+    const FileFacts opened = facts_at_open(converter.input);
+    const bool no_links = walked.folder != nullptr || rules.output_folder != nullptr;
     int error = 0;
     FileFacts facts{};
     std::FILE* stream =
-        platform_open_for_reading_at(place.folder, place.names.leaf.text, error, facts);
+        platform_open_for_reading_at(place.folder, place.names.leaf.text, no_links, error, facts);
     if (stream == nullptr ||
         open_compared_stream(converter.output, stream, facts) != FILE_SUCCESS) {
         (void)close_byte_file(converter.input);
@@ -99,6 +137,9 @@ OutputOutcome check_output(const Converter& converter, const Conversion& job,
     }
     if (!finish_conversion(converter, job, message, true)) {
         return OUTPUT_FAILED;
+    }
+    if (!input_unchanged(job, walked, opened)) {
+        return fail(message, job.program, job.input_name, ERROR_CHANGED);
     }
     const std::int64_t difference = first_difference(converter.output);
     if (difference >= 0) {
@@ -117,11 +158,11 @@ OutputOutcome check_output(const Converter& converter, const Conversion& job,
 OutputOutcome write_output(const OutputRules& rules, const Converter& converter,
                            const Conversion& job, const WalkPlace& walked, const OutputPlace& place,
                            int slot, MessageLine& message, long long& bytes) {
-    if (open_input_file_in(converter.input, walked.folder, job.input_name + walked.leaf) !=
-        FILE_SUCCESS) {
-        return fail(message, job.program, job.input_name, file_error(converter.input));
+    const OutputOutcome opened_input = open_input(rules, converter, job, walked, message, bytes);
+    if (opened_input != OUTPUT_DONE) {
+        return opened_input;
     }
-    bytes = file_length(converter.input);
+    const FileFacts opened = facts_at_open(converter.input);
     OutputLook look{};
     int error = platform_look_at_output(place.folder, place.names.leaf.text, look);
     if (error == 0 && look.kind != OUTPUT_MISSING && same_file_as(converter.input, look.identity)) {
@@ -159,11 +200,23 @@ OutputOutcome write_output(const OutputRules& rules, const Converter& converter,
                     stream == nullptr ? error : file_error(converter.output));
     }
     if (look.kind == OUTPUT_DEVICE) {
-        return finish_conversion(converter, job, message, false) ? OUTPUT_DONE : OUTPUT_FAILED;
+        if (!finish_conversion(converter, job, message, false)) {
+            return OUTPUT_FAILED;
+        }
+        return input_unchanged(job, walked, opened)
+                   ? OUTPUT_DONE
+                   : fail(message, job.program, job.input_name, ERROR_CHANGED);
     }
     if (!finish_conversion(converter, job, message, true)) {
         platform_remove_temporary(slot);
         return OUTPUT_FAILED;
+    }
+    // What was read of an input that changed meanwhile may be of neither its
+    // old bytes nor its new ones, and an output newer than the change would
+    // keep -u from converting it again.
+    if (!input_unchanged(job, walked, opened)) {
+        platform_remove_temporary(slot);
+        return fail(message, job.program, job.input_name, ERROR_CHANGED);
     }
     error = platform_replace_with_temporary(place.folder, slot, place.names.leaf.text);
     if (error == 0 && rules.sync) {
@@ -236,7 +289,7 @@ OutputOutcome convert_output(const OutputRules& rules, OutputPlace& place,
     // One slot for each pair of channels, which one converter holds at a time.
     const int slot = (converter.input - 1) / 2;
     const OutputOutcome outcome =
-        rules.check ? check_output(converter, job, walked, place, message, bytes)
+        rules.check ? check_output(rules, converter, job, walked, place, message, bytes)
                     : write_output(rules, converter, job, walked, place, slot, message, bytes);
     return outcome;
 }
