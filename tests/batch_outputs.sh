@@ -263,7 +263,10 @@ fi
 # set-ID or sticky bit; where the owner and the group cannot be given, the
 # bits of a new output (0666 less the umask), never more than the old
 # ones', and no ACL; the group alone given, the bits; an ACL's mask never
-# widens the owning group.
+# widens the owning group. Each row runs twice: as a plain run makes a new
+# output (unnamed, where the file system allows, until it finds the old
+# one), and with -u, which looks at the old output first and makes a named
+# temporary after it.
 if new_case "what a replaced output keeps: bits without set-ID, owner, group, ACL"; then
     if ! posix_only "Wine keeps no POSIX owners, bits or ACLs"; then
         :
@@ -283,34 +286,37 @@ if new_case "what a replaced output keeps: bits without set-ID, owner, group, AC
         head -c 5000 /dev/urandom >a.dt
         chmod 644 a.dt
         while IFS='|' read -r who owner mode acl default mask expected_owner expected; do
-            row="$who, old $owner $mode ACL $acl, folder ACL $default, umask $mask"
-            [ "$acls" -eq 1 ] || [ "$acl$default" = -- ] || continue
-            [ "$acls" -eq 0 ] || setfacl -b -k .
-            [ "$default" = - ] || setfacl -d -m "$default" .
-            rm -f a.dt3
-            printf 'old bytes' >a.dt3
-            chown "$owner" a.dt3
-            chmod "$mode" a.dt3
-            # The folder's default ACL is for the new file alone.
-            [ "$acls" -eq 0 ] || setfacl -b a.dt3
-            [ "$acl" = - ] || setfacl -m "$acl" a.dt3
-            old_acl=$(getfacl -cp a.dt3)
-            case $who in
-            root) as=() ;;
-            user) as=(setpriv --reuid=65534 --regid=65534 --clear-groups) ;;
-            member) as=(setpriv --reuid=65534 --regid=65534 --groups=1000) ;;
-            esac
-            launch "${as[@]}" bash -c 'umask "$0" && exec "$@"' "$mask" -- a.dt
-            expect_success
-            expect_same_as_reference a
-            got="$(stat -c '%u:%g' a.dt3) $(stat -c '%a' a.dt3)"
-            if [ "$expected" = acl ]; then
-                [ "$(getfacl -cp a.dt3)" = "$old_acl" ] && [ "${got% *}" = "$expected_owner" ] ||
-                    fail "$row: a.dt3 is $got, ACL $(getfacl -cp a.dt3 | tr '\n' ' '); expected $expected_owner, ACL $(tr '\n' ' ' <<<"$old_acl")"
-            elif [ "$got" != "$expected_owner $expected" ] || [ -n "$(getfacl -cps a.dt3)" ]; then
-                fail "$row: a.dt3 is $got, ACL $(getfacl -cp a.dt3 | tr '\n' ' '); expected $expected_owner $expected and no ACL"
-            fi
-            expect_no_temporary
+            for update in "" -u; do
+                row="$who${update:+ $update}, old $owner $mode ACL $acl, folder ACL $default, umask $mask"
+                [ "$acls" -eq 1 ] || [ "$acl$default" = -- ] || continue
+                [ "$acls" -eq 0 ] || setfacl -b -k .
+                [ "$default" = - ] || setfacl -d -m "$default" .
+                rm -f a.dt3
+                printf 'old bytes' >a.dt3
+                touch -d 2000-01-01 a.dt3
+                chown "$owner" a.dt3
+                chmod "$mode" a.dt3
+                # The folder's default ACL is for the new file alone.
+                [ "$acls" -eq 0 ] || setfacl -b a.dt3
+                [ "$acl" = - ] || setfacl -m "$acl" a.dt3
+                old_acl=$(getfacl -cp a.dt3)
+                case $who in
+                root) as=() ;;
+                user) as=(setpriv --reuid=65534 --regid=65534 --clear-groups) ;;
+                member) as=(setpriv --reuid=65534 --regid=65534 --groups=1000) ;;
+                esac
+                launch "${as[@]}" bash -c 'umask "$0" && exec "$@"' "$mask" -- ${update:+"$update"} a.dt
+                expect_success
+                expect_same_as_reference a
+                got="$(stat -c '%u:%g' a.dt3) $(stat -c '%a' a.dt3)"
+                if [ "$expected" = acl ]; then
+                    [ "$(getfacl -cp a.dt3)" = "$old_acl" ] && [ "${got% *}" = "$expected_owner" ] ||
+                        fail "$row: a.dt3 is $got, ACL $(getfacl -cp a.dt3 | tr '\n' ' '); expected $expected_owner, ACL $(tr '\n' ' ' <<<"$old_acl")"
+                elif [ "$got" != "$expected_owner $expected" ] || [ -n "$(getfacl -cps a.dt3)" ]; then
+                    fail "$row: a.dt3 is $got, ACL $(getfacl -cp a.dt3 | tr '\n' ' '); expected $expected_owner $expected and no ACL"
+                fi
+                expect_no_temporary
+            done
         done <<'ROWS'
 root|65534:65534|4755|-|-|022|65534:65534|755
 root|65534:65534|2775|-|-|022|65534:65534|775
