@@ -30,9 +30,6 @@ runner=("$@")
 start_work packages
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-# examples/demo.dt converted, by the format's table: 84 -> 88, A9 -> C1,
-# 9F -> BB; the header, the operands and the plain bytes unchanged.
-demo_dt3="44 45 4D 4F 31 48 65 6C 6C 6F 2C 20 01 02 74 6F 6B 65 6E 73 20 88 10 61 6E 64 20 C1 33 73 68 6F 72 74 20 BB FF 63 6F 64 65 73 21"
 # What the build is for, and so its packages: a cross build of Linux names its
 # machine in its emulator (qemu-aarch64).
 machine=$(uname -m)
