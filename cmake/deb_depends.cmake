@@ -14,6 +14,8 @@ cmake_policy(VERSION 3.25)
 if(CPACK_GENERATOR STREQUAL "DEB")
   set(CPACK_COMPONENTS_ALL ${CPACK_COMPONENTS_ALL_DEB})
   set(CPACK_COMPONENTS_GROUPING ONE_PER_GROUP)
+  # The archives' top folder is theirs alone.
+  set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY OFF)
   # Each description's first line is its package's summary.
   unset(CPACK_PACKAGE_DESCRIPTION_SUMMARY)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)

@@ -115,23 +115,17 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/dt3conv-config-version.cm
 install(FILES ${PROJECT_BINARY_DIR}/dt3conv-config.cmake ${PROJECT_BINARY_DIR}/dt3conv-config-version.cmake
         DESTINATION ${dt3conv_cmake_dir} COMPONENT development)
 
-# The pkg-config file. What a static link needs beyond the library itself:
-# the C++ runtime for a program linked by the C compiler, and the threads.
-find_package(Threads REQUIRED)
-set(dt3conv_libs_private "")
-foreach(library ${CMAKE_CXX_IMPLICIT_LINK_LIBRARIES})
-  # The C compiler's own run-time libraries are linked in any case.
-  if(NOT library MATCHES "^(c|gcc|gcc_s|gcc_eh|mingw32|mingwex|moldname|msvcrt|ucrt|kernel32|advapi32|shell32|user32|pthread)$")
-    string(APPEND dt3conv_libs_private " -l${library}")
-  endif()
-endforeach()
-if(CMAKE_THREAD_LIBS_INIT)
-  string(APPEND dt3conv_libs_private " ${CMAKE_THREAD_LIBS_INIT}")
-endif()
+# The pkg-config file, with what a static link needs beyond the library
+# (CMakeLists.txt): on POSIX systems the threads, which -pthread gives
+# whatever the C library (the C library of glibc 2.34 and later holds them,
+# and FindThreads then names nothing); on Windows ntdll. Its code makes no
+# run-time use of the C++ library, as the shared library's needs show
+# (tests/runtime_dependencies.sh).
 if(WIN32)
-  string(APPEND dt3conv_libs_private " -lntdll")
+  set(dt3conv_libs_private -lntdll)
+else()
+  set(dt3conv_libs_private -pthread)
 endif()
-string(STRIP "${dt3conv_libs_private}" dt3conv_libs_private)
 # The file names its prefix relative to its own folder, so that an archive
 # unpacked anywhere and an install moved elsewhere still fit; installed below
 # /usr it names /usr, whose folders pkg-config leaves out of the flags it
