@@ -26,21 +26,21 @@ start_work consumer
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
 toolchain=$(sed -n 's/^CMAKE_TOOLCHAIN_FILE:[A-Z]*=//p' "$build/CMakeCache.txt")
-prefix=$work/prefix
+install_prefix=$work/prefix
 # A cross toolchain looks for packages in its sysroot alone: it is told the
 # package's folder.
 if [ -n "$toolchain" ]; then
-    found_by=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -Ddt3conv_DIR="$prefix/$libdir/cmake/dt3conv")
+    found_by=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -Ddt3conv_DIR="$install_prefix/$libdir/cmake/dt3conv")
 else
-    found_by=(-DCMAKE_PREFIX_PATH="$prefix")
+    found_by=(-DCMAKE_PREFIX_PATH="$install_prefix")
 fi
 
 new_case "cmake --install puts the library, its header, CMake package and pkg-config file below the prefix"
-if ! cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
+if ! cmake --install "$build" --prefix "$install_prefix" >"$work/install.log" 2>&1; then
     fail "cmake --install failed: $(tail -5 "$work/install.log")"
 fi
 for file in include/dt3conv.h "$libdir/cmake/dt3conv/dt3conv-config.cmake" "$libdir/pkgconfig/dt3conv.pc"; do
-    [ -f "$prefix/$file" ] || fail "no $file below the prefix"
+    [ -f "$install_prefix/$file" ] || fail "no $file below the prefix"
 done
 end_case
 
@@ -61,7 +61,7 @@ CASES
 uninstalls() {
     new_case "the uninstall target removes the install"
     cmake --build "$build" --target uninstall >log.txt 2>&1 || fail "uninstall failed: $(cat log.txt)"
-    left=$(find "$prefix" 2>/dev/null)
+    left=$(find "$install_prefix" 2>/dev/null)
     [ -z "$left" ] || fail "after uninstall the prefix holds $left"
     end_case
 }
@@ -91,7 +91,7 @@ finds() {
         echo "find_package(dt3conv $version CONFIG REQUIRED${first:+ COMPONENTS $first})"
         [ -z "$second" ] || echo "find_package(dt3conv $version CONFIG REQUIRED COMPONENTS $second)"
     } >find/CMakeLists.txt
-    log=$(cmake -S find -B find/build -DCMAKE_PREFIX_PATH="$prefix" 2>&1)
+    log=$(cmake -S find -B find/build -DCMAKE_PREFIX_PATH="$install_prefix" 2>&1)
     status=$?
 }
 
@@ -124,12 +124,12 @@ CASES
 end_case
 
 new_case "the install moved elsewhere is found and linked from its new place"
-mv "$prefix" "$work/moved"
+mv "$install_prefix" "$work/moved"
 if build_consumer "$work/case/build" -DCMAKE_PREFIX_PATH="$work/moved"; then
     expect_consumer "$consumer" shared "$version"
     readelf -d "$consumer" | grep -qF "$work/moved/" || fail "the consumer's run path does not name the new place"
 fi
-mv "$work/moved" "$prefix"
+mv "$work/moved" "$install_prefix"
 end_case
 
 new_case "add_subdirectory of the source tree gives dt3conv::dt3conv, the static library by default"
@@ -141,14 +141,14 @@ end_case
 # pkg-config's options.
 while IFS='|' read -r name link options pkg_options; do
     new_case "pkg-config: $name"
-    # shellcheck disable=SC2086 # the options are words
-    if ! flags=$(PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig" pkg-config $pkg_options dt3conv 2>&1); then
+    # The options and flags are words.
+    # shellcheck disable=SC2086
+    if ! flags=$(PKG_CONFIG_PATH="$install_prefix/$libdir/pkgconfig" pkg-config $pkg_options dt3conv 2>&1); then
         fail "pkg-config $pkg_options dt3conv failed: $flags"
-    # shellcheck disable=SC2086 # the flags are words
     elif ! cc $options -o consumer "$lib_dir/consumer/consumer.c" $flags >log.txt 2>&1; then
         fail "cc $options consumer.c $flags failed: $(cat log.txt)"
     else
-        expect_consumer "$PWD/consumer" "$link" "$version" env LD_LIBRARY_PATH="$prefix/$libdir"
+        expect_consumer "$PWD/consumer" "$link" "$version" env LD_LIBRARY_PATH="$install_prefix/$libdir"
     fi
 done <<'CASES'
 the shared library|shared||--cflags --libs

@@ -361,7 +361,11 @@ CASES
             mkdir -p "$other"
             tar -xzf "$build/dt3conv-$version-linux-$machine.tar.gz" -C "$other" --strip-components=1
             pages=$(PATH=$other/bin:$PATH dpkg -L dt3conv libdt3conv-dev | grep '/man[13]/.*\.gz$')
-            for page in /usr/share/man/man1/dt3conv.1.gz $(cd "$source_dir/doc" && ls -- *.3 2>/dev/null | sed 's|^|/usr/share/man/man3/|; s|$|.gz|'); do
+            wanted=(/usr/share/man/man1/dt3conv.1.gz)
+            for page in "$source_dir"/doc/*.3; do
+                [ ! -f "$page" ] || wanted+=("/usr/share/man/man3/${page##*/}.gz")
+            done
+            for page in "${wanted[@]}"; do
                 if ! grep -qxF "$page" <<<"$pages"; then
                     fail "dpkg -L lists no manual page $page: $pages"
                 elif ! PATH=$other/bin:$PATH man -l "$page" 2>&1 | grep -q "dt3conv $version"; then

@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (dt3_version_number() != DT3CONV_VERSION_NUMBER) {
-        fprintf(stderr, "consumer: library %u, header %u\n", dt3_version_number(), DT3CONV_VERSION_NUMBER);
+        fprintf(stderr, "consumer: library %u, header %u\n", dt3_version_number(),
+                DT3CONV_VERSION_NUMBER);
         return 1;
     }
     static unsigned char in[1 << 16];
@@ -24,14 +25,16 @@ int main(int argc, char** argv) {
     size_t in_size = fread(in, 1, sizeof in, input);
     int too_long = fgetc(input) != EOF;
     if (ferror(input) || too_long) {
-        fprintf(stderr, "consumer: %s: %s\n", argv[1], too_long ? "longer than 64 KiB" : "cannot be read");
+        fprintf(stderr, "consumer: %s: %s\n", argv[1],
+                too_long ? "longer than 64 KiB" : "cannot be read");
         return 1;
     }
     fclose(input);
     size_t capacity = dt3_converted_size_bound(in_size);
     unsigned char* out = malloc(capacity);
     size_t out_size = 0;
-    int status = out == NULL ? DT3_ERROR_MEMORY : dt3_convert_buffer(in, in_size, out, capacity, &out_size);
+    int status =
+        out == NULL ? DT3_ERROR_MEMORY : dt3_convert_buffer(in, in_size, out, capacity, &out_size);
     if (status != DT3_OK) {
         fprintf(stderr, "consumer: %s\n", dt3_status_text(status));
         return 1;
