@@ -115,12 +115,13 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/dt3conv-config-version.cm
 install(FILES ${PROJECT_BINARY_DIR}/dt3conv-config.cmake ${PROJECT_BINARY_DIR}/dt3conv-config-version.cmake
         DESTINATION ${dt3conv_cmake_dir} COMPONENT development)
 
-# The pkg-config file, with what a static link needs beyond the library
-# (CMakeLists.txt): on POSIX systems the threads, which -pthread gives
-# whatever the C library (the C library of glibc 2.34 and later holds them,
-# and FindThreads then names nothing); on Windows ntdll. Its code makes no
-# run-time use of the C++ library, as the shared library's needs show
-# (tests/runtime_dependencies.sh).
+# The pkg-config file. With --static it gives the header's marking of a
+# static link (DT3CONV_STATIC: no DLL import on Windows) and what a static
+# link needs beyond the library (CMakeLists.txt): on POSIX systems the
+# threads, which -pthread gives whatever the C library (glibc 2.34 and later
+# holds them, and FindThreads then names nothing), on Windows ntdll. Its
+# code makes no run-time use of the C++ library, as the shared library's
+# needs show (tests/runtime_dependencies.sh).
 if(WIN32)
   set(dt3conv_libs_private -lntdll)
 else()
