@@ -7,52 +7,88 @@
 
 namespace {
 
-// The temporary of `name` in `most` bytes, its six letters replaced by "*".
-std::string temporary(const std::string& name, std::size_t most) {
-    char text[512];
-    if (!make_temporary_name(name.c_str(), 12345, most, text)) {
-        return "refused";
+// The temporary name made for `name`.
+std::string temporary_for(const std::string& name) {
+    char temporary[TEMPORARY_NAME_MOST + 1];
+    std::memset(temporary, 'X', sizeof temporary);
+    make_temporary_name(name.c_str(), 0, temporary);
+    EXPECT_NE(std::memchr(temporary, 0, sizeof temporary), nullptr);
+    return temporary;
+}
+
+// True when `text` is whole UTF-8 (no sequence cut short).
+bool whole_utf8(const std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t size = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        if (i + size > text.size()) {
+            return false;
+        }
+        for (std::size_t k = 1; k < size; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
+                return false;
+            }
+        }
+        i += size;
     }
-    std::string made = text;
-    EXPECT_LE(made.size(), most) << name;
-    return made.size() < 6 ? made : made.substr(0, made.size() - 6) + "*";
+    return true;
 }
 
 struct Case {
-    std::string name;
-    std::size_t most;
-    std::string made;
+    std::string name;      // the output's name
+    std::string expected;  // its temporary's name without the six letters
 };
 
-TEST(TemporaryName, KeepsOneFormHoweverLongTheName) {
-    const std::string long_stem(241, 'x');  // with ".dt3", a name of 245 bytes
-    std::string long_cut(".");
-    long_cut.append(235, 'x').append(".dt3.partial.*");
+// Rows: names that fit, the longest that fits, and longer ones cut before
+// their extension at the start of a character (2, 3 and 4 UTF-8 bytes), or,
+// with an extension too long to keep, cut from their end.
+TEST(TemporaryName, KeepsTheExtensionAndFitsAFileName) {
+    const std::string cyrillic = "\xD0\xB4";       // 2 bytes
+    const std::string cjk = "\xE6\x95\xB0";        // 3 bytes
+    const std::string emoji = "\xF0\x9F\x98\x80";  // 4 bytes
+    std::string cyrillic_stem;
+    std::string cjk_stem;
+    std::string emoji_stem;
+    for (int i = 0; i < 130; ++i) {
+        cyrillic_stem += cyrillic;
+        cjk_stem += cjk;
+        emoji_stem += emoji;
+    }
     const Case cases[] = {
-        {"a.dt3", 255, ".a.dt3.partial.*"},
-        {"a b.dt3", 255, ".a b.dt3.partial.*"},
-        {"noextension", 255, ".noextension.partial.*"},
-        {".dt3", 255, "..dt3.partial.*"},
-        {long_stem + ".dt3", 255, long_cut},
-        {"abcdef.dt3", 25, ".abcde.dt3.partial.*"},
-        {"abcdef.dt3", 21, ".a.dt3.partial.*"},
-        {"abcdef.dt3", 20, "refused"},
-        // A character of two bytes (é) is cut whole.
-        {"ab\xc3\xa9.dt3", 23, ".ab.dt3.partial.*"},
-        {"ab\xc3\xa9.dt3", 24, ".ab\xc3\xa9.dt3.partial.*"},
+        {"a.dt3", ".a.dt3.partial."},
+        {".dt3", "..dt3.partial."},
+        {"noextension", ".noextension.partial."},
+        {std::string(235, 'n') + ".dt3", "." + std::string(235, 'n') + ".dt3.partial."},
+        {std::string(236, 'n') + ".dt3", "." + std::string(235, 'n') + ".dt3.partial."},
+        {std::string(251, 'n') + ".dt3", "." + std::string(235, 'n') + ".dt3.partial."},
+        {std::string(300, 'n') + ".dt.dt3", "." + std::string(235, 'n') + ".dt3.partial."},
+        // 235 bytes: 117 characters of 2 bytes, 78 of 3, 58 of 4.
+        {cyrillic_stem + ".dt3", "." + cyrillic_stem.substr(0, 234) + ".dt3.partial."},
+        {cjk_stem + ".dt3", "." + cjk_stem.substr(0, 234) + ".dt3.partial."},
+        {emoji_stem + ".dt3", "." + emoji_stem.substr(0, 232) + ".dt3.partial."},
+        {"a." + std::string(300, 'x'), ".a." + std::string(237, 'x') + ".partial."},
+        // Bytes of no UTF-8 sequence are characters of their own.
+        {std::string(240, '\xFF') + ".dt3", "." + std::string(235, '\xFF') + ".dt3.partial."},
     };
-    for (const Case& row : cases) {
-        EXPECT_EQ(temporary(row.name, row.most), row.made) << row.name << " in " << row.most;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("a name of " + std::to_string(c.name.size()) + " bytes");
+        const std::string made = temporary_for(c.name);
+        ASSERT_EQ(made.size(), c.expected.size() + 6);
+        EXPECT_EQ(made.substr(0, c.expected.size()), c.expected);
+        EXPECT_EQ(made.substr(c.expected.size())
+                      .find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789"),
+                  std::string::npos);
+        EXPECT_LE(made.size(), TEMPORARY_NAME_MOST);
+        if (whole_utf8(c.name)) {
+            EXPECT_TRUE(whole_utf8(made));
+        }
     }
 }
 
-TEST(TemporaryName, DrawsItsLettersFromTheNumber) {
-    char first[64];
-    char second[64];
-    ASSERT_TRUE(make_temporary_name("a.dt3", 0, 63, first));
-    ASSERT_TRUE(make_temporary_name("a.dt3", 1, 63, second));
-    EXPECT_STREQ(first, ".a.dt3.partial.aaaaaa");
-    EXPECT_STREQ(second, ".a.dt3.partial.baaaaa");
+TEST(TemporaryName, EachNameMadeDiffers) {
+    const std::string first = temporary_for("a.dt3");
+    const std::string second = temporary_for("a.dt3");
+    EXPECT_NE(first, second);
 }
 
 }  // namespace

@@ -71,26 +71,6 @@ int default_jobs() {
     return processors < MOST_JOBS ? processors : MOST_JOBS;
 }
 
-// Prints "dt3conv-batch: WORD: reason" for `error` (with ": VALUE" after
-// WORD when it has one apart) and the usage line on standard error, and
-// ends the process with status 2.
-[[noreturn]] void usage_error(const char* program, const UsageError& error) {
-    MessageLine message{};
-    // "--jobs=x" shows its value already.
-    if (error.value != nullptr && std::strchr(error.word, '=') == nullptr) {
-        add_text(message, program);
-        add_text(message, ": ");
-        add_name(message, error.word);
-        add_failure(message, "", error.value, error.reason);
-    } else {
-        add_failure(message, program, error.word, error.reason);
-    }
-    (void)write_line(message, stderr, program);
-    (void)std::fprintf(stderr, "Usage: %s [OPTION]... [FILE]...\nTry '%s --help' for more.\n",
-                       program, program);
-    std::exit(2);
-}
-
 // Writes `text` to standard output and ends the process: status 0, or 1
 // with a message when the write failed.
 [[noreturn]] void print_and_exit(const char* program, const char* text) {
@@ -126,6 +106,13 @@ int default_jobs() {
         "error.\n",
         program, options);
     print_and_exit(program, text);
+}
+
+// True when `name` ends in `suffix`.
+bool ends_with(const char* name, const char* suffix) {
+    const std::size_t length = std::strlen(name);
+    const std::size_t suffix_length = std::strlen(suffix);
+    return length >= suffix_length && std::strcmp(name + length - suffix_length, suffix) == 0;
 }
 
 // Fills `error` with `word`, `reason` and `value` (nullptr for none).
@@ -292,6 +279,11 @@ SettingsRequest parse_settings(int argc, char* argv[], Settings& settings, int& 
             if (value[0] == 0) {
                 return refuse(error, word, "Needs a file", value);
             }
+            // A glob's first name taken for the list ("--failed-names *.dt")
+            // would be emptied, and the list taken for an input or an output.
+            if (ends_with(value, ".dt") || ends_with(value, ".dt3")) {
+                return refuse(error, word, "Ends in .dt or .dt3, as inputs and outputs do", value);
+            }
             settings.failed_names = value;
             break;
         case OPT_HELP:
@@ -300,6 +292,23 @@ SettingsRequest parse_settings(int argc, char* argv[], Settings& settings, int& 
             return SETTINGS_VERSION;
         }
     }
+}
+
+void usage_error(const char* program, const char* word, const char* reason, const char* value) {
+    MessageLine message{};
+    // "--jobs=x" shows its value already.
+    if (value != nullptr && std::strchr(word, '=') == nullptr) {
+        add_text(message, program);
+        add_text(message, ": ");
+        add_name(message, word);
+        add_failure(message, "", value, reason);
+    } else {
+        add_failure(message, program, word, reason);
+    }
+    (void)write_line(message, stderr, program);
+    (void)std::fprintf(stderr, "Usage: %s [OPTION]... [FILE]...\nTry '%s --help' for more.\n",
+                       program, program);
+    std::exit(2);
 }
 
 int read_settings(int argc, char* argv[], const char* program, Settings& settings) {
@@ -313,7 +322,7 @@ int read_settings(int argc, char* argv[], const char* program, Settings& setting
     case SETTINGS_VERSION:
         print_and_exit(program, "dt3conv-batch " DT3CONV_VERSION "\n");
     case SETTINGS_REFUSED:
-        usage_error(program, error);
+        usage_error(program, error.word, error.reason, error.value);
     }
     return operands;
 }

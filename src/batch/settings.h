@@ -56,3 +56,8 @@ SettingsRequest parse_settings(int argc, char* argv[], Settings& settings, int& 
 // written) and for a usage error (status 2, with the message and the usage
 // line on standard error). Returns the count of operands.
 int read_settings(int argc, char* argv[], const char* program, Settings& settings);
+
+// Prints "PROGRAM: WORD: reason" (with ": VALUE" after WORD when given) and
+// the usage line on standard error, and ends the process with status 2.
+[[noreturn]] void usage_error(const char* program, const char* word, const char* reason,
+                              const char* value = nullptr);
