@@ -99,6 +99,8 @@ DT3CONV_API void dt3_converter_reset(dt3_converter* converter);
  * prefix of the whole conversion. With DT3_FINISH, `in` is the last piece:
  * it returns DT3_STREAM_END once the whole conversion is out, or DT3_OK when
  * `out` ran out of room first (call again with more room and DT3_FINISH).
+ * Once a DT3_FINISH call has taken all of `in`, the input has ended: a later
+ * call is DT3_FINISH with no more input, else DT3_ERROR_ARGUMENT.
  * After DT3_STREAM_END every call but reset returns DT3_ERROR_FINISHED.
  * DT3_ERROR_ARGUMENT for a null pointer, a position past its size or an
  * unknown `op`; nothing is moved then. */

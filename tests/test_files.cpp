@@ -1,8 +1,10 @@
 #include "test_files.h"
 
+#include <charconv>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
 
 #include "byte_file.h"
 
@@ -28,6 +30,53 @@ Bytes read_file(const fs::path& path) {
 void make_read_only(const fs::path& path) {
     fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
+}
+
+namespace {
+
+// The bytes of `field`, hexadecimal pairs apart by spaces; false when it holds
+// anything else.
+bool parse_bytes(const std::string& field, Bytes& bytes) {
+    std::istringstream pairs(field);
+    std::string pair;
+    while (pairs >> pair) {
+        unsigned char value = 0;
+        const auto [end, error] =
+            std::from_chars(pair.data(), pair.data() + pair.size(), value, 16);
+        if (pair.size() != 2 || error != std::errc{} || end != pair.data() + 2) {
+            return false;
+        }
+        bytes.push_back(value);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<FormatCase> format_cases() {
+    std::ifstream table(DT3CONV_FORMAT_CASES);
+    EXPECT_TRUE(table.good()) << "cannot read " << DT3CONV_FORMAT_CASES;
+    std::vector<FormatCase> cases;
+    std::string line;
+    while (std::getline(table, line)) {
+        line = line.substr(0, line.find('#'));
+        if (line.find_first_not_of(" \t\r") == std::string::npos) {
+            continue;
+        }
+        const std::size_t first = line.find('|');
+        const std::size_t second = first == std::string::npos ? first : line.find('|', first + 1);
+        FormatCase row{};
+        if (second == std::string::npos ||
+            !parse_bytes(line.substr(first + 1, second - first - 1), row.input) ||
+            !parse_bytes(line.substr(second + 1), row.expected)) {
+            ADD_FAILURE() << "malformed format case: " << line;
+            continue;
+        }
+        row.name = line.substr(0, line.find_last_not_of(' ', first - 1) + 1);
+        cases.push_back(row);
+    }
+    EXPECT_FALSE(cases.empty()) << "no format case in " << DT3CONV_FORMAT_CASES;
+    return cases;
 }
 
 bool run_unprivileged(const std::function<bool()>& check) {

@@ -26,6 +26,18 @@ void make_read_only(const std::filesystem::path& path);
 // permission bits do not stop). Returns true when `check` returned true.
 bool run_unprivileged(const std::function<bool()>& check);
 
+// One row of the table of format cases (tests/format_cases.txt).
+struct FormatCase {
+    std::string name;
+    Bytes input;
+    Bytes expected;
+};
+
+// The rows of tests/format_cases.txt (its path built in as
+// DT3CONV_FORMAT_CASES), in order; a test fails when the table cannot be read
+// or a row is malformed.
+std::vector<FormatCase> format_cases();
+
 // A test fixture with its own empty folder, entered as the working
 // directory, and every channel closed before and after each test.
 class InTempFolder : public ::testing::Test {
