@@ -29,12 +29,6 @@ expect_inputs_unchanged() {
         fail "an input changed"
 }
 
-# summary_counts: the counts of the summary line in err, as
-# "CONVERTED SKIPPED FAILED".
-summary_counts() {
-    sed -n 's/^dt3conv-batch: \([0-9]*\) [a-z]*, \([0-9]*\) skipped, \([0-9]*\) failed, .*/\1 \2 \3/p' <<<"$err"
-}
-
 # mount_small KIND FOLDER SIZE: mounts a file system of SIZE on FOLDER,
 # which exists: a tmpfs, whose new outputs begin unnamed, or an overlay over
 # a tmpfs, whose new outputs begin as named temporaries, as on any file
@@ -251,6 +245,42 @@ if new_case "an old output's bits, owner, hard links and symbolic link"; then
         rm -f a.dt3
         (umask 027 && convert a.dt)
         [ "$(stat -c '%a' a.dt3)" = 640 ] || fail "a new output under umask 027 is $(stat -c '%a' a.dt3)"
+    fi
+fi
+
+# On Windows the new file keeps what a program saving over a file keeps: the
+# old one's access list, never the one its folder gives a new file, and its
+# hidden and system attributes. Wine makes an access list up from a file's
+# POSIX bits: an old output of mode 0600 has one for its owner alone, while
+# the folder would let everyone read a new file.
+if new_case "Windows: an old output's access list, attributes and time of making"; then
+    if [ "$windows" -eq 0 ]; then
+        skip "Windows only: the POSIX case above keeps bits, owner and group"
+    elif use_tool; then
+        head -c 5000 /dev/urandom >a.dt
+        printf 'old bytes' >a.dt3
+        printf 'new' >fresh.dt3
+        chmod 600 a.dt3
+        "${tool[@]}" set-attributes a.dt3 6
+        "${tool[@]}" set-made a.dt3 130000000000000000
+        old_access=$("${tool[@]}" access a.dt3)
+        [ "$old_access" != "$("${tool[@]}" access fresh.dt3)" ] ||
+            fail "a new file has the old output's access list: the case shows nothing"
+        convert a.dt
+        expect_success
+        expect_same_as_reference a
+        [ "$("${tool[@]}" access a.dt3)" = "$old_access" ] ||
+            fail "a.dt3's access list is $("${tool[@]}" access a.dt3), expected $old_access"
+        [ $((0x$("${tool[@]}" attributes a.dt3) & 6)) -eq 6 ] ||
+            fail "a.dt3 lost its hidden and system attributes: $("${tool[@]}" attributes a.dt3)"
+        [ "$(stat -c %a a.dt3)" = 600 ] || [ "$(stat -c %a a.dt3)" = 750 ] ||
+            fail "a.dt3 has mode $(stat -c %a a.dt3) on the POSIX side"
+        "${tool[@]}" set-made fresh.dt3 130000000000000000
+        if [ "$("${tool[@]}" made fresh.dt3)" != 130000000000000000 ]; then
+            skip "Wine keeps no time of making: that part left out"
+        elif [ "$("${tool[@]}" made a.dt3)" != 130000000000000000 ]; then
+            fail "a.dt3 was made at $("${tool[@]}" made a.dt3), not at the old output's time"
+        fi
     fi
 fi
 

@@ -1261,6 +1261,19 @@ struct KeptOfOld {
 constexpr DWORD KEPT_ATTRIBUTES =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
+// True when the access list `list` holds an entry inherited from its
+// folder's. Wine's lists, made up from POSIX bits, hold none.
+bool takes_inherited(const ACL* list) {
+    for (DWORD i = 0; list != nullptr && i < list->AceCount; ++i) {
+        void* entry = nullptr;
+        if (GetAce(const_cast<ACL*>(list), i, &entry) != 0 &&
+            (static_cast<const ACE_HEADER*>(entry)->AceFlags & INHERITED_ACE) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Reads into `kept` what a new output keeps of the old file `name` in
 // `folder`, following a link as the look at it did. Returns 0, or an errno
 // value: an old output whose access list cannot be read is not replaced,
@@ -1293,7 +1306,7 @@ int keep_of_old(const PlatformOutputFolder* folder, const char* name, KeptOfOld&
         kept = KeptOfOld{};
         return errno_of(failure != ERROR_SUCCESS ? failure : GetLastError());
     }
-    kept.inherits = (control & SE_DACL_PROTECTED) == 0;
+    kept.inherits = (control & SE_DACL_PROTECTED) == 0 && takes_inherited(kept.access);
     // The new file is made with the old one's list as it stands, entries
     // once inherited among them, taking none from the folder; one that
     // inherits is given the folder's entries again once made (keep_access).
@@ -1331,11 +1344,12 @@ bool same_entries(const ACL* first, const ACL* second) {
 
 // Gives the new file of `handle`, made with the old output's access list
 // taking nothing from its folder, the folder's inherited entries again
-// where the old list took them, as long as that gives the very list the old
-// output had: never wider (Wine makes up the old list from POSIX bits, with
-// nothing inherited, while the folder's would give everyone access).
-// Returns 0, or an errno value when the file may be left more open than
-// the old output.
+// where the old list took some, so that later changes to the folder's list
+// reach it as they would have reached the old output; as long as that
+// gives the very list the old output had, never a wider one (the folder's
+// may have changed since). No other process can open the file meanwhile
+// (it is shared with none). Returns 0, or an errno value when the file may
+// be left more open than the old output.
 int keep_access(HANDLE handle, const KeptOfOld& kept) {
     if (!kept.inherits ||
         SetSecurityInfo(handle, SE_FILE_OBJECT,
@@ -1376,12 +1390,13 @@ void keep_attributes(HANDLE handle, const KeptOfOld& kept) {
 NTSTATUS make_temporary_file(const PlatformOutputFolder* folder, const char* name,
                              PSECURITY_DESCRIPTOR security, HANDLE& handle, int& error) {
     constexpr auto name_taken = static_cast<NTSTATUS>(0xC0000035);
-    // FILE_CREATE fails on anything there, a link included.
+    // FILE_CREATE fails on anything there, a link included. Shared with no
+    // other open, the file is the process's alone until it is renamed.
     const EntryOpen made{.access = GENERIC_READ | GENERIC_WRITE | DELETE | READ_CONTROL |
                                    WRITE_DAC | FILE_WRITE_ATTRIBUTES,
                          .disposition = FILE_CREATE,
                          .options = FILE_NON_DIRECTORY_FILE,
-                         .share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         .share = 0,
                          .reparse = REPARSE_OPENED,
                          .attributes = FILE_ATTRIBUTE_NORMAL,
                          .security = security};
