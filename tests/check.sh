@@ -84,9 +84,9 @@ build() {
 }
 
 step_format() {
-    find src tests bench \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z |
+    find src tests bench python \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print0 | sort -z |
         xargs -0 clang-format --dry-run --Werror
-    echo "format: every C++ source as .clang-format has it"
+    echo "format: every C++ source, and the Python extension's C, as .clang-format has it"
 }
 
 step_tidy() {
@@ -99,6 +99,10 @@ step_tidy() {
     }
     tidy "^(?!$PWD/tests/)"
     tidy -extra-arg=-Xclang -extra-arg=-analyzer-config -extra-arg=-Xclang -extra-arg=mode=shallow "^$PWD/tests/"
+    # The Python extension, which setup.py builds outside CMake, against
+    # Debian's Python headers.
+    clang-tidy -quiet python/dt3conv/_dt3conv.c -- -std=c11 -Iinclude $(/usr/bin/python3-config --includes) 2>&1 |
+        { grep -v '^[0-9]* warnings\? generated\.$' || true; }
     echo "tidy: no finding"
 }
 
