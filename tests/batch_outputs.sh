@@ -451,32 +451,33 @@ fi
 
 # A folder under DIR that is a symbolic link is not entered, wherever it
 # leads; an output that is a link is replaced, never written through; and an
-# output that is its own input is still refused.
+# output that is its own input is still refused. On Windows too: Wine shows
+# a link of its system to a folder as a reparse point (in the folder's
+# listing, which is where the programs look as well), and follows one to a
+# file as Windows follows a link.
 if new_case "-o DIR: links under DIR are not followed"; then
-    if posix_only "the case makes links"; then
-        mkdir -p in/a elsewhere out
-        head -c 3000 /dev/urandom >in/a/x.dt
-        head -c 3000 /dev/urandom >in/y.dt
-        mkdir out/in
-        ln -s ../../elsewhere out/in/a
-        printf 'far' >elsewhere/far
-        ln -s ../../elsewhere/far out/in/y.dt3
-        convert -o out in/a/x.dt in/y.dt
-        expect_lines "dt3conv-batch: out/in/a/x.dt3: Not a directory"
-        [ "$(ls elsewhere)" = far ] && [ "$(cat elsewhere/far)" = far ] || fail "elsewhere/ changed"
-        cp in/y.dt t.dt && chmod u+w t.dt && "${reference_run[@]}" t
-        cmp -s out/in/y.dt3 t.dt3 && [ ! -L out/in/y.dt3 ] || fail "out/in/y.dt3 is not its conversion"
-        rm out/in/a
-        ln -s "$PWD/in/a/x.dt" out/in/a
-        note_inputs
-        convert -o out in/a/x.dt
-        expect_lines "dt3conv-batch: out/in/a/x.dt3: Not a directory"
-        mkdir out/in/a2 && rm out/in/a && mv out/in/a2 out/in/a
-        ln -s "$PWD/in/a/x.dt" out/in/a/x.dt3
-        convert -o out in/a/x.dt
-        expect_lines "dt3conv-batch: in/a/x.dt and out/in/a/x.dt3 are the same file"
-        expect_inputs_unchanged
-    fi
+    mkdir -p in/a elsewhere out
+    head -c 3000 /dev/urandom >in/a/x.dt
+    head -c 3000 /dev/urandom >in/y.dt
+    mkdir out/in
+    ln -s ../../elsewhere out/in/a
+    printf 'far' >elsewhere/far
+    ln -s ../../elsewhere/far out/in/y.dt3
+    convert -o out in/a/x.dt in/y.dt
+    expect_lines "dt3conv-batch: out/in/a/x.dt3: Not a directory"
+    [ "$(ls elsewhere)" = far ] && [ "$(cat elsewhere/far)" = far ] || fail "elsewhere/ changed"
+    cp in/y.dt t.dt && chmod u+w t.dt && "${reference_run[@]}" t
+    cmp -s out/in/y.dt3 t.dt3 && [ ! -L out/in/y.dt3 ] || fail "out/in/y.dt3 is not its conversion"
+    rm out/in/a
+    ln -s "$PWD/in/a/x.dt" out/in/a
+    note_inputs
+    convert -o out in/a/x.dt
+    expect_lines "dt3conv-batch: out/in/a/x.dt3: Not a directory"
+    mkdir out/in/a2 && rm out/in/a && mv out/in/a2 out/in/a
+    ln -s "$PWD/in/a/x.dt" out/in/a/x.dt3
+    convert -o out in/a/x.dt
+    expect_lines "dt3conv-batch: in/a/x.dt and out/in/a/x.dt3 are the same file"
+    expect_inputs_unchanged
 fi
 
 # --- -u ----------------------------------------------------------------------------

@@ -64,7 +64,7 @@ if new_case "dt3conv: each name converts, and a missing one is named as given"; 
     done
 fi
 
-if new_case "dt3conv-batch: each name given, matched by a pattern (Windows) and read by -0 from a file"; then
+if new_case "dt3conv-batch: each name given, read by -0 from a file, and on Windows in CR LF lines and by a pattern"; then
     arguments=()
     for name in "${names[@]}"; do
         head -c 3000 /dev/urandom >"$name.dt"
@@ -79,6 +79,12 @@ if new_case "dt3conv-batch: each name given, matched by a pattern (Windows) and 
     expect_success
     expect_same_as_reference "${names[@]}"
     if [ "$windows" -eq 1 ]; then
+        # Lines of text as Windows ends them, CR LF.
+        rm -f ./*.dt3
+        printf '%s\r\n' "${arguments[@]}" >"$work/names"
+        launch bash -c '"$@" <"$0"' "$work/names" -- -j 4
+        expect_success
+        expect_same_as_reference "${names[@]}"
         # The C runtime expands the pattern, which the shell passes on as it
         # is, into the whole names (after "--", since one starts with "-").
         rm -f ./*.dt3

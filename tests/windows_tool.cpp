@@ -10,11 +10,10 @@
 //   windows_tool made FILE        prints the time FILE was made, in 100 ns;
 //   windows_tool set-made FILE TICKS
 // Each exits with status 0, or 1 with a line on standard error.
-#include <windows.h>
-
 #include <aclapi.h>
 #include <sddl.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -82,9 +81,8 @@ int run(int count, wchar_t* arguments[]) {
 
 // Opens `name` with `access`, a folder too.
 HANDLE open(const wchar_t* name, DWORD access) {
-    const HANDLE handle =
-        CreateFileW(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE handle = CreateFileW(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         fail(name);
     }
@@ -94,8 +92,8 @@ HANDLE open(const wchar_t* name, DWORD access) {
 int access(const wchar_t* name) {
     PSECURITY_DESCRIPTOR security = nullptr;
     PACL list = nullptr;
-    if (GetNamedSecurityInfoW(name, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                              nullptr, nullptr, &list, nullptr, &security) != ERROR_SUCCESS) {
+    if (GetNamedSecurityInfoW(name, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                              &list, nullptr, &security) != ERROR_SUCCESS) {
         fail(name);
     }
     wchar_t* text = nullptr;
@@ -123,7 +121,8 @@ int attributes(const wchar_t* name, const wchar_t* value) {
 }
 
 int made(const wchar_t* name, const wchar_t* value) {
-    const HANDLE handle = open(name, value != nullptr ? FILE_WRITE_ATTRIBUTES : FILE_READ_ATTRIBUTES);
+    const HANDLE handle =
+        open(name, value != nullptr ? FILE_WRITE_ATTRIBUTES : FILE_READ_ATTRIBUTES);
     FILETIME time{};
     if (value != nullptr) {
         const unsigned long long ticks = std::wcstoull(value, nullptr, 10);
@@ -137,8 +136,8 @@ int made(const wchar_t* name, const wchar_t* value) {
     if (GetFileTime(handle, &time, nullptr, nullptr) == 0) {
         fail(name);
     }
-    std::printf("%llu\n", (static_cast<unsigned long long>(time.dwHighDateTime) << 32U) |
-                              time.dwLowDateTime);
+    std::printf("%llu\n",
+                (static_cast<unsigned long long>(time.dwHighDateTime) << 32U) | time.dwLowDateTime);
     return 0;
 }
 

@@ -215,6 +215,11 @@ bool platform_interrupted();
 // `error` set to an errno value.
 long platform_read_input(char* bytes, std::size_t count, int& error);
 
+// True when a line of names may end with a carriage return that is no part
+// of its name: on Windows, whose text files end their lines with CR LF and
+// whose names hold no CR. False on POSIX, where a name may end with one.
+bool platform_lines_end_in_return();
+
 // What a folder entry is, as seen without following a symbolic link.
 enum EntryKind : unsigned char {
     ENTRY_FILE,    // a regular file

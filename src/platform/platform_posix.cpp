@@ -60,6 +60,10 @@ int platform_utf8_arguments(int& /*count*/, char**& /*arguments*/) {
     return 0;
 }
 
+bool platform_lines_end_in_return() {
+    return false;
+}
+
 bool platform_write_text(std::FILE* stream, const char* text, std::size_t length) {
     return std::fwrite(text, 1, length, stream) == length;
 }

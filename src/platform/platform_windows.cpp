@@ -330,6 +330,18 @@ struct EntryOpen {
     PSECURITY_DESCRIPTOR security;  // of a file made; nullptr for what the folder gives
 };
 
+// An open of an existing entry with `access`, `options` and `reparse`,
+// sharing the file with every other open.
+constexpr EntryOpen existing_entry(ACCESS_MASK access, ULONG options, ReparseRule reparse) {
+    return EntryOpen{.access = access,
+                     .disposition = FILE_OPEN,
+                     .options = options,
+                     .share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     .reparse = reparse,
+                     .attributes = 0,
+                     .security = nullptr};
+}
+
 // Opens the entry of `folder` named by the `units` UTF-16 units at `name`
 // as `how` says: looked up in the folder's handle, not along a path.
 // Returns the status of NtCreateFile, with `handle` set on success.
@@ -355,9 +367,8 @@ NTSTATUS open_in(HANDLE folder, const wchar_t* name, std::size_t units, const En
 constexpr std::size_t MOST_UNITS = 32767;
 
 // Opens the entry `name` (WTF-8) of the open folder `folder` as `how` says.
-// Returns
-// the handle, or nullptr with `error` set: an errno value, or
-// ERROR_SYMBOLIC_LINK for a reparse point.
+// Returns the handle, or nullptr with `error` set: an errno value, or
+// ERROR_SYMBOLIC_LINK for a reparse point that `how` refuses.
 HANDLE open_entry(HANDLE folder, const char* name, const EntryOpen& how, int& error) {
     std::size_t units = 0;
     wchar_t* wide = wide_name(name, units, error);
@@ -464,9 +475,9 @@ int information_of(const char* name, BY_HANDLE_FILE_INFORMATION& information, DW
     return 0;
 }
 
-// Makes a stream of `handle`, opened just now for `name` (or an entry of
-// a folder) with `writing` or only for reading, once its file is seen to be
-// one to read (a regular file) or to write (a regular file or a device).
+// Makes a stream of `handle`, opened just now for reading and, with
+// `writing`, for writing, once its file is seen to be one to read (a
+// regular file) or to write (a regular file or a device).
 // Returns the stream, with `facts` filled in; or nullptr with `error` set
 // and the handle closed: EISDIR for a folder, ERROR_NOT_REGULAR or
 // ERROR_NOT_SEEKABLE for a file of the wrong kind.
@@ -496,7 +507,7 @@ std::FILE* checked_stream(HANDLE handle, bool writing, int& error, FileFacts& fa
     return stream;
 }
 
-// How the walk opens a file to read, and dt3conv one to write.
+// How an entry of a walk's folder is opened to be read or written.
 constexpr EntryOpen ENTRY_TO_READ{.access = GENERIC_READ,
                                   .disposition = FILE_OPEN,
                                   .options = FILE_NON_DIRECTORY_FILE,
@@ -513,6 +524,7 @@ constexpr EntryOpen ENTRY_TO_WRITE{.access = GENERIC_READ | GENERIC_WRITE,
                                    .security = nullptr};
 
 }  // namespace
+
 int platform_open_standard_streams(const char*& device) {
     // The C runtime marks a standard stream that has no handle as open with
     // no file behind it, so a file opened later never takes its number.
@@ -647,6 +659,7 @@ std::FILE* platform_open_for_writing(const PlatformFolder* folder, const char* n
     }
     return checked_stream(handle, true, error, facts);
 }
+
 int platform_file_facts(std::FILE* stream, FileFacts& facts) {
     const int descriptor = _fileno(stream);
     struct _stat64 status {};
@@ -901,19 +914,13 @@ PlatformOutputFolder* output_folder_holding(HANDLE handle, int& error) {
 }
 
 // True when the entry `name` (WTF-8) of the open folder `folder` is listed
-// there as a reparse point. A handle opened
-// on a reparse point as itself says so already; Wine, which opens through
-// a symbolic link of its system whatever it is asked, says so only in the
-// listing. The folder is opened anew for the look-up, since a handle keeps
-// the first name it was asked to list.
+// there as a reparse point. A handle opened on a reparse point as itself
+// says so already; Wine, which opens through a symbolic link of its system
+// whatever it is asked, says so only in the listing. The folder is opened anew for the look-up,
+// since a handle keeps the first name it was asked to list.
 bool listed_as_reparse_point(HANDLE folder, const char* name) {
-    constexpr EntryOpen itself{.access = FILE_LIST_DIRECTORY,
-                               .disposition = FILE_OPEN,
-                               .options = FILE_DIRECTORY_FILE,
-                               .share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               .reparse = REPARSE_FOLLOWED,
-                               .attributes = 0,
-                               .security = nullptr};
+    constexpr EntryOpen itself =
+        existing_entry(FILE_LIST_DIRECTORY, FILE_DIRECTORY_FILE, REPARSE_FOLLOWED);
     int error = 0;
     std::size_t units = 0;
     wchar_t* wide = wide_name(name, units, error);
@@ -948,6 +955,7 @@ void platform_note_interrupts() {
 bool platform_interrupted() {
     return interrupt_seen.load(std::memory_order_relaxed);
 }
+
 long platform_read_input(char* bytes, std::size_t count, int& error) {
     const auto input = reinterpret_cast<HANDLE>(_get_osfhandle(0));
     // A pipe is waited on a little at a time, looking at the flag between;
@@ -982,23 +990,15 @@ long platform_read_input(char* bytes, std::size_t count, int& error) {
 namespace {
 
 // How the walk opens a folder of its own, and -u a file to look at.
-constexpr EntryOpen SUBFOLDER{.access = FILE_LIST_DIRECTORY,
-                              .disposition = FILE_OPEN,
-                              .options = FILE_DIRECTORY_FILE,
-                              .share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              .reparse = REPARSE_REFUSED,
-                              .attributes = 0,
-                              .security = nullptr};
-constexpr EntryOpen ENTRY_TO_LOOK_AT{
-    .access = 0,
-    .disposition = FILE_OPEN,
-    .options = 0,
-    .share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-    .reparse = REPARSE_REFUSED,
-    .attributes = 0,
-    .security = nullptr};
+constexpr EntryOpen SUBFOLDER =
+    existing_entry(FILE_LIST_DIRECTORY, FILE_DIRECTORY_FILE, REPARSE_REFUSED);
+constexpr EntryOpen ENTRY_TO_LOOK_AT = existing_entry(0, 0, REPARSE_REFUSED);
 
 }  // namespace
+
+bool platform_lines_end_in_return() {
+    return true;
+}
 
 PlatformFolder* platform_open_folder(const char* name, int& error) {
     // Opened as any name is, following links.
@@ -1279,13 +1279,8 @@ bool takes_inherited(const ACL* list) {
 // value: an old output whose access list cannot be read is not replaced,
 // since its new content would have to guess at who may read it.
 int keep_of_old(const PlatformOutputFolder* folder, const char* name, KeptOfOld& kept) {
-    const EntryOpen old{.access = READ_CONTROL,
-                        .disposition = FILE_OPEN,
-                        .options = FILE_NON_DIRECTORY_FILE,
-                        .share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                        .reparse = REPARSE_FOLLOWED,
-                        .attributes = 0,
-                        .security = nullptr};
+    constexpr EntryOpen old =
+        existing_entry(READ_CONTROL, FILE_NON_DIRECTORY_FILE, REPARSE_FOLLOWED);
     int error = 0;
     const HANDLE handle = open_entry(folder->handle, name, old, error);
     if (handle == nullptr) {
