@@ -128,11 +128,14 @@ step_tsan() {
     "${fixed_layout[@]}" ctest --preset tsan -j "$jobs"
 }
 
-# The benchmark on 1 MiB, once, with loops of 10 runs: it must run and find
-# dt3conv and its baseline in agreement; its figures mean nothing here.
+# The benchmark on 1 MiB, once, with loops of 10 runs, and the Python
+# package's on 1 MiB buffers, once: each must run and find its conversions in
+# agreement (dt3conv and its baseline; the package and the library); their
+# figures mean nothing here.
 step_bench() {
     build tests
     bash bench/run.sh 1 1 10
+    bash bench/python.sh 1 1
 }
 
 # The differential fuzzer against tests/fuzz/reference.h, from the format
