@@ -10,6 +10,7 @@
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -553,6 +554,16 @@ void platform_report_broken_pipe() {
     // There is no signal for a pipe whose reader has gone: the write fails.
 }
 
+void platform_end_by_broken_pipe() {
+    // Nor one to end the process by: the caller reports the failure.
+}
+
+int platform_descriptor_limit() {
+    // Handles have no per-process limit that a run could reach, and the C
+    // runtime's 512 streams hold two for each of the most jobs and more.
+    return INT_MAX;
+}
+
 std::FILE* platform_standard_stream(bool output, int& error, FileFacts& facts) {
     std::FILE* stream = output ? stdout : stdin;
     // In text mode the C runtime would rewrite line ends and stop at ^Z.
@@ -678,6 +689,45 @@ int platform_file_facts(std::FILE* stream, FileFacts& facts) {
         facts.identity[0] = information.dwVolumeSerialNumber;
         facts.identity[1] =
             (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+        facts.modified = modified_time(information);
+    }
+    return 0;
+}
+
+int platform_name_facts(const PlatformFolder* folder, const char* name, FileFacts& facts) {
+    constexpr EntryOpen look = existing_entry(0, FILE_NON_DIRECTORY_FILE, REPARSE_REFUSED);
+    int error = 0;
+    const HANDLE handle =
+        folder != nullptr
+            ? open_entry(folder->handle, name, look, error)
+            : open_path(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        OPEN_EXISTING, error);
+    if (handle == nullptr) {
+        return error;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    const DWORD type = GetFileType(handle);
+    const bool disk = type == FILE_TYPE_DISK;
+    if (disk && GetFileInformationByHandle(handle, &information) == 0) {
+        error = errno_of(GetLastError());
+    }
+    (void)CloseHandle(handle);
+    if (error != 0) {
+        return error;
+    }
+    // As platform_file_facts tells them, for a file opened by this name.
+    facts = FileFacts{};
+    facts.regular = disk && (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    facts.device = type == FILE_TYPE_CHAR;
+    facts.size = facts.regular
+                     ? static_cast<std::int64_t>((std::uint64_t{information.nFileSizeHigh} << 32) |
+                                                 information.nFileSizeLow)
+                     : -1;
+    if (facts.regular) {
+        facts.identity[0] = information.dwVolumeSerialNumber;
+        facts.identity[1] =
+            (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+        facts.modified = modified_time(information);
     }
     return 0;
 }
@@ -1229,9 +1279,9 @@ int platform_look_at_output(const PlatformOutputFolder* folder, const char* name
 }
 
 std::FILE* platform_open_for_reading_at(const PlatformOutputFolder* folder, const char* name,
-                                        int& error, FileFacts& facts) {
+                                        bool no_links, int& error, FileFacts& facts) {
     EntryOpen how = ENTRY_TO_READ;
-    how.reparse = REPARSE_FOLLOWED;
+    how.reparse = no_links ? REPARSE_REFUSED : REPARSE_FOLLOWED;
     const HANDLE handle = open_entry(folder->handle, name, how, error);
     return handle != nullptr ? checked_stream(handle, false, error, facts) : nullptr;
 }
@@ -1501,7 +1551,10 @@ int platform_link_temporary(const PlatformOutputFolder* folder, int slot, const 
     return platform_replace_with_temporary(folder, slot, name);
 }
 
-void platform_temporary_takes_after(int /*slot*/, const OutputLook& /*old*/) {}
+int platform_temporary_takes_after(const PlatformOutputFolder* /*folder*/, int /*slot*/,
+                                   const char* /*name*/, const OutputLook& /*old*/) {
+    return 0;
+}
 
 void platform_remove_temporary(int slot) {
     const HANDLE handle = temporaries[slot].exchange(nullptr, std::memory_order_acq_rel);
