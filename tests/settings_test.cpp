@@ -50,6 +50,8 @@ TEST(Settings, RefusesWhatNoRunCanDo) {
         {{"-c", "a.dt", "b.dt"}, "-c: One FILE at most"},
         {{"-c", "-r"}, "-c: Not with -r"},
         {{"-c", "--failed-names=list"}, "-c: Not with --failed-names"},
+        {{"--failed-names", "a.dt"},
+         "--failed-names a.dt: Ends in .dt or .dt3, as inputs and outputs do"},
         {{"-c", "-v", "a.dt"}, "-c: Not with -v"},
         {{"-cq", "a.dt"}, "run 1"},
         {{"-o", "out", "../a.dt", "../b.dt"},

@@ -44,7 +44,8 @@ struct UsageError {
 // zeroed before, up to the first --help or --version, and checks them.
 // Returns SETTINGS_RUN with the operands left in argv[1] to
 // argv[`operands`]; SETTINGS_HELP or SETTINGS_VERSION; or SETTINGS_REFUSED
-// with `error` filled in: an unknown or ambiguous option, a wrong value,
+// with `error` filled in: an unknown or ambiguous option, a wrong value (a
+// list of --failed-names named as inputs and outputs are among them),
 // --check with -u, -c with more than one operand or with an option it has
 // no use for, and under -o an operand whose output would leave DIR (a name
 // with a ".." component, or with -r one whose last component is "..").
