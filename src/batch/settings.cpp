@@ -41,7 +41,9 @@ constexpr OptionSpec OPTIONS[] = {
      "each processor this process may run on, here %d"},
     {"output-dir", 'o', "DIR",
      "write each output under DIR at its input's path (a/b.dt ->\n"
-     "DIR/a/b.dt3; /x/c.dt -> DIR/x/c.dt3), making folders"},
+     "DIR/a/b.dt3; /x/c.dt -> DIR/x/c.dt3), making folders; a FILE\n"
+     "of -r from its last component, as cp -r copies it\n"
+     "(/data/archive -> DIR/archive/...)"},
     {"update", 'u', nullptr, "skip a file whose output exists and is not older than it"},
     {"check", 0, nullptr,
      "write nothing: compare each output with the conversion and\n"
