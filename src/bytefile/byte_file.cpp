@@ -208,6 +208,7 @@ FileStatus attach(int number, std::FILE* stream, bool read_only, const FileFacts
     file.identity[1] = facts.identity[1];
     file.modified = facts.modified;
     file.changed = facts.changed;
+    file.links = facts.links;
     file.length = length;
     reset_window(file, 0);
     return FILE_SUCCESS;
@@ -674,6 +675,7 @@ FileFacts facts_at_open(int number) {
         facts.identity[1] = file->identity[1];
         facts.modified = file->modified;
         facts.changed = file->changed;
+        facts.links = file->links;
     }
     return facts;
 }

@@ -127,8 +127,9 @@ struct alignas(64) ByteFile {
     bool differs;       // a compared byte differed, first at `difference`
     std::int64_t difference;
     bool streaming;     // a stream with no length yet (a pipe): read until it ends
-    FileTime modified;  // the file's times at the open (FileFacts)
+    FileTime modified;  // the file's times and names at the open (FileFacts)
     FileTime changed;
+    std::uint64_t links;
 };
 
 // The channel table; entry 0 is never used. A zeroed entry is a channel that
@@ -311,7 +312,7 @@ bool failed_before(int first, int second);
 std::int64_t file_length(int number);
 
 // What channel `number` learnt of its file at the open: its length then,
-// its identity and its times (FileFacts), for a caller to tell later whether
+// its identity, its times and its count of names (FileFacts), for a caller to tell later whether
 // the file is still as it was (same_facts); regular when it was opened as a
 // regular file. Zeroed facts, size -1, for a channel not open.
 FileFacts facts_at_open(int number);

@@ -85,6 +85,7 @@ FileFacts facts_of(const struct stat& status) {
     facts.identity[1] = static_cast<std::uint64_t>(status.st_ino);
     facts.modified = modified_time(status);
     facts.changed = time_of(status.st_ctim);
+    facts.links = static_cast<std::uint64_t>(status.st_nlink);
     return facts;
 }
 
