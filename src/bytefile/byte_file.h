@@ -115,6 +115,10 @@ struct alignas(64) ByteFile {
     int error;                    // the first failure: errno or one of the ERROR_ codes
     std::uint64_t failure_order;  // when that failure came among all channels' (0: none yet)
     WriterThread* writer;         // the writer thread and its windows, once made
+    std::int64_t difference;      // where a compared byte first differed (`differs`)
+    FileTime modified;            // the file's times and names at the open (FileFacts)
+    FileTime changed;
+    std::uint64_t links;
     WindowMode mode;
     bool read_only;     // the open fell back to (or asked for) reading only
     bool regular;       // a regular file, cut to its written length by flush_and_truncate
@@ -125,11 +129,7 @@ struct alignas(64) ByteFile {
     bool no_growth;     // a larger window could not be had: the window stays as it is
     bool comparing;     // writes are compared with the file's bytes, never written
     bool differs;       // a compared byte differed, first at `difference`
-    std::int64_t difference;
     bool streaming;     // a stream with no length yet (a pipe): read until it ends
-    FileTime modified;  // the file's times and names at the open (FileFacts)
-    FileTime changed;
-    std::uint64_t links;
 };
 
 // The channel table; entry 0 is never used. A zeroed entry is a channel that
