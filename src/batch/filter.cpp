@@ -44,12 +44,16 @@ void convert_to_standard_output(const Settings& settings, int operands, char* ar
         fail_with(program, "standard output", "Is a terminal; redirect it to a file or a pipe");
     }
     platform_report_broken_pipe();
-    Converter converter{};
-    (void)open_converter(converter, chosen_kernel().rewrite);
+    MessageLine message{};
+    ConverterFiles* files = make_converter_files();
+    if (files == nullptr) {
+        message.out_of_memory = true;
+        (void)write_line(message, stderr, program);
+        std::exit(EXIT_FAILURE);
+    }
     const Conversion job{input_name, "standard output",   program, settings.sync, nullptr,
                          0,          from_standard_input, true};
-    MessageLine message{};
-    if (!convert_file(converter, job, message, nullptr)) {
+    if (!convert_file(converter_on(*files, chosen_kernel().rewrite), job, message, nullptr)) {
         (void)write_line(message, stderr, program);
         std::exit(EXIT_FAILURE);
     }

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "byte_file.h"
 #include "convert_file.h"
 #include "output_name.h"
 
@@ -82,25 +81,25 @@ bool up_to_date(const OutputPlace& place, const char* input_name, const WalkPlac
 OutputOutcome check_output(const Converter& converter, const Conversion& job,
                            const WalkPlace& walked, const OutputPlace& place, MessageLine& message,
                            long long& bytes) {
-    if (open_input_file_in(converter.input, walked.folder, job.input_name + walked.leaf) !=
+    if (open_input_file(*converter.input, walked.folder, job.input_name + walked.leaf) !=
         FILE_SUCCESS) {
-        return fail(message, job.program, job.input_name, file_error(converter.input));
+        return fail(message, job.program, job.input_name, file_error(*converter.input));
     }
-    bytes = file_length(converter.input);
+    bytes = file_length(*converter.input);
     int error = 0;
     FileFacts facts{};
     std::FILE* stream =
         platform_open_for_reading_at(place.folder, place.names.leaf.text, error, facts);
     if (stream == nullptr ||
-        open_compared_stream(converter.output, stream, facts) != FILE_SUCCESS) {
-        (void)close_byte_file(converter.input);
+        open_compared_stream(*converter.output, stream, facts) != FILE_SUCCESS) {
+        (void)close_byte_file(*converter.input);
         return fail(message, job.program, job.output_name,
-                    stream == nullptr ? error : file_error(converter.output));
+                    stream == nullptr ? error : file_error(*converter.output));
     }
     if (!finish_conversion(converter, job, message, true)) {
         return OUTPUT_FAILED;
     }
-    const std::int64_t difference = first_difference(converter.output);
+    const std::int64_t difference = first_difference(*converter.output);
     if (difference >= 0) {
         char reason[96];
         (void)std::snprintf(reason, sizeof reason,
@@ -117,16 +116,16 @@ OutputOutcome check_output(const Converter& converter, const Conversion& job,
 OutputOutcome write_output(const OutputRules& rules, const Converter& converter,
                            const Conversion& job, const WalkPlace& walked, const OutputPlace& place,
                            int slot, MessageLine& message, long long& bytes) {
-    if (open_input_file_in(converter.input, walked.folder, job.input_name + walked.leaf) !=
+    if (open_input_file(*converter.input, walked.folder, job.input_name + walked.leaf) !=
         FILE_SUCCESS) {
-        return fail(message, job.program, job.input_name, file_error(converter.input));
+        return fail(message, job.program, job.input_name, file_error(*converter.input));
     }
-    bytes = file_length(converter.input);
+    bytes = file_length(*converter.input);
     OutputLook look{};
     int error = platform_look_at_output(place.folder, place.names.leaf.text, look);
-    if (error == 0 && look.kind != OUTPUT_MISSING && same_file_as(converter.input, look.identity)) {
+    if (error == 0 && look.kind != OUTPUT_MISSING && same_file_as(*converter.input, look.identity)) {
         add_same_file(message, job);
-        (void)close_byte_file(converter.input);
+        (void)close_byte_file(*converter.input);
         return OUTPUT_FAILED;
     }
     // A walk follows no link, and refuses one in an output's place as in an
@@ -150,13 +149,13 @@ OutputOutcome write_output(const OutputRules& rules, const Converter& converter,
                      : platform_make_temporary(place.folder, place.names.leaf.text, look, slot,
                                                error, facts);
     }
-    if (stream == nullptr || open_output_stream(converter.output, stream, facts) != FILE_SUCCESS) {
-        (void)close_byte_file(converter.input);
+    if (stream == nullptr || open_output_stream(*converter.output, stream, facts) != FILE_SUCCESS) {
+        (void)close_byte_file(*converter.input);
         if (look.kind != OUTPUT_DEVICE) {
             platform_remove_temporary(slot);
         }
         return fail(message, job.program, job.output_name,
-                    stream == nullptr ? error : file_error(converter.output));
+                    stream == nullptr ? error : file_error(*converter.output));
     }
     if (look.kind == OUTPUT_DEVICE) {
         return finish_conversion(converter, job, message, false) ? OUTPUT_DONE : OUTPUT_FAILED;
@@ -233,8 +232,7 @@ OutputOutcome convert_output(const OutputRules& rules, OutputPlace& place,
                          rules.program, rules.sync && !rules.check,
                          walked.folder, walked.leaf,
                          false,         false};
-    // One slot for each pair of channels, which one converter holds at a time.
-    const int slot = (converter.input - 1) / 2;
+    const int slot = place.slot;
     const OutputOutcome outcome =
         rules.check ? check_output(converter, job, walked, place, message, bytes)
                     : write_output(rules, converter, job, walked, place, slot, message, bytes);
