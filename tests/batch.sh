@@ -278,8 +278,8 @@ if new_case "names on standard input, one a line, and NUL-terminated with -0"; t
     fi
 fi
 
-# Each output is given its name once whole (renamed into place, or on ext4
-# an unnamed file linked there); with --sync the file reaches stable storage
+# Each output is given its name once whole (renamed into place, or an
+# unnamed file linked there); with --sync the file reaches stable storage
 # before it is named and its folder after. One job, so that the calls come in
 # the files' order.
 if new_case "--sync puts each output, then its folder, on stable storage"; then
@@ -288,6 +288,8 @@ if new_case "--sync puts each output, then its folder, on stable storage"; then
             head -c 2000 /dev/urandom >"$name.dt"
         done
         for option in --sync --quiet; do
+            # New outputs each time: one name given each.
+            rm -f ./*.dt3
             # LeakSanitizer cannot run under ptrace; the rest of a sanitizer build can.
             launch env ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
                 strace -f -o "$work/calls" -e trace=fsync,fdatasync,rename,renameat,renameat2,linkat -- \

@@ -35,6 +35,30 @@ summary_counts() {
     sed -n 's/^dt3conv-batch: \([0-9]*\) [a-z]*, \([0-9]*\) skipped, \([0-9]*\) failed, .*/\1 \2 \3/p' <<<"$err"
 }
 
+# mount_small KIND FOLDER SIZE: mounts a file system of SIZE on FOLDER,
+# which exists: a tmpfs, whose new outputs begin unnamed, or an overlay over
+# a tmpfs, whose new outputs begin as named temporaries, as on any file
+# system that makes no unnamed ones. Fails the case when it cannot.
+mount_small() {
+    local kind=$1 folder=$2 size=$3
+    if [ "$kind" = tmpfs ]; then
+        mount -t tmpfs -o size="$size" tmpfs "$folder" || fail "no tmpfs could be mounted"
+        return
+    fi
+    mkdir "$folder.under" && mount -t tmpfs -o size="$size" tmpfs "$folder.under" &&
+        mkdir "$folder.under/lower" "$folder.under/upper" "$folder.under/work" &&
+        mount -t overlay overlay -o "lowerdir=$folder.under/lower,upperdir=$folder.under/upper,workdir=$folder.under/work" "$folder" ||
+        fail "no overlay could be mounted"
+}
+
+# unmount_small FOLDER: unmounts what mount_small mounted there.
+unmount_small() {
+    umount "$1"
+    if [ -d "$1.under" ]; then
+        umount "$1.under"
+    fi
+}
+
 # --- Whole outputs, also when outputs are one file ----------------------------
 # Rows: what is made before the run (a shell command; s1, s2, a and b exist
 # then, 3 MB each, and s1.dt3 with 10 bytes of its own), the names converted
@@ -87,37 +111,105 @@ if new_case "an old output is replaced by the whole conversion"; then
     expect_no_temporary
 fi
 
-# On ext4 a new output begins as an unnamed file (O_TMPFILE), linked to its
-# name once whole. Rows: the fault injected into the calls on out/ (the
-# third openat there is the unnamed file's, after the two opens of out), and
-# the calls seen: a name taken meanwhile is replaced through a named
-# temporary, and a system that makes no unnamed file gets a named one.
-while IFS='|' read -r fault wanted; do
-    if new_case "a new output on ext4, unnamed until whole: ${fault:-no fault}"; then
-        if [ "$(stat -f -c %T .)" != ext2/ext3 ]; then
-            skip "the folder is no ext4"
+# On ext4, tmpfs and btrfs a new output begins as an unnamed file
+# (O_TMPFILE), linked to its name once whole; a name given is tried as a new
+# output, with no look first. Elsewhere it begins as a named temporary,
+# after a look. Rows: where out/ is (the case's folder, or mount_small's
+# file system mounted there), the old outputs made first, the fault injected into
+# the calls on out/ (the third openat there is the first unnamed file's,
+# after the two opens of out), and the calls seen on out/, with ':injected'
+# or the error of a call that failed. A name taken meanwhile, or an old
+# output, is replaced through a named temporary (which takes the old one's
+# bits), and the next name in the folder is looked at first; a system that
+# links no descriptor itself is gone round through /proc; a system that
+# makes no unnamed file gets a named temporary.
+while IFS='|' read -r where old fault wanted; do
+    if new_case "new outputs unnamed until whole, $where: ${old:-no old output}, ${fault:-no fault}"; then
+        if ! posix_only "the unnamed files are Linux's"; then
+            :
+        elif [ "$where" != "in the case's folder" ] && [ "$(id -u)" -ne 0 ]; then
+            skip "mounting a file system needs root"
         elif needs_strace; then
-            head -c 5000 /dev/urandom >a.dt
             mkdir out
-            launch env ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
-                strace -f -o "$work/calls" -P out -e trace=openat,linkat,renameat \
-                ${fault:+-e inject=$fault} -- -j 1 -o out a.dt
-            err=$(grep -v '^strace: Requested path' <<<"$err")
-            expect_success
-            mv out/a.dt3 . && expect_same_as_reference a
-            expect_no_temporary out
-            calls=$(sed -nE 's/^[0-9]+ +renameat.*/renameat/p;t;/O_TMPFILE/{s/.*INJECTED.*/refused/p;t;s/.*/unnamed/p;d};
-                    /partial/{/^[0-9]+ +openat/s/.*/named/p;/^[0-9]+ +linkat/s/.*/link-named/p;d};
-                    /INJECTED/{s/.*/taken/p;d}; s/^[0-9]+ +(linkat|renameat).*/\1/p' "$work/calls" |
-                tr '\n' ' ')
-            [ "$calls" = "$wanted " ] || fail "the calls were '$calls', expected '$wanted '"
+            [ "$where" = "in the case's folder" ] || mount_small "${where#in a* }" out 16M
+            if [ "$where" != "in the case's folder" ] || [ "$(stat -f -c %T out)" = ext2/ext3 ]; then
+                head -c 5000 /dev/urandom >a.dt
+                head -c 7000 /dev/urandom >b.dt
+                for name in $old; do
+                    printf 'old' >"out/$name"
+                    chmod 604 "out/$name"
+                done
+                launch env ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+                    strace -f -o "$work/calls" -P out -e trace=openat,linkat,renameat \
+                    ${fault:+-e inject=$fault} -- -j 1 -o out a.dt b.dt
+                err=$(grep -v '^strace: Requested path' <<<"$err")
+                expect_success
+                expect_no_temporary out
+                for name in a b; do
+                    cp "out/$name.dt3" . && expect_same_as_reference "$name"
+                    if [[ " $old " == *" $name.dt3 "* ]]; then
+                        [ "$(stat -c %a "out/$name.dt3")" = 604 ] || fail "out/$name.dt3 lost its old bits"
+                    fi
+                done
+                calls=$(awk '/ (openat|linkat|renameat)\(/ {
+                        call = ""
+                        if ($0 ~ /O_TMPFILE/) call = "unnamed"
+                        else if ($0 ~ /^[0-9]+ +openat.*partial/) call = "named"
+                        else if ($0 ~ /linkat\(AT_FDCWD, "\/proc\/self\/fd\//) call = "proc-link"
+                        else if ($0 ~ /linkat/) call = "link"
+                        else if ($0 ~ /renameat/) call = "renameat"
+                        if (call == "") next
+                        if (call ~ /link$/ && $0 ~ /partial/) call = call "-named"
+                        if ($0 ~ /INJECTED/) call = call ":injected"
+                        else if (match($0, /= -1 E[A-Z]+/)) call = call ":" substr($0, RSTART + 5, RLENGTH - 5)
+                        printf "%s ", call
+                    }' "$work/calls")
+                [ "$calls" = "$wanted " ] || fail "the calls were '$calls', expected '$wanted '"
+            else
+                skip "the case's folder is no ext4"
+            fi
+            [ "$where" = "in the case's folder" ] || unmount_small out
         fi
     fi
 done <<'ROWS'
-|unnamed linkat
-linkat:error=EEXIST:when=1|unnamed taken link-named renameat
-openat:error=EOPNOTSUPP:when=3|refused named renameat
+in the case's folder|||unnamed link unnamed link
+in the case's folder||linkat:error=EEXIST:when=1|unnamed link:injected link-named renameat unnamed link
+in the case's folder||linkat:error=ENOENT:when=1|unnamed link:injected proc-link unnamed proc-link
+in the case's folder||openat:error=EOPNOTSUPP:when=3|unnamed:injected named renameat unnamed link
+in the case's folder|a.dt3 b.dt3||unnamed link:EEXIST link-named renameat named renameat
+in the case's folder|b.dt3||unnamed link unnamed link:EEXIST link-named renameat
+in a tmpfs|||unnamed link unnamed link
+in a tmpfs|a.dt3||unnamed link:EEXIST link-named renameat unnamed link
+in an overlay|b.dt3||named renameat named renameat
 ROWS
+
+# A name given is converted as a new output first; an old output that turns
+# out to be a device is then converted again, into the device itself, and
+# not replaced: a loop device over a file of 64 KiB, first filled with 0xFF.
+if new_case "an old output that is a device is written in place, not replaced"; then
+    if ! posix_only "the case makes a loop device"; then
+        :
+    elif [ "$(id -u)" -ne 0 ] || ! command -v losetup >/dev/null; then
+        skip "a loop device needs root and losetup"
+    else
+        head -c 65536 /dev/zero | tr '\0' '\377' >disk
+        if ! device=$(losetup -f --show disk 2>/dev/null); then
+            skip "no loop device could be set up"
+        else
+            head -c 20000 /dev/urandom >a.dt
+            ln -s "$device" a.dt3
+            convert a.dt
+            expect_success
+            [ -L a.dt3 ] || fail "the device's link was replaced"
+            cp a.dt t.dt && "${reference_run[@]}" t
+            size=$(stat -c %s t.dt3)
+            cmp -s -n "$size" "$device" t.dt3 || fail "the device does not hold the conversion"
+            [ "$(tail -c +$((size + 1)) "$device" | tr -d '\377' | wc -c)" -eq 0 ] ||
+                fail "the device was written past the conversion"
+            losetup -d "$device"
+        fi
+    fi
+fi
 
 if new_case "an input that is its own output is refused, the input left as it was"; then
     if posix_only "the case makes a link"; then
@@ -162,19 +254,20 @@ if new_case "an old output's bits, owner, hard links and symbolic link"; then
     fi
 fi
 
-# A real small file system: a tmpfs of 2 MiB holding 60 inputs of 30 KB,
-# some with old outputs of their own. The outputs that fit are converted;
-# every other one fails with one line, leaves its old output exactly as it
-# was, or none, and no temporary; --failed-names lists exactly those.
-for where in "beside the inputs" "-o on the full file system"; do
-    if new_case "a full file system, $where: outputs whole or as they were"; then
-        if ! posix_only "the case mounts a tmpfs"; then
+# A real small file system of 2 MiB (mount_small) holding 60 inputs of 30
+# KB, some with old outputs of their own. The outputs that fit are
+# converted; every other one fails with one line, leaves its old output
+# exactly as it was, or none, and no temporary; --failed-names lists exactly
+# those.
+for row in "tmpfs|beside the inputs" "tmpfs|-o on the full file system" \
+    "overlay|beside the inputs" "overlay|-o on the full file system"; do
+    kind=${row%%|*} where=${row#*|}
+    if new_case "a full $kind, $where: outputs whole or as they were"; then
+        if ! posix_only "the case mounts a file system"; then
             :
         elif [ "$(id -u)" -ne 0 ]; then
-            skip "mounting a tmpfs needs root"
-        elif ! mkdir small || ! mount -t tmpfs -o size=2M tmpfs small; then
-            fail "no tmpfs could be mounted"
-        else
+            skip "mounting a file system needs root"
+        elif mkdir small && mount_small "$kind" small 2M; then
             if [ "$where" = "beside the inputs" ]; then
                 inputs=small outputs=small options=()
             else
@@ -211,7 +304,7 @@ for where in "beside the inputs" "-o on the full file system"; do
                 fail "$(outcome): $converted converted, $kept kept, $failed_lines lines, $listed listed"
             fi
             expect_no_temporary small
-            umount small
+            unmount_small small
         fi
     fi
 done
@@ -219,25 +312,23 @@ done
 # --- Interrupted runs, then -u -------------------------------------------------
 # Every write is held back 40 ms (strace), so that the signals come while
 # outputs are being written. Rows: the signals, the outputs there first, the
-# status expected, and where the tree is: in the case's folder, or in a tmpfs,
-# whose new outputs begin as named temporaries as on any file system but
-# ext4. After the run every output there is whole, no temporary is left but
-# after SIGKILL (one a job at most, and none where new outputs are unnamed,
-# on ext4); a run with -u then converts only the rest, skipping what is
-# there, and a check finds them all exact.
+# status expected, and where the tree is: in the case's folder, in a tmpfs,
+# or in an overlay, whose new outputs begin as named temporaries
+# (mount_small). After the run every output there is whole, no temporary is
+# left but after SIGKILL (one a job at most, and none where new outputs are
+# unnamed: on ext4 and tmpfs); a run with -u then converts only the rest,
+# skipping what is there, and a check finds them all exact.
 while IFS='|' read -r signals first expected where; do
     if new_case "interrupted by $signals after $first outputs, then -u, $where"; then
         if ! posix_only "Wine has no POSIX signals"; then
             :
         elif grep -q __tsan_init "${run[-1]}"; then
             skip "ThreadSanitizer holds a signal back until the thread calls into it"
-        elif [ "$where" = "in a tmpfs" ] && [ "$(id -u)" -ne 0 ]; then
-            skip "mounting a tmpfs needs root"
+        elif [ "$where" != "in the case's folder" ] && [ "$(id -u)" -ne 0 ]; then
+            skip "mounting a file system needs root"
         elif needs_strace; then
             mkdir tree
-            if [ "$where" = "in a tmpfs" ] && ! mount -t tmpfs -o size=64M tmpfs tree; then
-                fail "no tmpfs could be mounted"
-            fi
+            [ "$where" = "in the case's folder" ] || mount_small "${where#in a* }" tree 64M
             for i in $(seq 10 33); do
                 head -c 1048576 /dev/urandom >"tree/f$i.dt"
             done
@@ -265,8 +356,8 @@ while IFS='|' read -r signals first expected where; do
                 expect_same_as_reference "${output%.dt3}"
             done
             left=$(find tree -name '.*.partial.*' | wc -l)
-            if [ "$signals" = KILL ] && [ "$(stat -f -c %T tree)" = ext2/ext3 ]; then
-                [ "$left" -eq 0 ] || fail "$left temporaries after SIGKILL on ext4"
+            if [ "$signals" = KILL ] && [[ " ext2/ext3 tmpfs btrfs " == *" $(stat -f -c %T tree) "* ]]; then
+                [ "$left" -eq 0 ] || fail "$left temporaries after SIGKILL where new outputs are unnamed"
             elif [ "$signals" = KILL ]; then
                 [ "$left" -le 3 ] || fail "$left temporaries after SIGKILL, more than one a job"
             else
@@ -278,7 +369,7 @@ while IFS='|' read -r signals first expected where; do
                 fail "-u after $there outputs: $(outcome)"
             convert --check -r tree
             expect_success
-            [ "$where" = "in a tmpfs" ] && umount tree
+            [ "$where" = "in the case's folder" ] || unmount_small tree
         fi
     fi
 done <<'ROWS'
@@ -288,7 +379,8 @@ TERM TERM|2|143|in the case's folder
 INT INT|5|130|in the case's folder
 INT|3|1|in the case's folder
 KILL|6|137|in a tmpfs
-TERM TERM|2|143|in a tmpfs
+KILL|6|137|in an overlay
+TERM TERM|2|143|in an overlay
 ROWS
 
 # --- -o DIR ----------------------------------------------------------------------

@@ -181,7 +181,7 @@ void run_worker(void* argument) {
             continue;
         }
         const WalkPlace walked{place.folder != nullptr ? place.folder->folder : nullptr, place.leaf,
-                               place.folder != nullptr ? place.folder->serial : 0};
+                               place.folder != nullptr ? place.folder->serial : 0, OUTPUT_UNSEEN};
         long long bytes = 0;
         const OutputOutcome outcome =
             convert_output(batch.rules, outputs, converter, name.text, walked, message, bytes);

@@ -67,14 +67,13 @@ OutputOutcome fail(MessageLine& message, const char* program, const char* name, 
     return OUTPUT_FAILED;
 }
 
-// True when the output in `place` exists, is a regular file and is no
+// True when `look`, what stands at the output's name, is a regular file no
 // older than `input_name`, found where `walked` says.
-bool up_to_date(const OutputPlace& place, const char* input_name, const WalkPlace& walked) {
+bool up_to_date(const OutputLook& look, const char* input_name, const WalkPlace& walked) {
     FileTime input_time{};
-    OutputLook look{};
-    return platform_modified_time(walked.folder, input_name + walked.leaf, input_time) == 0 &&
-           platform_look_at_output(place.folder, place.names.leaf.text, look) == 0 &&
-           look.kind == OUTPUT_FILE && !earlier(look.modified, input_time);
+    return look.kind == OUTPUT_FILE &&
+           platform_modified_time(walked.folder, input_name + walked.leaf, input_time) == 0 &&
+           !earlier(look.modified, input_time);
 }
 
 // Compares the output in `place` with the conversion of `job.input_name`.
@@ -110,27 +109,31 @@ OutputOutcome check_output(const Converter& converter, const Conversion& job,
     return OUTPUT_DONE;
 }
 
-// Converts `job.input_name` into the output in `place`: into a temporary
-// renamed over the old output once whole, or, for an old output that is a
-// device, into the device itself.
-OutputOutcome write_output(const OutputRules& rules, const Converter& converter,
-                           const Conversion& job, const WalkPlace& walked, const OutputPlace& place,
-                           int slot, MessageLine& message, long long& bytes) {
-    if (open_input_file(*converter.input, walked.folder, job.input_name + walked.leaf) !=
-        FILE_SUCCESS) {
-        return fail(message, job.program, job.input_name, file_error(*converter.input));
-    }
-    bytes = file_length(*converter.input);
-    OutputLook look{};
-    int error = platform_look_at_output(place.folder, place.names.leaf.text, look);
-    if (error == 0 && look.kind != OUTPUT_MISSING && same_file_as(*converter.input, look.identity)) {
+// Looks at what stands at the output's name in `place`, into `look`.
+// Returns 0 or an errno value.
+int look_at(const OutputPlace& place, OutputLook& look) {
+    return platform_look_at_output(place.folder, place.names.leaf.text, look);
+}
+
+// True when the identities `first` and `second` (FileFacts::identity) are
+// both known and one file's.
+bool same_identity(const std::uint64_t first[2], const std::uint64_t second[2]) {
+    return (first[0] != 0 || first[1] != 0) && first[0] == second[0] && first[1] == second[1];
+}
+
+// Says whether what stands at the output of `job`, converted from an input
+// of identity `input`, may take the conversion: `look`, found by a look
+// that returned `error`. Returns true for nothing, a file or a device; else
+// false, with the one line of failure in `message`. A walk follows no link,
+// and refuses one in an output's place as in an input's; under -o a link is
+// replaced, wherever it leads, so that no output lands outside DIR: `look`
+// is then made that of a missing output.
+bool may_take(const OutputRules& rules, const Conversion& job, const WalkPlace& walked,
+              const std::uint64_t input[2], int error, OutputLook& look, MessageLine& message) {
+    if (error == 0 && look.kind != OUTPUT_MISSING && same_identity(input, look.identity)) {
         add_same_file(message, job);
-        (void)close_byte_file(*converter.input);
-        return OUTPUT_FAILED;
+        return false;
     }
-    // A walk follows no link, and refuses one in an output's place as in an
-    // input's; under -o a link is replaced, wherever it leads, so that no
-    // output lands outside DIR.
     if (error == 0 && look.link && rules.output_folder == nullptr && walked.folder != nullptr) {
         error = ERROR_SYMBOLIC_LINK;
     } else if (rules.output_folder != nullptr && look.link) {
@@ -141,30 +144,98 @@ OutputOutcome write_output(const OutputRules& rules, const Converter& converter,
     } else if (error == 0 && look.kind == OUTPUT_OTHER) {
         error = ERROR_NOT_SEEKABLE;
     }
-    FileFacts facts{};
-    std::FILE* stream = nullptr;
-    if (error == 0) {
-        stream = look.kind == OUTPUT_DEVICE
-                     ? platform_open_output_at(place.folder, place.names.leaf.text, error, facts)
-                     : platform_make_temporary(place.folder, place.names.leaf.text, look, slot,
-                                               error, facts);
+    if (error != 0) {
+        (void)fail(message, job.program, job.output_name, error);
+        return false;
     }
+    return true;
+}
+
+// Converts `job.input_name`, open on the converter's input, into the device
+// that stands at the output's name in `place`, in place.
+OutputOutcome write_device(const Converter& converter, const Conversion& job,
+                           const OutputPlace& place, MessageLine& message) {
+    int error = 0;
+    FileFacts facts{};
+    std::FILE* stream = platform_open_output_at(place.folder, place.names.leaf.text, error, facts);
     if (stream == nullptr || open_output_stream(*converter.output, stream, facts) != FILE_SUCCESS) {
         (void)close_byte_file(*converter.input);
-        if (look.kind != OUTPUT_DEVICE) {
-            platform_remove_temporary(slot);
-        }
         return fail(message, job.program, job.output_name,
                     stream == nullptr ? error : file_error(*converter.output));
     }
+    return finish_conversion(converter, job, message, false) ? OUTPUT_DONE : OUTPUT_FAILED;
+}
+
+// Converts `job.input_name` into the output in `place`: into a temporary
+// given the output's name once whole, or, for an old output that is a
+// device, into the device itself. `looked` is what a look at the name found
+// already (-u), or nullptr. Else the name is looked at first where the walk's
+// listing showed something there, or where the folder's new outputs begin as
+// named temporaries, whose rename replaces without asking, or, for a name
+// the listing did not see, where the output before in the folder found an
+// old one (a rerun replaces one after another: a look and a named temporary
+// cost less there). Elsewhere the output is made as a new one, linked only
+// where the name is still free: what holds the name is looked at then, as it
+// would have been first.
+OutputOutcome write_output(const OutputRules& rules, const Converter& converter,
+                           const Conversion& job, const WalkPlace& walked, OutputPlace& place,
+                           const OutputLook* looked, int slot, MessageLine& message,
+                           long long& bytes) {
+    if (open_input_file(*converter.input, walked.folder, job.input_name + walked.leaf) !=
+        FILE_SUCCESS) {
+        return fail(message, job.program, job.input_name, file_error(*converter.input));
+    }
+    bytes = file_length(*converter.input);
+    const std::uint64_t input[2] = {converter.input->identity[0], converter.input->identity[1]};
+    const bool look_first = looked != nullptr || walked.seen == OUTPUT_SEEN ||
+                            (walked.seen == OUTPUT_UNSEEN &&
+                             (place.old_outputs || !platform_new_outputs_unnamed(place.folder)));
+    OutputLook look = looked != nullptr ? *looked : OutputLook{};
+    const int error_of_look = looked != nullptr || !look_first ? 0 : look_at(place, look);
+    if (look_first) {
+        place.old_outputs = look.kind != OUTPUT_MISSING || look.link;
+    }
+    if (look_first && !may_take(rules, job, walked, input, error_of_look, look, message)) {
+        (void)close_byte_file(*converter.input);
+        return OUTPUT_FAILED;
+    }
     if (look.kind == OUTPUT_DEVICE) {
-        return finish_conversion(converter, job, message, false) ? OUTPUT_DONE : OUTPUT_FAILED;
+        return write_device(converter, job, place, message);
+    }
+    int error = 0;
+    FileFacts facts{};
+    std::FILE* stream =
+        platform_make_temporary(place.folder, place.names.leaf.text, look, slot, error, facts);
+    if (stream == nullptr || open_output_stream(*converter.output, stream, facts) != FILE_SUCCESS) {
+        (void)close_byte_file(*converter.input);
+        platform_remove_temporary(slot);
+        return fail(message, job.program, job.output_name,
+                    stream == nullptr ? error : file_error(*converter.output));
     }
     if (!finish_conversion(converter, job, message, true)) {
         platform_remove_temporary(slot);
         return OUTPUT_FAILED;
     }
-    error = platform_replace_with_temporary(place.folder, slot, place.names.leaf.text);
+    error = look_first ? platform_replace_with_temporary(place.folder, slot, place.names.leaf.text)
+                       : platform_link_temporary(place.folder, slot, place.names.leaf.text);
+    if (error == EEXIST && !look_first) {
+        place.old_outputs = true;
+        if (!may_take(rules, job, walked, input, look_at(place, look), look, message)) {
+            platform_remove_temporary(slot);
+            return OUTPUT_FAILED;
+        }
+        if (look.kind == OUTPUT_DEVICE) {
+            // Written in place after all: converted again, into the device.
+            platform_remove_temporary(slot);
+            if (open_input_file(*converter.input, walked.folder, job.input_name + walked.leaf) !=
+                FILE_SUCCESS) {
+                return fail(message, job.program, job.input_name, file_error(*converter.input));
+            }
+            return write_device(converter, job, place, message);
+        }
+        platform_temporary_takes_after(slot, look);
+        error = platform_replace_with_temporary(place.folder, slot, place.names.leaf.text);
+    }
     if (error == 0 && rules.sync) {
         error = platform_sync_folder(place.folder);
     }
@@ -198,6 +269,7 @@ OutputOutcome convert_output(const OutputRules& rules, OutputPlace& place,
             int error = 0;
             place.folder = platform_output_folder_of(walked.folder, error);
             place.held_path.length = 0;
+            place.old_outputs = false;
             place.walk_serial = place.folder != nullptr ? walked.serial : 0;
             if (place.folder == nullptr) {
                 return fail(message, rules.program, input_name, error);
@@ -207,6 +279,7 @@ OutputOutcome convert_output(const OutputRules& rules, OutputPlace& place,
                place.held_path.text == nullptr ||
                std::strcmp(place.held_path.text, place.names.folder_path.text) != 0) {
         place.walk_serial = 0;
+        place.old_outputs = false;
         // The folder held stays held while the outputs share it.
         int error = enter_folder(rules, place, place.names.folder_path.text);
         place.held_path.length = 0;
@@ -225,7 +298,10 @@ OutputOutcome convert_output(const OutputRules& rules, OutputPlace& place,
                         error);
         }
     }
-    if (rules.update && up_to_date(place, input_name, walked)) {
+    // -u looks at the output, and a conversion then goes on from that look.
+    OutputLook look{};
+    const int error_of_look = rules.update ? look_at(place, look) : 0;
+    if (rules.update && error_of_look == 0 && up_to_date(look, input_name, walked)) {
         return OUTPUT_SKIPPED;
     }
     const Conversion job{input_name,    place.names.output_name.text,
@@ -235,7 +311,9 @@ OutputOutcome convert_output(const OutputRules& rules, OutputPlace& place,
     const int slot = place.slot;
     const OutputOutcome outcome =
         rules.check ? check_output(converter, job, walked, place, message, bytes)
-                    : write_output(rules, converter, job, walked, place, slot, message, bytes);
+                    : write_output(rules, converter, job, walked, place,
+                                   rules.update && error_of_look == 0 ? &look : nullptr, slot,
+                                   message, bytes);
     return outcome;
 }
 

@@ -32,6 +32,15 @@ struct OutputPlace {
     PlatformOutputFolder* folder;
     unsigned long long walk_serial;  // the walk folder `folder` is a copy of, or 0
     int slot;                        // the job's slot of the record of temporaries
+    bool old_outputs;                // the last output in `folder` found an old one at its name
+};
+
+// What the listing of a walk's folder showed at the name of an output
+// beside its input.
+enum OutputSeen : unsigned char {
+    OUTPUT_UNSEEN,     // not known: a name given, an output under -o, a listing read in parts
+    OUTPUT_SEEN_NONE,  // no entry of that name
+    OUTPUT_SEEN,       // an entry of that name: an old output, or something in its place
 };
 
 // Where a walk found an input: the open folder it read, and the offset in
@@ -42,6 +51,7 @@ struct WalkPlace {
     const PlatformFolder* folder;
     std::size_t leaf;
     unsigned long long serial;  // WalkFolder::serial, or 0
+    OutputSeen seen;
 };
 
 // How one name of a batch ended.

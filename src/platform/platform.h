@@ -336,6 +336,28 @@ inline constexpr int TEMPORARY_SLOTS = 128;
 std::FILE* platform_make_temporary(const PlatformOutputFolder* folder, const char* name,
                                    const OutputLook& old, int slot, int& error, FileFacts& facts);
 
+// True when a new output in `folder` (platform_make_temporary with nothing
+// at its name) begins as a file with no name (Linux: O_TMPFILE, on the file
+// systems where that measured cheaper), to be given its name once whole
+// (platform_link_temporary); false where it begins as a named temporary.
+// Asked of the system once a folder.
+bool platform_new_outputs_unnamed(const PlatformOutputFolder* folder);
+
+// Gives the temporary of `slot`, closed by now, the name `name` in `folder`
+// where nothing stands at it, and frees the slot. Returns 0; EEXIST when
+// something stands there, the temporary kept in the slot for
+// platform_replace_with_temporary (or platform_remove_temporary); or
+// another errno value with the temporary removed and the slot free. A named
+// temporary, made where the name was seen free, is renamed over whatever
+// took the name since, as platform_replace_with_temporary does: it has no
+// open descriptor left to take the bits of what came.
+int platform_link_temporary(const PlatformOutputFolder* folder, int slot, const char* name);
+
+// Gives the temporary of `slot`, kept by platform_link_temporary, the
+// permission bits of `old` when it is an OUTPUT_FILE, and its owner and
+// group as far as the process may, as platform_make_temporary would have.
+void platform_temporary_takes_after(int slot, const OutputLook& old);
+
 // Renames the temporary of `slot`, closed by now, over `name` in `folder`,
 // in one step that replaces whatever file or link was there (POSIX rename;
 // Windows MoveFileEx with MOVEFILE_REPLACE_EXISTING), and frees the slot.

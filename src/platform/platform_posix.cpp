@@ -422,6 +422,7 @@ struct TemporarySlot {
     int unnamed;
     std::atomic<bool> live;
     bool unnamed_held;
+    bool taken;  // the unnamed file's name was found taken: it goes through a named one
     char name[256];
 };
 TemporarySlot temporaries[TEMPORARY_SLOTS];
@@ -515,15 +516,47 @@ bool links_unnamed() {
 
 // True when new outputs in the folder of `descriptor` are to begin as
 // unnamed files, given their names by linkat once whole, rather than as
-// named temporaries renamed: on ext4, where that measured cheaper (about 40
-// against 55 microseconds a file of 1 KiB, bench/README.md), and where
-// /proc lets the process name them. A tmpfs measured slower so, and other
-// file systems were not measured: they keep named temporaries.
+// named temporaries renamed: on tmpfs, ext4 and btrfs, where that measured
+// cheaper (bench/README.md), and where /proc lets the process name them
+// should the system refuse to link a descriptor itself. Other file systems
+// keep named temporaries: on xfs the unnamed files measured slower with
+// several jobs.
 bool unnamed_wanted(int descriptor) {
     constexpr unsigned long ext4 = 0xEF53;  // ext2/3/4's f_type
+    constexpr unsigned long tmpfs = 0x01021994;
+    constexpr unsigned long btrfs = 0x9123683E;
     struct statfs system {};
-    return fstatfs(descriptor, &system) == 0 && static_cast<unsigned long>(system.f_type) == ext4 &&
-           links_unnamed();
+    if (fstatfs(descriptor, &system) != 0) {
+        return false;
+    }
+    const auto type = static_cast<unsigned long>(system.f_type);
+    return (type == ext4 || type == tmpfs || type == btrfs) && links_unnamed();
+}
+
+// Whether the system refuses to link a descriptor by itself (linkat with
+// AT_EMPTY_PATH: Linux before 6.10 without CAP_DAC_READ_SEARCH), learnt at
+// the first refusal: such links then go through /proc/self/fd at once.
+std::atomic<bool> empty_path_refused{false};
+
+// Links the unnamed file of `descriptor` as `name` in the folder of
+// `folder`. Returns 0 or an errno value (EEXIST when the name is taken).
+int name_unnamed(int descriptor, int folder, const char* name) {
+    if (!empty_path_refused.load(std::memory_order_relaxed)) {
+        if (linkat(descriptor, "", folder, name, AT_EMPTY_PATH) == 0) {
+            return 0;
+        }
+        // A refusal reads as ENOENT, as a removed folder does.
+        if (errno != ENOENT) {
+            return errno;
+        }
+    }
+    char path[40];
+    (void)std::snprintf(path, sizeof path, "/proc/self/fd/%d", descriptor);
+    if (linkat(AT_FDCWD, path, folder, name, AT_SYMLINK_FOLLOW) != 0) {
+        return errno;
+    }
+    empty_path_refused.store(true, std::memory_order_relaxed);
+    return 0;
 }
 
 // Makes an unnamed file in the folder of `folder` for `record`, mode 0666
@@ -549,31 +582,31 @@ int make_unnamed(TemporarySlot& record, int folder, int& error) {
 }
 
 // Gives the unnamed file of `record` the name `name` in `folder`: linked
-// there when the name is free, else linked under a temporary name and
-// renamed over whatever took the name meanwhile, as a named temporary would
-// be. Returns 0 or an errno value, with no temporary name left behind.
-int link_unnamed(TemporarySlot& record, int folder, const char* name) {
-    char path[40];
-    (void)std::snprintf(path, sizeof path, "/proc/self/fd/%d", record.unnamed);
-    if (linkat(AT_FDCWD, path, folder, name, AT_SYMLINK_FOLLOW) == 0) {
-        return 0;
-    }
-    if (errno != EEXIST) {
-        return errno;
-    }
-    int linked = -1;
-    for (int tries = 0; linked != 0 && tries < 100; ++tries) {
-        name_temporary(record, name);
-        linked = linkat(AT_FDCWD, path, folder, record.name, AT_SYMLINK_FOLLOW);
-        if (linked != 0 && errno != EEXIST) {
-            break;
+// there when the name is free; else, with `replace`, linked under a
+// temporary name and renamed over what holds the name, as a named
+// temporary would be. Returns 0 or an errno value, with no temporary name
+// left behind; EEXIST without `replace` marks the record `taken`.
+int link_unnamed(TemporarySlot& record, int folder, const char* name, bool replace) {
+    if (!record.taken) {
+        const int error = name_unnamed(record.unnamed, folder, name);
+        if (error != EEXIST) {
+            return error;
+        }
+        record.taken = true;
+        if (!replace) {
+            return EEXIST;
         }
     }
-    if (linked != 0) {
-        return errno;
+    int error = EEXIST;
+    for (int tries = 0; error == EEXIST && tries < 100; ++tries) {
+        name_temporary(record, name);
+        error = name_unnamed(record.unnamed, folder, record.name);
+    }
+    if (error != 0) {
+        return error;
     }
     record.live.store(true, std::memory_order_release);
-    const int error = renameat(folder, record.name, folder, name) == 0 ? 0 : errno;
+    error = renameat(folder, record.name, folder, name) == 0 ? 0 : errno;
     if (error != 0) {
         (void)unlinkat(folder, record.name, 0);
     }
@@ -600,7 +633,8 @@ int make_unnamed(TemporarySlot& /*record*/, int /*folder*/, int& error) {
     return -1;
 }
 
-int link_unnamed(TemporarySlot& /*record*/, int /*folder*/, const char* /*name*/) {
+int link_unnamed(TemporarySlot& /*record*/, int /*folder*/, const char* /*name*/,
+                 bool /*replace*/) {
     return EOPNOTSUPP;
 }
 
@@ -735,6 +769,7 @@ std::FILE* platform_make_temporary(const PlatformOutputFolder* folder, const cha
     TemporarySlot& record = temporaries[slot];
     record.live.store(false, std::memory_order_release);
     record.folder = folder->descriptor;
+    record.taken = false;
     // Made just now, exclusively, the file is known without asking: regular
     // and empty, and no other file, so that its identity is left unknown.
     facts = FileFacts{};
@@ -787,7 +822,7 @@ int platform_replace_with_temporary(const PlatformOutputFolder* folder, int slot
                                     const char* name) {
     TemporarySlot& record = temporaries[slot];
     if (record.unnamed_held) {
-        const int error = link_unnamed(record, folder->descriptor, name);
+        const int error = link_unnamed(record, folder->descriptor, name, true);
         end_unnamed(record);
         return error;
     }
@@ -798,6 +833,29 @@ int platform_replace_with_temporary(const PlatformOutputFolder* folder, int slot
     }
     record.live.store(false, std::memory_order_release);
     return 0;
+}
+
+bool platform_new_outputs_unnamed(const PlatformOutputFolder* folder) {
+    return unnamed_here(*folder);
+}
+
+int platform_link_temporary(const PlatformOutputFolder* folder, int slot, const char* name) {
+    TemporarySlot& record = temporaries[slot];
+    if (!record.unnamed_held) {
+        return platform_replace_with_temporary(folder, slot, name);
+    }
+    const int error = link_unnamed(record, folder->descriptor, name, false);
+    if (error != EEXIST) {
+        end_unnamed(record);
+    }
+    return error;
+}
+
+void platform_temporary_takes_after(int slot, const OutputLook& old) {
+    const TemporarySlot& record = temporaries[slot];
+    if (record.unnamed_held && old.kind == OUTPUT_FILE) {
+        take_after(record.unnamed, old);
+    }
 }
 
 void platform_remove_temporary(int slot) {

@@ -947,6 +947,18 @@ int platform_replace_with_temporary(const PlatformOutputFolder* folder, int slot
     return 0;
 }
 
+// Every temporary has a name here: each is renamed over what stands at its
+// output's name.
+bool platform_new_outputs_unnamed(const PlatformOutputFolder* /*folder*/) {
+    return false;
+}
+
+int platform_link_temporary(const PlatformOutputFolder* folder, int slot, const char* name) {
+    return platform_replace_with_temporary(folder, slot, name);
+}
+
+void platform_temporary_takes_after(int /*slot*/, const OutputLook& /*old*/) {}
+
 void platform_remove_temporary(int slot) {
     TemporarySlot& record = temporaries[slot];
     if (record.live.exchange(false, std::memory_order_acq_rel)) {
