@@ -151,7 +151,7 @@ void run_worker(void* argument) {
     NameBuffer name{};
     NamePlace place{};
     OutputPlace outputs{};
-    outputs.slot = worker.slot;
+    outputs.slot = platform_recorded_temporary(worker.slot);
     for (;;) {
         int error = 0;
         const NameResult result = take_name(batch, name, place, error);

@@ -179,7 +179,7 @@ OutputOutcome write_device(const Converter& converter, const Conversion& job,
 // would have been first.
 OutputOutcome write_output(const OutputRules& rules, const Converter& converter,
                            const Conversion& job, const WalkPlace& walked, OutputPlace& place,
-                           const OutputLook* looked, int slot, MessageLine& message,
+                           const OutputLook* looked, PlatformTemporary* slot, MessageLine& message,
                            long long& bytes) {
     if (open_input_file(*converter.input, walked.folder, job.input_name + walked.leaf) !=
         FILE_SUCCESS) {
@@ -308,7 +308,7 @@ OutputOutcome convert_output(const OutputRules& rules, OutputPlace& place,
                          rules.program, rules.sync && !rules.check,
                          walked.folder, walked.leaf,
                          false,         false};
-    const int slot = place.slot;
+    PlatformTemporary* slot = place.slot;
     const OutputOutcome outcome =
         rules.check ? check_output(converter, job, walked, place, message, bytes)
                     : write_output(rules, converter, job, walked, place,

@@ -31,7 +31,7 @@ struct OutputPlace {
     NameBuffer held_path;  // the key of `folder` (OutputNames::folder_path)
     PlatformOutputFolder* folder;
     unsigned long long walk_serial;  // the walk folder `folder` is a copy of, or 0
-    int slot;                        // the job's slot of the record of temporaries
+    PlatformTemporary* slot;         // the job's slot of the record of temporaries
     bool old_outputs;                // the last output in `folder` found an old one at its name
 };
 

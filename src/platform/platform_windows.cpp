@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <cstring>
 
 #include "platform.h"
@@ -481,20 +482,25 @@ struct PlatformOutputFolder {
 
 namespace {
 
+}  // namespace
+
 // One slot of the record of temporaries: `live` is set once the file is
 // made and cleared before the slot changes, so that the interrupt handler,
 // which reads the slot, only ever removes a file this process made.
-struct TemporarySlot {
+struct PlatformTemporary {
     std::atomic<bool> live;
     char path[MAX_PATH + 16];
 };
-TemporarySlot temporaries[TEMPORARY_SLOTS];
+
+namespace {
+
+PlatformTemporary temporaries[TEMPORARY_SLOTS];
 
 // Removes every live temporary, from the interrupt handler's thread. The
 // temporaries are open with FILE_SHARE_DELETE, so removing one that is
 // being written succeeds; it goes when the process ends.
 void remove_live_temporaries() {
-    for (TemporarySlot& slot : temporaries) {
+    for (PlatformTemporary& slot : temporaries) {
         if (slot.live.load(std::memory_order_acquire)) {
             (void)DeleteFileA(slot.path);
         }
@@ -595,7 +601,7 @@ std::atomic<std::uint64_t> temporaries_made{0};
 
 // Writes into `slot` the path of a temporary for `name` in `folder`. Returns
 // false when it would be too long.
-bool name_temporary(TemporarySlot& slot, const PlatformOutputFolder* folder, const char* name) {
+bool name_temporary(PlatformTemporary& slot, const PlatformOutputFolder* folder, const char* name) {
     const std::size_t folder_length = std::strlen(folder->path);
     const std::size_t length = std::strlen(name);
     const std::size_t room = sizeof slot.path - sizeof ".partial.123456" - 1;
@@ -879,11 +885,11 @@ std::FILE* platform_open_output_at(const PlatformOutputFolder* folder, const cha
 }
 
 std::FILE* platform_make_temporary(const PlatformOutputFolder* folder, const char* name,
-                                   const OutputLook& /*old*/, int slot, int& error,
+                                   const OutputLook& /*old*/, PlatformTemporary* slot, int& error,
                                    FileFacts& facts) {
     // The new file has the security its folder gives a new file: Windows
     // keeps no permission bits to carry over.
-    TemporarySlot& record = temporaries[slot];
+    PlatformTemporary& record = *slot;
     record.live.store(false, std::memory_order_release);
     HANDLE handle = INVALID_HANDLE_VALUE;
     error = ENAMETOOLONG;
@@ -928,9 +934,9 @@ std::FILE* platform_make_temporary(const PlatformOutputFolder* folder, const cha
     return stream;
 }
 
-int platform_replace_with_temporary(const PlatformOutputFolder* folder, int slot,
+int platform_replace_with_temporary(const PlatformOutputFolder* folder, PlatformTemporary* slot,
                                     const char* name) {
-    TemporarySlot& record = temporaries[slot];
+    PlatformTemporary& record = *slot;
     char* path = joined(folder->path, name);
     if (path == nullptr) {
         platform_remove_temporary(slot);
@@ -953,14 +959,31 @@ bool platform_new_outputs_unnamed(const PlatformOutputFolder* /*folder*/) {
     return false;
 }
 
-int platform_link_temporary(const PlatformOutputFolder* folder, int slot, const char* name) {
+int platform_link_temporary(const PlatformOutputFolder* folder, PlatformTemporary* slot,
+                            const char* name) {
     return platform_replace_with_temporary(folder, slot, name);
 }
 
-void platform_temporary_takes_after(int /*slot*/, const OutputLook& /*old*/) {}
+void platform_temporary_takes_after(PlatformTemporary* /*slot*/, const OutputLook& /*old*/) {}
 
-void platform_remove_temporary(int slot) {
-    TemporarySlot& record = temporaries[slot];
+PlatformTemporary* platform_recorded_temporary(int slot) {
+    return &temporaries[slot];
+}
+
+PlatformTemporary* platform_new_temporary() {
+    void* memory = std::malloc(sizeof(PlatformTemporary));
+    return memory != nullptr ? new (memory) PlatformTemporary{} : nullptr;
+}
+
+void platform_free_temporary(PlatformTemporary* temporary) {
+    if (temporary != nullptr) {
+        temporary->~PlatformTemporary();
+        std::free(temporary);
+    }
+}
+
+void platform_remove_temporary(PlatformTemporary* slot) {
+    PlatformTemporary& record = *slot;
     if (record.live.exchange(false, std::memory_order_acq_rel)) {
         (void)DeleteFileA(record.path);
     }
