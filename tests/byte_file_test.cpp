@@ -1,5 +1,3 @@
-#include "channel_table.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "channel_table.h"
 #include "test_files.h"
 #include "writer_thread.h"
 
@@ -510,7 +509,8 @@ TEST_F(ByteFileTest, FailuresAreOrderedAcrossChannels) {
         ASSERT_EQ(open_byte_file(1, "shrinks.bin", OPEN_AS_INPUT), FILE_SUCCESS);
         ASSERT_EQ(open_byte_file(2, "other.bin", OPEN_AS_INPUT), FILE_SUCCESS);
         ASSERT_EQ(open_byte_file(3, "other.bin", OPEN_AS_INPUT), FILE_SUCCESS);
-        EXPECT_FALSE(failed_before(channel(1), channel(2)) || failed_before(channel(2), channel(1))) << "no failure yet";
+        EXPECT_FALSE(failed_before(channel(1), channel(2)) || failed_before(channel(2), channel(1)))
+            << "no failure yet";
         const auto fail_read = [] {
             fs::resize_file("shrinks.bin", 4);
             const unsigned char* bytes = nullptr;
@@ -531,10 +531,14 @@ TEST_F(ByteFileTest, FailuresAreOrderedAcrossChannels) {
         close_all_files();  // the order outlives the channels
         EXPECT_EQ(failed_before(channel(1), channel(2)), read_first);
         EXPECT_EQ(failed_before(channel(2), channel(1)), !read_first);
-        EXPECT_TRUE(failed_before(channel(1), channel(3)) && failed_before(channel(2), channel(3))) << "channel 3 never failed";
-        EXPECT_FALSE(failed_before(channel(3), channel(1)) || failed_before(channel(3), channel(2))) << "channel 3 never failed";
-        EXPECT_TRUE(failed_before(channel(1), channel(0))) << "a channel out of range has no failure";
-        EXPECT_FALSE(failed_before(channel(0), channel(1))) << "a channel out of range has no failure";
+        EXPECT_TRUE(failed_before(channel(1), channel(3)) && failed_before(channel(2), channel(3)))
+            << "channel 3 never failed";
+        EXPECT_FALSE(failed_before(channel(3), channel(1)) || failed_before(channel(3), channel(2)))
+            << "channel 3 never failed";
+        EXPECT_TRUE(failed_before(channel(1), channel(0)))
+            << "a channel out of range has no failure";
+        EXPECT_FALSE(failed_before(channel(0), channel(1)))
+            << "a channel out of range has no failure";
     }
 }
 
@@ -631,32 +635,10 @@ TEST_F(ByteFileTest, AFullDiskFailsTheWriteOnceAndIsRecorded) {
 TEST_F(ByteFileTest, AFinalFlushThatFailsIsReported) {
     ASSERT_EQ(open_byte_file(1, "/dev/full", OPEN_AS_OUTPUT), FILE_SUCCESS);
     EXPECT_EQ(write_byte(1, 0x41), FILE_SUCCESS) << "one byte should only be buffered";
-    EXPECT_EQ(flush_and_truncate(channel(1)), FILE_IO_ERROR) << "write error at the flush not detected";
+    EXPECT_EQ(flush_and_truncate(channel(1)), FILE_IO_ERROR)
+        << "write error at the flush not detected";
     EXPECT_EQ(file_error(channel(1)), ENOSPC);
 }
-
-// Sets a file-size limit for the test process, with SIGXFSZ ignored, so that
-// a write beyond it fails with EFBIG; the destructor lifts both again.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t limit) {
-        (void)getrlimit(RLIMIT_FSIZE, &previous);
-        rlimit lowered = previous;
-        lowered.rlim_cur = limit;
-        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &lowered), 0) << "cannot set a file-size limit";
-        previous_handler = std::signal(SIGXFSZ, SIG_IGN);
-    }
-    ~FileSizeLimit() {
-        (void)setrlimit(RLIMIT_FSIZE, &previous);
-        (void)std::signal(SIGXFSZ, previous_handler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit previous{};
-    void (*previous_handler)(int) = SIG_DFL;
-};
 
 // Runs `check` in a child process whose address space is held to what it
 // has now and a little more, so that a window cannot grow, until `check`
@@ -749,7 +731,8 @@ TEST_F(ByteFileTest, AWriteThatFailsBehindIsReportedInItsPlace) {
             if (write_first) {
                 fail_read();
             }
-            EXPECT_EQ(flush_and_truncate(channel(2)), FILE_IO_ERROR) << "a write past the limit went unseen";
+            EXPECT_EQ(flush_and_truncate(channel(2)), FILE_IO_ERROR)
+                << "a write past the limit went unseen";
             EXPECT_FALSE(writer_runs(2)) << "the writer thread outlived the failed flush";
         }
         EXPECT_TRUE(behind) << "the failure was not made on the writer thread";

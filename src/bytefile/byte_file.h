@@ -26,9 +26,9 @@
 // call them at once without locking.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <atomic>
 #include <cstdio>
 
 #include "file_error.h"

@@ -47,9 +47,9 @@ enum ConversionSide : unsigned char {
 
 // What a conversion came to.
 struct ConversionOutcome {
-    ConversionSide side;  // the file of the failure that came first
-    int error;            // its reason, an errno value or an ERROR_ code; 0 on success
-    std::int64_t read;    // input bytes converted
+    ConversionSide side;   // the file of the failure that came first
+    int error;             // its reason, an errno value or an ERROR_ code; 0 on success
+    std::int64_t read;     // input bytes converted
     std::int64_t written;  // output bytes written, or on failure made before it was met
 };
 

@@ -407,9 +407,7 @@ struct PlatformOutputFolder {
     mutable std::atomic<unsigned char> unnamed;
 };
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 // One slot of the record of temporaries. `live` is set once the file is
 // made and cleared before the slot changes, so that the signal handler,
@@ -770,7 +768,8 @@ PlatformOutputFolder* platform_output_folder_of(const PlatformFolder* folder, in
 }
 
 std::FILE* platform_make_temporary(const PlatformOutputFolder* folder, const char* name,
-                                   const OutputLook& old, PlatformTemporary* slot, int& error, FileFacts& facts) {
+                                   const OutputLook& old, PlatformTemporary* slot, int& error,
+                                   FileFacts& facts) {
     PlatformTemporary& record = *slot;
     record.live.store(false, std::memory_order_release);
     record.folder = folder->descriptor;

@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <cstring>
+#include <new>
 
 #include "platform.h"
 
@@ -480,9 +480,7 @@ struct PlatformOutputFolder {
     char* path;  // "" for the current folder, else ending in a separator
 };
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 // One slot of the record of temporaries: `live` is set once the file is
 // made and cleared before the slot changes, so that the interrupt handler,
