@@ -27,7 +27,7 @@ else()
   set(dt3conv_bash_completions ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
   set(dt3conv_zsh_completions ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
   set(dt3conv_fish_completions ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
-  set(dt3conv_install_folders ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1 ${CMAKE_INSTALL_DOCDIR}/examples/slurm
+  set(dt3conv_install_folders ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1 ${CMAKE_INSTALL_MANDIR}/man3 ${CMAKE_INSTALL_DOCDIR}/examples/slurm
       ${dt3conv_bash_completions} ${dt3conv_zsh_completions} ${dt3conv_fish_completions})
 endif()
 
@@ -41,7 +41,7 @@ add_custom_target(uninstall COMMAND ${CMAKE_COMMAND} -P ${PROJECT_SOURCE_DIR}/cm
                   WORKING_DIRECTORY ${PROJECT_BINARY_DIR} VERBATIM)
 
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/dt3conv.1
-             ${PROJECT_SOURCE_DIR}/doc/dt3conv-batch.1 ${PROJECT_SOURCE_DIR}/doc/changelog ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md)
+             ${PROJECT_SOURCE_DIR}/doc/dt3conv-batch.1 ${PROJECT_SOURCE_DIR}/doc/dt3conv.3 ${PROJECT_SOURCE_DIR}/doc/changelog ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md)
 set(made_doc ${PROJECT_BINARY_DIR}/doc)
 file(MAKE_DIRECTORY ${made_doc})
 
@@ -52,7 +52,7 @@ if(WIN32)
   install(FILES README.md LICENSE DESTINATION .)
 else()
   find_program(DT3CONV_GZIP gzip REQUIRED)
-  foreach(page doc/dt3conv.1 doc/dt3conv-batch.1 doc/changelog README.md)
+  foreach(page doc/dt3conv.1 doc/dt3conv-batch.1 doc/dt3conv.3 doc/changelog README.md)
     get_filename_component(name ${page} NAME)
     execute_process(COMMAND ${DT3CONV_GZIP} -9n -c ${PROJECT_SOURCE_DIR}/${page}
                     OUTPUT_FILE ${made_doc}/${name}.gz COMMAND_ERROR_IS_FATAL ANY)
@@ -78,6 +78,8 @@ else()
 
   install(TARGETS ${dt3conv_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${made_doc}/dt3conv.1.gz ${made_doc}/dt3conv-batch.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # The library's interface.
+  install(FILES ${made_doc}/dt3conv.3.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
   install(FILES ${made_doc}/README.md.gz ${made_doc}/changelog.gz ${made_doc}/copyright
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
   # The job-array script of README's "Slurm job arrays", run from there.

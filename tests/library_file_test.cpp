@@ -39,8 +39,9 @@ dt3_file_options options_with(unsigned flags) {
 // Bytes of an input written behind where the build's outputs are written
 // behind from a few MiB on (ThreadSanitizer's, the fuzzer's); elsewhere a
 // smaller one, which converts the same way.
-constexpr std::size_t LARGE_INPUT =
-    WRITE_BEHIND_FROM <= 4 * 1048576 ? static_cast<std::size_t>(WRITE_BEHIND_FROM) + 1000 : 300000;
+constexpr std::size_t LARGE_INPUT = WRITE_BEHIND_FROM <= std::int64_t{4} * 1048576
+                                        ? static_cast<std::size_t>(WRITE_BEHIND_FROM) + 1000
+                                        : 300000;
 
 // `count` random bytes, the last one a lead whose operand is missing.
 Bytes random_input(std::size_t count, unsigned seed) {
@@ -130,7 +131,7 @@ TEST_F(LibraryFileTest, AFailedWholeOutputLeavesTheOldOneAsItWas) {
     const Bytes expected = reference_convert(input.data(), input.size());
     const Bytes old = {0x01, 0x02, 0x03};
     write_file("t.dt", input);
-    const rlim_t limit = 100 * 1024;
+    const rlim_t limit = rlim_t{100} * 1024;
     for (const unsigned flags : {0U, static_cast<unsigned>(DT3_FILE_WHOLE)}) {
         SCOPED_TRACE("flags " + std::to_string(flags));
         write_file("t.dt3", old);
@@ -200,7 +201,7 @@ TEST_F(LibraryFileTest, ManyConvertersConvertAtOnce) {
             input_name += ".dt";
             output_name += ".dt3";
             for (int round = 0; round < ROUNDS; ++round) {
-                const unsigned seed = static_cast<unsigned>(t * ROUNDS + round);
+                const auto seed = static_cast<unsigned>(t * ROUNDS + round);
                 // Streams, every converter one piece at a time in turn.
                 const Bytes input = random_input(5000 + static_cast<std::size_t>(seed) * 7, seed);
                 const Bytes expected = reference_convert(input.data(), input.size());
@@ -231,7 +232,7 @@ TEST_F(LibraryFileTest, ManyConvertersConvertAtOnce) {
                 }
                 // A file, written behind in its turn, within the process's
                 // cap of writer threads.
-                const Bytes large = random_input(LARGE_INPUT + 4096 * seed, seed);
+                const Bytes large = random_input(LARGE_INPUT + std::size_t{4096} * seed, seed);
                 std::FILE* file = std::fopen(input_name.c_str(), "wb");
                 if (file == nullptr ||
                     std::fwrite(large.data(), 1, large.size(), file) != large.size() ||

@@ -191,17 +191,16 @@ constexpr std::int64_t NO_LENGTH_YET = INT64_MAX;
 
 // Makes the process's standard input (`output` false) or output the stream
 // of `file`, as open_standard_input and open_standard_output say.
-FileStatus attach_standard(ByteFile& record, bool output) {
-    if (record.stream != nullptr) {
+FileStatus attach_standard(ByteFile& file, bool output) {
+    if (file.stream != nullptr) {
         return FILE_BAD_CALL;
     }
-    ByteFile* file = &record;
-    clear(*file);
+    clear(file);
     int error = 0;
     FileFacts facts{};
     std::FILE* stream = platform_standard_stream(output, error, facts);
     if (stream == nullptr) {
-        record_error(*file, error);
+        record_error(file, error);
         return FILE_OPEN_FAILED;
     }
     // Reading starts where the stream stands, to a regular file's length at
@@ -214,8 +213,8 @@ FileStatus attach_standard(ByteFile& record, bool output) {
         length = facts.regular ? facts.size : NO_LENGTH_YET;
     }
     if (start < 0 ||
-        std::setvbuf(stream, file->home.stream_buffer, _IOFBF, STREAM_BUFFER_SIZE) != 0) {
-        record_error(*file, last_error());
+        std::setvbuf(stream, file.home.stream_buffer, _IOFBF, STREAM_BUFFER_SIZE) != 0) {
+        record_error(file, last_error());
         return FILE_IO_ERROR;
     }
     // A window of a stream is filled by as many reads as it takes: it holds
@@ -223,17 +222,17 @@ FileStatus attach_standard(ByteFile& record, bool output) {
     const std::int64_t to_read =
         length == NO_LENGTH_YET ? static_cast<std::int64_t>(WINDOW_SIZE) : length - start;
     const std::size_t capacity = output ? FIRST_WINDOW_SIZE : first_capacity(to_read, true);
-    if (!replace_window(*file, capacity)) {
-        record_error(*file, ENOMEM);
+    if (!replace_window(file, capacity)) {
+        record_error(file, ENOMEM);
         return FILE_OPEN_FAILED;
     }
-    file->stream = stream;
-    file->read_only = !output;
-    file->streaming = !output && length == NO_LENGTH_YET;
-    file->identity[0] = facts.identity[0];
-    file->identity[1] = facts.identity[1];
-    file->length = length;
-    reset_window(*file, start);
+    file.stream = stream;
+    file.read_only = !output;
+    file.streaming = !output && length == NO_LENGTH_YET;
+    file.identity[0] = facts.identity[0];
+    file.identity[1] = facts.identity[1];
+    file.length = length;
+    reset_window(file, start);
     return FILE_SUCCESS;
 }
 
@@ -614,30 +613,29 @@ std::int64_t file_position(const ByteFile& file) {
     return file.stream != nullptr ? file.base + cursor_offset(file) : -1;
 }
 
-void expect_writes(ByteFile& record, std::int64_t count) {
-    ByteFile* file = &record;
-    if (file->stream == nullptr || file->mode == WINDOW_READING || file->read_only || count <= 0) {
+void expect_writes(ByteFile& file, std::int64_t count) {
+    if (file.stream == nullptr || file.mode == WINDOW_READING || file.read_only || count <= 0) {
         return;
     }
     // Counted as the file's length once they are written, as an input's is.
     // The writer thread starts when the first full window is handed over
     // (make_room), so only while the channel writes.
-    const std::int64_t needed = cursor_offset(*file) + count;
-    file->write_behind = file->write_behind || file->base + needed >= WRITE_BEHIND_FROM;
+    const std::int64_t needed = cursor_offset(file) + count;
+    file.write_behind = file.write_behind || file.base + needed >= WRITE_BEHIND_FROM;
     // A first window that the bytes expected would overflow grows at once to
     // hold them, or to its full size: the file needs it.
-    const auto most = static_cast<std::int64_t>(full_capacity(*file));
+    const auto most = static_cast<std::int64_t>(full_capacity(file));
     const auto capacity = static_cast<std::size_t>(needed >= most ? most : (needed + 63) / 64 * 64);
-    if (capacity > file->capacity && !file->no_growth && !replace_window(*file, capacity)) {
-        file->no_growth = true;
+    if (capacity > file.capacity && !file.no_growth && !replace_window(file, capacity)) {
+        file.no_growth = true;
     }
     // Blocks allocated ahead of the writes, in one piece, spare the file
     // system finding room for each window as it comes. Bytes that go in one
     // window's write need no such help, and a small file would pay two more
     // system calls for nothing.
-    if (file->regular && needed > most && file->base + needed > file->reserved) {
-        platform_reserve(file->stream, file->base, needed);
-        file->reserved = file->base + needed;
+    if (file.regular && needed > most && file.base + needed > file.reserved) {
+        platform_reserve(file.stream, file.base, needed);
+        file.reserved = file.base + needed;
     }
 }
 
@@ -658,39 +656,38 @@ bool same_file_as(const ByteFile& file, const std::uint64_t identity[2]) {
            file.identity[0] == identity[0] && file.identity[1] == identity[1];
 }
 
-FileStatus flush_and_truncate(ByteFile& record) {
-    if (record.stream == nullptr) {
+FileStatus flush_and_truncate(ByteFile& file) {
+    if (file.stream == nullptr) {
         return FILE_BAD_CALL;
     }
-    ByteFile* file = &record;
-    if (file->read_only) {
-        return fail_writing(*file, EBADF);
+    if (file.read_only) {
+        return fail_writing(file, EBADF);
     }
     // Ending a window of writes flushes the stream and ends a writer thread,
     // after a failed write too.
-    if (!end_window(*file) && !file->write_failed) {
+    if (!end_window(file) && !file.write_failed) {
         return FILE_IO_ERROR;
     }
-    if (file->comparing) {
-        if (!file->differs && !file->write_failed && file->length > file->base) {
-            file->differs = true;
-            file->difference = file->base;
+    if (file.comparing) {
+        if (!file.differs && !file.write_failed && file.length > file.base) {
+            file.differs = true;
+            file.difference = file.base;
         }
-        return file->write_failed ? FILE_IO_ERROR : FILE_SUCCESS;
+        return file.write_failed ? FILE_IO_ERROR : FILE_SUCCESS;
     }
     // Every byte up to the position was written, or after a failed write
     // those the system took: its own position for the file, which stands
     // where they end, since the channel writes them in order. A file no
     // longer than that at the open is no longer now. Cutting a file at its
     // length also frees the room reserved beyond.
-    const std::int64_t end = file->write_failed ? platform_written_end(file->stream) : file->base;
-    if (file->regular && end >= 0 && (file->length > end || file->reserved > end)) {
-        const int error = platform_truncate(file->stream, end);
+    const std::int64_t end = file.write_failed ? platform_written_end(file.stream) : file.base;
+    if (file.regular && end >= 0 && (file.length > end || file.reserved > end)) {
+        const int error = platform_truncate(file.stream, end);
         if (error != 0) {
-            return fail_writing(*file, error);
+            return fail_writing(file, error);
         }
     }
-    return file->write_failed ? FILE_IO_ERROR : FILE_SUCCESS;
+    return file.write_failed ? FILE_IO_ERROR : FILE_SUCCESS;
 }
 
 FileStatus close_byte_file(ByteFile& file) {

@@ -34,7 +34,7 @@ int reserve_channel() {
 
 FileStatus open_byte_file(int number, const char* name, ChannelRule rule) {
     ByteFile& file = channel(number);
-    if (&file == &byte_files[0] || file.stream != nullptr) {
+    if (&file == byte_files.data() || file.stream != nullptr) {
         return FILE_BAD_CALL;
     }
     return rule == OPEN_AS_INPUT ? open_input_file(file, nullptr, name)
