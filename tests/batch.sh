@@ -41,6 +41,20 @@ for jobs in 1 15; do
     fi
 done
 
+# Names up to the longest a file name can be with its output's "3": the
+# temporary's name, 16 bytes longer, is cut to fit.
+if new_case "names of 240 to 254 bytes: outputs as dt3conv's"; then
+    arguments=()
+    for length in 240 247 253 254; do
+        name=$length$(printf '%*s' $((length - 6)) '' | tr ' ' n)
+        head -c 3000 /dev/urandom >"$name.dt"
+        arguments+=("$name.dt")
+    done
+    convert -j 2 "${arguments[@]}"
+    expect_success
+    expect_same_as_reference "${arguments[@]%.dt}"
+fi
+
 # --- Failures in one batch ---------------------------------------------------
 # Each failure is one line; every other file is still converted. Run as the
 # unprivileged user, for whom the unreadable input is unreadable.

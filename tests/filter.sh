@@ -79,6 +79,22 @@ if new_case "a pipe: the bytes of dt3conv, the input given whole or in pieces"; 
     done
 fi
 
+# A sync that the stream cannot have is none to fail: a pipe, the null
+# device; a file is synced.
+if new_case "--sync onto a pipe, the null device or a file: the bytes, no failure"; then
+    make_inputs
+    for target in "| cat >large.got" ">large.got"; do
+        timeout "$time_limit" bash -c "\"\$@\" --sync large.dt 2>'$work/err' $target; exit \"\${PIPESTATUS[0]}\"" \
+            bash "${filter[@]}"
+        status=$?
+        [ "$status" -eq 0 ] && [ ! -s "$work/err" ] || fail "--sync $target: exit status $status, stderr '$(cat "$work/err")'"
+        expect_output large.dt large.got
+    done
+    filter_args=(--sync large.dt)
+    filter_run ">/dev/null"
+    [ "$status" -eq 0 ] && [ -z "$err" ] || fail "--sync onto the null device: exit status $status, stderr '$err'"
+fi
+
 if new_case "a regular file on standard input: from its offset to its length at open"; then
     make_inputs
     filter_args=()

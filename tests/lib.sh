@@ -518,3 +518,67 @@ type_on_terminal() {
     wait "$pid"
     screen=$(sed 's/\x1b\[[0-9;?]*[A-Za-z]//g; s/\x1b[=>]//g' "$folder/screen" | tr '\r' '\n')
 }
+
+# --- Programs built against the library --------------------------------------
+# tests/consumer is a project that links dt3conv::dt3conv, as other projects
+# do; its consumer.c is also built with pkg-config's flags alone. Its program
+# converts a file with the library and prints "VERSION KERNEL".
+
+# examples/demo.dt converted, by the format's table: 84 -> 88, A9 -> C1,
+# 9F -> BB; the header, the operands and the plain bytes unchanged.
+# shellcheck disable=SC2034 # used by the scripts that source this file
+demo_dt3="44 45 4D 4F 31 48 65 6C 6C 6F 2C 20 01 02 74 6F 6B 65 6E 73 20 88 10 61 6E 64 20 C1 33 73 68 6F 72 74 20 BB FF 63 6F 64 65 73 21"
+
+# build_consumer FOLDER CMAKE_ARG...: configures tests/consumer in FOLDER with
+# CMAKE_ARG... (the toolchain, where the library is) and builds it. Sets
+# consumer to its program; on failure fails the open case, saying why, and
+# returns 1.
+build_consumer() {
+    local folder=$1
+    shift
+    consumer=""
+    if ! cmake -S "$lib_dir/consumer" -B "$folder" "$@" >"$folder.log" 2>&1; then
+        fail "configuring the consumer ($*) failed: $(tail -15 "$folder.log")"
+        return 1
+    fi
+    if ! cmake --build "$folder" --parallel 4 >"$folder.log" 2>&1; then
+        fail "building the consumer ($*) failed: $(tail -15 "$folder.log")"
+        return 1
+    fi
+    consumer=$(find "$folder" -maxdepth 1 -name 'consumer' -o -maxdepth 1 -name 'consumer.exe' | head -1)
+    [ -n "$consumer" ] || fail "no consumer program in $folder"
+    [ -n "$consumer" ]
+}
+
+# loads_library PROGRAM: true when PROGRAM loads the shared library at run
+# time (an ELF program needs libdt3conv.so.1, a Windows one imports
+# libdt3conv.dll), false when it holds the static library's code.
+loads_library() {
+    case $1 in
+    *.exe) x86_64-w64-mingw32-objdump -p "$1" | grep -q 'DLL Name: libdt3conv[-0-9]*\.dll' ;;
+    *) readelf -d "$1" | grep -q '(NEEDED) .*\[libdt3conv\.so\.1\]$' ;;
+    esac
+}
+
+# expect_consumer PROGRAM LINK VERSION [RUNNER...]: PROGRAM, run through
+# RUNNER in the open case's folder, converts examples/demo.dt and prints
+# VERSION and a kernel's name; it loads the shared library when LINK is
+# shared, and not when LINK is static.
+expect_consumer() {
+    local program=$1 link=$2 version=$3
+    shift 3
+    case $link in
+    shared) loads_library "$program" || fail "$program does not load the shared library" ;;
+    static) ! loads_library "$program" || fail "$program loads the shared library, not the static one" ;;
+    esac
+    cp "$lib_dir/../examples/demo.dt" .
+    rm -f demo.dt3
+    # Wine runs it as the unprivileged user, who writes the output.
+    [ "$(id -u)" -ne 0 ] || chown "$unprivileged_id:$unprivileged_id" .
+    use_program --in-place "$program" "$@"
+    launch -- demo.dt demo.dt3
+    if [ "$status" -ne 0 ] || ! [[ $out =~ ^"$version "[a-z0-9]+$ ]] || [ -n "$err" ]; then
+        fail "$(outcome), expected exit status 0 and '$version KERNEL'"
+    fi
+    expect_file demo.dt3 "$demo_dt3"
+}

@@ -150,8 +150,8 @@ void platform_wait(PlatformMonitor* monitor);
 void platform_wake(PlatformMonitor* monitor);
 
 // Asks the system to put the file under `stream`, already flushed, on stable
-// storage. Returns 0, also for a device with no storage behind it (the null
-// device), or an errno value.
+// storage. Returns 0, also for a file with no storage behind it (the null
+// device, a pipe, a terminal), or an errno value.
 int platform_sync(std::FILE* stream);
 
 // True when `stream` is a terminal (a console on Windows).
@@ -344,8 +344,9 @@ void platform_free_temporary(PlatformTemporary* temporary);
 
 // Makes a new file in `folder` for the output `name`, under a temporary name
 // that says what it is and that no later run takes for an input or an
-// output: ".NAME.partial." and six letters or digits (NAME cut short when
-// the whole would be too long), made exclusively (never an existing file,
+// output: ".NAME.partial." and six letters or digits, NAME cut short
+// before its extension where the whole would be too long
+// (make_temporary_name), made exclusively (never an existing file,
 // never through a symbolic link). The file takes the permission bits of
 // `old` when it is an OUTPUT_FILE, and its owner and group where the
 // process may give them; else mode 0666 less the umask. The temporary is

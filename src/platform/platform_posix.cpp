@@ -23,6 +23,7 @@
 #include <new>
 
 #include "platform.h"
+#include "temporary_name.h"
 
 int platform_open_standard_streams(const char*& device) {
     device = "/dev/null";
@@ -407,8 +408,6 @@ struct PlatformOutputFolder {
     mutable std::atomic<unsigned char> unnamed;
 };
 
-namespace {}  // namespace
-
 // One slot of the record of temporaries. `live` is set once the file is
 // made and cleared before the slot changes, so that the signal handler,
 // which reads the slot, only ever removes a file this process made. The name
@@ -423,7 +422,7 @@ struct PlatformTemporary {
     std::atomic<bool> live;
     bool unnamed_held;
     bool taken;  // the unnamed file's name was found taken: it goes through a named one
-    char name[256];
+    char name[TEMPORARY_NAME_MOST + 1];
 };
 
 namespace {
@@ -440,9 +439,6 @@ void remove_live_temporaries() {
         }
     }
 }
-
-// The temporaries made by this process so far, to vary the next one's name.
-std::atomic<std::uint64_t> temporaries_made{0};
 
 // The process's id, asked for once (0 until then): it stays the same for the
 // process's life. Threads that ask at once both store the same value.
@@ -463,31 +459,15 @@ FileTime modified_time(const struct stat& status) {
                     static_cast<std::int32_t>(status.st_mtim.tv_nsec)};
 }
 
-// Writes the temporary name for `name` into `slot`, its letters drawn from
-// the process, the clock and the count of temporaries made.
+// Writes a new temporary name for `name` into `slot`, its letters drawn
+// from the process and the clock as well.
 void name_temporary(PlatformTemporary& slot, const char* name) {
-    constexpr std::size_t kept_most = sizeof slot.name - sizeof ".partial.123456" - 1;
-    const std::size_t length = std::strlen(name);
-    const std::size_t kept = length < kept_most ? length : kept_most;
     timespec now{};
     (void)clock_gettime(CLOCK_REALTIME, &now);
-    std::uint64_t mixed = temporaries_made.fetch_add(1, std::memory_order_relaxed);
-    mixed = mixed * 0x9E3779B97F4A7C15U ^ process_id() << 40U ^
-            static_cast<std::uint64_t>(now.tv_nsec) ^ static_cast<std::uint64_t>(now.tv_sec) << 30U;
-    mixed ^= mixed >> 31U;
-    mixed *= 0xBF58476D1CE4E5B9U;
-    mixed ^= mixed >> 27U;
-    char* end = slot.name;
-    *end++ = '.';
-    std::memcpy(end, name, kept);
-    end += kept;
-    std::memcpy(end, ".partial.", 9);
-    end += 9;
-    for (int i = 0; i < 6; ++i) {
-        *end++ = "abcdefghijklmnopqrstuvwxyz0123456789"[mixed % 36];
-        mixed /= 36;
-    }
-    *end = 0;
+    make_temporary_name(name,
+                        process_id() << 40U ^ static_cast<std::uint64_t>(now.tv_nsec) ^
+                            static_cast<std::uint64_t>(now.tv_sec) << 30U,
+                        slot.name);
 }
 
 // Gives the file of `descriptor`, just made, the permission bits of `old`,

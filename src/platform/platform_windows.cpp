@@ -15,6 +15,7 @@
 #include <new>
 
 #include "platform.h"
+#include "temporary_name.h"
 
 // Asks the C runtime's start-up code to expand wildcard patterns in the
 // arguments into the matching file names before main sees them.
@@ -436,8 +437,10 @@ void platform_wake(PlatformMonitor* monitor) {
 
 int platform_sync(std::FILE* stream) {
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-    // A character device, such as the null device, has no storage behind it.
-    if (GetFileType(handle) == FILE_TYPE_CHAR) {
+    // Only a file on a disk has storage behind it: a device (the null
+    // device, a console) or a pipe has none to reach, and Windows would
+    // fail the call, or, for a pipe, wait until its reader has read all.
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
         return 0;
     }
     return FlushFileBuffers(handle) != 0 ? 0 : EIO;
@@ -479,8 +482,6 @@ std::int64_t platform_milliseconds() {
 struct PlatformOutputFolder {
     char* path;  // "" for the current folder, else ending in a separator
 };
-
-namespace {}  // namespace
 
 // One slot of the record of temporaries: `live` is set once the file is
 // made and cleared before the slot changes, so that the interrupt handler,
@@ -594,38 +595,19 @@ int information_of(const char* path, BY_HANDLE_FILE_INFORMATION& information, DW
     return 0;
 }
 
-// The temporaries made by this process so far, to vary the next one's name.
-std::atomic<std::uint64_t> temporaries_made{0};
-
-// Writes into `slot` the path of a temporary for `name` in `folder`. Returns
-// false when it would be too long.
+// Writes into `slot` the path of a new temporary for `name` in `folder`.
+// Returns false when it would be too long.
 bool name_temporary(PlatformTemporary& slot, const PlatformOutputFolder* folder, const char* name) {
+    char temporary[TEMPORARY_NAME_MOST + 1];
+    make_temporary_name(name, std::uint64_t{GetCurrentProcessId()} << 40U ^ GetTickCount64() << 10U,
+                        temporary);
     const std::size_t folder_length = std::strlen(folder->path);
-    const std::size_t length = std::strlen(name);
-    const std::size_t room = sizeof slot.path - sizeof ".partial.123456" - 1;
-    if (folder_length >= room) {
+    const std::size_t length = std::strlen(temporary);
+    if (folder_length + length >= sizeof slot.path) {
         return false;
     }
-    const std::size_t kept = length < room - folder_length ? length : room - folder_length;
-    std::uint64_t mixed = temporaries_made.fetch_add(1, std::memory_order_relaxed);
-    mixed = mixed * 0x9E3779B97F4A7C15U ^ std::uint64_t{GetCurrentProcessId()} << 40U ^
-            GetTickCount64() << 10U;
-    mixed ^= mixed >> 31U;
-    mixed *= 0xBF58476D1CE4E5B9U;
-    mixed ^= mixed >> 27U;
-    char* end = slot.path;
-    std::memcpy(end, folder->path, folder_length);
-    end += folder_length;
-    *end++ = '.';
-    std::memcpy(end, name, kept);
-    end += kept;
-    std::memcpy(end, ".partial.", 9);
-    end += 9;
-    for (int i = 0; i < 6; ++i) {
-        *end++ = "abcdefghijklmnopqrstuvwxyz0123456789"[mixed % 36];
-        mixed /= 36;
-    }
-    *end = 0;
+    std::memcpy(slot.path, folder->path, folder_length);
+    std::memcpy(slot.path + folder_length, temporary, length + 1);
     return true;
 }
 
