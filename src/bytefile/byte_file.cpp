@@ -180,6 +180,8 @@ FileStatus attach(ByteFile& file, std::FILE* stream, bool read_only, const FileF
     file.regular = facts.regular;
     file.identity[0] = facts.identity[0];
     file.identity[1] = facts.identity[1];
+    file.modified = facts.modified;
+    file.changed = facts.changed;
     file.length = length;
     reset_window(file, 0);
     return FILE_SUCCESS;
@@ -607,6 +609,20 @@ bool failed_before(const ByteFile& first, const ByteFile& second) {
 
 std::int64_t file_length(const ByteFile& file) {
     return file.stream != nullptr && !file.streaming ? file.length : -1;
+}
+
+FileFacts facts_at_open(const ByteFile& file) {
+    FileFacts facts{};
+    facts.size = -1;
+    if (file.stream != nullptr) {
+        facts.regular = file.regular;
+        facts.size = file.regular ? file.length : -1;
+        facts.identity[0] = file.identity[0];
+        facts.identity[1] = file.identity[1];
+        facts.modified = file.modified;
+        facts.changed = file.changed;
+    }
+    return facts;
 }
 
 std::int64_t file_position(const ByteFile& file) {
