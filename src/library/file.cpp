@@ -33,7 +33,7 @@ int fail(FileCall& call, dt3_file_side side, int error) {
     int system_error = 0;
     if (error == ERROR_NOT_REGULAR) {
         status = DT3_ERROR_NOT_REGULAR;
-    } else if (error == ERROR_SHRANK) {
+    } else if (error == ERROR_SHRANK || error == ERROR_CHANGED) {
         status = DT3_ERROR_CHANGED;
     } else if (error == ENOMEM) {
         status = DT3_ERROR_MEMORY;
