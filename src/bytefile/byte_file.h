@@ -113,18 +113,22 @@ struct alignas(64) ByteFile {
     unsigned char* read_end;      // end of the bytes that may be read now (window unless reading)
     unsigned char* write_end;     // end of the room that may be written now (window unless writing)
     unsigned char* stop;          // where the cursor reaches the length at open: at_end from here
-    std::FILE* stream;            // nullptr while the channel is not open
-    unsigned char* window;        // `capacity` bytes, allocated while the channel is open
+    std::FILE* stream;            // nullptr while the record is not open
+    unsigned char* window;        // `capacity` bytes, allocated while the record is open
     void* allocation;             // what holds the window, to be freed; nullptr once the
                                   // writer owns every window, this one included
     std::size_t capacity;         // bytes of the window
     std::int64_t length;          // the file's length when it was opened
-    std::uint64_t identity[2];    // the file's device and number, as the platform gives them
     std::int64_t base;            // file offset of the window's first byte
     std::int64_t reserved;        // end of the room asked for on disk (expect_writes), 0 for none
-    int error;                    // the first failure: errno or one of the ERROR_ codes
     std::uint64_t failure_order;  // when that failure came by the record's clock (0: none yet)
     WriterThread* writer;         // the writer thread and its windows, once made
+    std::int64_t difference;      // where a compared byte first differed (`differs`)
+    std::uint64_t identity[2];    // the file's device and number, as the platform gives them
+    FileTime modified;            // the file's times at the open (FileFacts)
+    FileTime changed;
+    ByteFileHome home;
+    int error;  // the first failure: errno or one of the ERROR_ codes
     WindowMode mode;
     bool read_only;     // the open fell back to (or asked for) reading only
     bool regular;       // a regular file, cut to its written length by flush_and_truncate
@@ -135,11 +139,7 @@ struct alignas(64) ByteFile {
     bool no_growth;     // a larger window could not be had: the window stays as it is
     bool comparing;     // writes are compared with the file's bytes, never written
     bool differs;       // a compared byte differed, first at `difference`
-    std::int64_t difference;
     bool streaming;     // a stream with no length yet (a pipe): read until it ends
-    FileTime modified;  // the file's times at the open (FileFacts)
-    FileTime changed;
-    ByteFileHome home;
 };
 
 // Returns a record that is not open, with the stream buffer `stream_buffer`
