@@ -339,7 +339,7 @@ void open_outputs(Batch& batch, const Settings& settings) {
     if (settings.failed_names != nullptr) {
         batch.failed_names = std::strcmp(settings.failed_names, "-") == 0
                                  ? stdout
-                                 : std::fopen(settings.failed_names, "wb");
+                                 : platform_open_file(settings.failed_names, "wb");
         if (batch.failed_names == nullptr) {
             fail_at_start(settings.failed_names, errno != 0 ? errno : EIO);
         }
@@ -417,6 +417,10 @@ int main(int argc, char* argv[]) {
         MessageLine message{};
         add_failure(message, PROGRAM, device, error_text(error));
         (void)write_line(message, stderr, PROGRAM);
+        std::exit(EXIT_FAILURE);
+    }
+    if (platform_utf8_arguments(argc, argv) != 0) {
+        (void)std::fprintf(stderr, "%s: %s\n", PROGRAM, error_text(ENOMEM));
         std::exit(EXIT_FAILURE);
     }
     platform_report_file_size_limit();

@@ -58,6 +58,23 @@ unsigned platform_closed_standard_streams() {
     return closed;
 }
 
+int platform_utf8_arguments(int& /*count*/, char**& /*arguments*/) {
+    // The arguments are the bytes the system gave: names as they are.
+    return 0;
+}
+
+bool platform_lines_end_in_return() {
+    return false;
+}
+
+bool platform_write_text(std::FILE* stream, const char* text, std::size_t length) {
+    return std::fwrite(text, 1, length, stream) == length;
+}
+
+std::FILE* platform_open_file(const char* name, const char* mode) {
+    return std::fopen(name, mode);
+}
+
 void platform_report_file_size_limit() {
     (void)std::signal(SIGXFSZ, SIG_IGN);
 }
