@@ -382,10 +382,10 @@ std::FILE* platform_open_output_at(const PlatformOutputFolder* folder, const cha
 PlatformOutputFolder* platform_output_folder_of(const PlatformFolder* folder, int& error);
 
 // A temporary output while it is written: what the platform holds of it,
-// from platform_make_temporary until it is given its name or removed. A program's jobs each hold one of the record of temporaries
-// that a second interrupt removes (platform_recorded_temporary); the
-// library holds ones of its own, which no interrupt touches
-// (platform_new_temporary).
+// from platform_make_temporary until it is given its name or removed. A
+// program's jobs each hold one of the record of temporaries that a second
+// interrupt removes (platform_recorded_temporary); the library holds ones of
+// its own, which no interrupt touches (platform_new_temporary).
 struct PlatformTemporary;
 
 // Slots of the record of temporaries: one a job.
