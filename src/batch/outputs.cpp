@@ -14,11 +14,11 @@ namespace {
 // channel of `converter` and closes it again. Returns 0, or the reason it
 // cannot be read.
 int input_error(const Converter& converter, const char* input_name, const WalkPlace& walked) {
-    if (open_input_file_in(converter.input, walked.folder, input_name + walked.leaf) !=
+    if (open_input_file(*converter.input, walked.folder, input_name + walked.leaf) !=
         FILE_SUCCESS) {
-        return file_error(converter.input);
+        return file_error(*converter.input);
     }
-    (void)close_byte_file(converter.input);
+    (void)close_byte_file(*converter.input);
     return 0;
 }
 
