@@ -35,7 +35,8 @@
 #     the first folder;
 #   - the peak resident memory of dt3conv for a 1 MiB and a 1 GiB input, in
 #     the first folder;
-#   - the block kernels alone in memory (bench_kernels), over SIZE_MIB MiB
+#   - the block kernels alone in memory, and the library's buffer call and
+#     its stream in 64 KiB and 4 KiB pieces (bench_kernels), over SIZE_MIB MiB
 #     buffers and over 1 MiB ones, which stay in the processor's caches.
 # Every timed command writes a new file: its old output is removed before the
 # timed run, outside it, and again after it. Times are figures to read, never
@@ -565,11 +566,12 @@ for mib in 1 1024; do
     rm -f "$dir/rss.dt" "$dir/rss.dt3"
 done
 
-# ---- Block kernels alone, in memory --------------------------------------
-# Each kernel version this processor runs over a buffer of the same size,
-# beside memcpy: no files, no channels. Over SIZE_MIB buffers they stream from
-# and to main memory; over 1 MiB ones they work from the processor's caches,
-# as a conversion does on its 128 KiB windows.
+# ---- Block kernels and the library's calls, in memory ----------------------
+# Each kernel version this processor runs, and the library's buffer call and
+# stream in 64 KiB and 4 KiB pieces, over a buffer of the same size, beside
+# memcpy: no files, no channels. Over SIZE_MIB buffers they stream from and
+# to main memory; over 1 MiB ones they work from the processor's caches, as a
+# conversion does on its windows.
 echo
 "$tools/bench_kernels" "$size_mib" "$rounds"
 echo
