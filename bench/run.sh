@@ -101,8 +101,11 @@ echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo 2>/dev/null
 
 # ---- Large files -----------------------------------------------------------
 commands=(dt3conv)
-# bench_convert refuses a kernel the processor does not have.
-if { "$tools/bench_convert" sse2 "$dir/none" 2>&1 || true; } | grep -q "cannot open"; then
+# bench_convert refuses a kernel the processor does not have (status 2); with
+# one it has, it goes on to find no input (status 1).
+convert_status=0
+"$tools/bench_convert" sse2 "$dir/none" 2>/dev/null || convert_status=$?
+if [ "$convert_status" -eq 1 ]; then
     commands+=(sse2)
 fi
 commands+=(cat dd dd128k tr baseline wfloor rfloor)
