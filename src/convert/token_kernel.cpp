@@ -299,9 +299,8 @@ __attribute__((target("avx2"))) __m256i avx2_rewrite(__m256i bytes, __m256i lead
 
 // Rewrites the block `low`, `high`, whose mask avx2_takes_none gave, into
 // `out`; `carry` as taking_leads.
-__attribute__((target("avx2"))) void avx2_rewrite_block(__m256i low, __m256i high,
-                                                        std::uint64_t none, std::uint64_t& carry,
-                                                        unsigned char* out) {
+__attribute__((target("avx2"), always_inline)) inline void avx2_rewrite_block(
+    __m256i low, __m256i high, std::uint64_t none, std::uint64_t& carry, unsigned char* out) {
     const __m256i bit =
         _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16,
                          32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
@@ -322,24 +321,33 @@ __attribute__((target("avx2"))) void avx2_rewrite_block(__m256i low, __m256i hig
 // Each block's mask is made one block ahead, so that the next block is read
 // and classified while the integer work of this one, which waits on its
 // mask's move from the vector unit, goes on: faster in cache than a block at
-// a time (bench/README.md).
+// a time. Every block is read by the same two loads, the first block's too
+// (its rewriting waits for the second turn): with a load of its own for the
+// first block of each call, a stream of 2-5 KiB calls from main memory took
+// up to 1.6 times as long as one call, as if the processor's prefetching,
+// which follows each load's stride, lost it at every call (bench/README.md).
 __attribute__((target("avx2"))) TokenState rewrite_block_avx2(const unsigned char* in,
                                                               unsigned char* out, std::size_t count,
                                                               TokenState state) {
     std::uint64_t carry = carry_of(state);
     const std::size_t blocks = count / BLOCK;
     if (blocks > 0) {
-        __m256i low = avx2_load(in);
-        __m256i high = avx2_load(in + 32);
-        std::uint64_t none = avx2_takes_none(low, high);
-        for (std::size_t k = 1; k < blocks; ++k) {
+        __m256i low = _mm256_setzero_si256();
+        __m256i high = _mm256_setzero_si256();
+        std::uint64_t none = 0;
+        for (std::size_t k = 0;; ++k) {
             const __m256i next_low = avx2_load(in + k * BLOCK);
             const __m256i next_high = avx2_load(in + k * BLOCK + 32);
             const std::uint64_t next_none = avx2_takes_none(next_low, next_high);
-            avx2_rewrite_block(low, high, none, carry, out + (k - 1) * BLOCK);
+            if (k > 0) {
+                avx2_rewrite_block(low, high, none, carry, out + (k - 1) * BLOCK);
+            }
             low = next_low;
             high = next_high;
             none = next_none;
+            if (k + 1 == blocks) {
+                break;
+            }
         }
         avx2_rewrite_block(low, high, none, carry, out + (blocks - 1) * BLOCK);
     }
@@ -374,10 +382,11 @@ __attribute__((target("avx512bw,bmi"))) __m512i avx512bw_rewritten(__m512i bytes
     return _mm512_add_epi8(bytes, _mm512_maskz_shuffle_epi8(_cvtu64_mask64(taking), deltas, index));
 }
 
-// As AVX2, each mask is made ahead, here for two blocks at a time, which
-// gives the processor more to overlap than one (four give no more than two,
-// bench/README.md). The last part block goes through masked loads and
-// stores, which touch no byte past `count`.
+// As AVX2, each mask is made ahead, with the same loads for every block,
+// here for two blocks at a time, which gives the processor more to overlap
+// than one (four give no more than two, bench/README.md). The last part
+// block goes through masked loads and stores, which touch no byte past
+// `count`.
 __attribute__((target("avx512bw,bmi"))) TokenState rewrite_block_avx512bw(const unsigned char* in,
                                                                           unsigned char* out,
                                                                           std::size_t count,
@@ -386,24 +395,30 @@ __attribute__((target("avx512bw,bmi"))) TokenState rewrite_block_avx512bw(const 
     const std::size_t blocks = count / BLOCK;
     std::size_t k = 0;
     if (blocks >= 2) {
-        __m512i first = _mm512_loadu_si512(in);
-        __m512i second = _mm512_loadu_si512(in + BLOCK);
-        std::uint64_t first_takes = avx512bw_takes(first);
-        std::uint64_t second_takes = avx512bw_takes(second);
-        for (k = 2; k + 2 <= blocks; k += 2) {
+        __m512i first = _mm512_setzero_si512();
+        __m512i second = _mm512_setzero_si512();
+        std::uint64_t first_takes = 0;
+        std::uint64_t second_takes = 0;
+        for (;; k += 2) {
             const __m512i next_first = _mm512_loadu_si512(in + k * BLOCK);
             const __m512i next_second = _mm512_loadu_si512(in + (k + 1) * BLOCK);
             const std::uint64_t next_first_takes = avx512bw_takes(next_first);
             const std::uint64_t next_second_takes = avx512bw_takes(next_second);
-            _mm512_storeu_si512(out + (k - 2) * BLOCK,
-                                avx512bw_rewritten(first, taking_leads(first_takes, carry)));
-            _mm512_storeu_si512(out + (k - 1) * BLOCK,
-                                avx512bw_rewritten(second, taking_leads(second_takes, carry)));
+            if (k > 0) {
+                _mm512_storeu_si512(out + (k - 2) * BLOCK,
+                                    avx512bw_rewritten(first, taking_leads(first_takes, carry)));
+                _mm512_storeu_si512(out + (k - 1) * BLOCK,
+                                    avx512bw_rewritten(second, taking_leads(second_takes, carry)));
+            }
             first = next_first;
             second = next_second;
             first_takes = next_first_takes;
             second_takes = next_second_takes;
+            if (k + 4 > blocks) {
+                break;
+            }
         }
+        k += 2;
         _mm512_storeu_si512(out + (k - 2) * BLOCK,
                             avx512bw_rewritten(first, taking_leads(first_takes, carry)));
         _mm512_storeu_si512(out + (k - 1) * BLOCK,
