@@ -15,8 +15,9 @@
 #endif
 
 // Every version works on blocks of 64 bytes, one bit per byte in a 64-bit
-// mask (bit i for byte i), and finishes the last part block a byte at a time
-// (AVX-512BW as one more block, through masked loads and stores).
+// mask (bit i for byte i), and rewrites the last part block as one more
+// block: padded (rewrite_part_block), or through masked loads and stores
+// (AVX-512BW).
 // Which byte of a block is an operand follows from the mask of its bytes that
 // take an operand as leads and from the state before the block, with no loop
 // over the bytes: see taking_leads. The versions differ only in how they
@@ -65,20 +66,23 @@ std::uint64_t taking_leads(std::uint64_t takes, std::uint64_t& carry) {
     return taking;
 }
 
-// The byte at a time loop: the last part block of every version.
-TokenState rewrite_bytes(const unsigned char* in, unsigned char* out, std::size_t count,
-                         TokenState state) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const unsigned char byte = in[i];
-        if (state == NEXT_IS_OPERAND) {
-            out[i] = byte;
-            state = NEXT_IS_LEAD;
-        } else {
-            out[i] = rewrite_lead(byte);
-            state = takes_operand(byte) ? NEXT_IS_OPERAND : NEXT_IS_LEAD;
-        }
+// The last part block of a version, `count` bytes (fewer than BLOCK) from a
+// state `state`: padded to a whole block with 0x00 bytes and rewritten by
+// `rewrite`, the version itself, in one step of its block loop (a whole block
+// has no part block, so this is not called again). Each 0x00 after the part
+// is a control code or its operand and swaps the state, so the state after
+// the part follows from the one after the block. Returns it.
+TokenState rewrite_part_block(RewriteKernel rewrite, const unsigned char* in, unsigned char* out,
+                              std::size_t count, TokenState state) {
+    if (count == 0) {
+        return state;
     }
-    return state;
+    unsigned char block[BLOCK] = {};
+    std::memcpy(block, in, count);
+    unsigned char rewritten[BLOCK];
+    const TokenState after = rewrite(block, rewritten, BLOCK, state);
+    std::memcpy(out, rewritten, count);
+    return static_cast<TokenState>(after ^ ((BLOCK - count) & 1));
 }
 
 // Portable version: eight bytes at a time in 64-bit words, byte i of a word
@@ -177,7 +181,8 @@ TokenState rewrite_block_portable(const unsigned char* in, unsigned char* out, s
                        rewrite_word(words[k], SPREAD.high[(taking >> (8 * k)) & 0xFF]));
         }
     }
-    return rewrite_bytes(in + done, out + done, count - done, state_of(carry));
+    return rewrite_part_block(rewrite_block_portable, in + done, out + done, count - done,
+                              state_of(carry));
 }
 
 #if defined(__x86_64__) || defined(_M_X64)
@@ -230,7 +235,8 @@ TokenState rewrite_block_sse2(const unsigned char* in, unsigned char* out, std::
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done + 16 * k), result);
         }
     }
-    return rewrite_bytes(in + done, out + done, count - done, state_of(carry));
+    return rewrite_part_block(rewrite_block_sse2, in + done, out + done, count - done,
+                              state_of(carry));
 }
 
 // What to add to a lead in 0x80-0xBF to rewrite it, by its bits 5-2 (a
@@ -352,7 +358,8 @@ __attribute__((target("avx2"))) TokenState rewrite_block_avx2(const unsigned cha
         avx2_rewrite_block(low, high, none, carry, out + (blocks - 1) * BLOCK);
     }
     const std::size_t done = blocks * BLOCK;
-    return rewrite_bytes(in + done, out + done, count - done, state_of(carry));
+    return rewrite_part_block(rewrite_block_avx2, in + done, out + done, count - done,
+                              state_of(carry));
 }
 
 // AVX-512BW: a block a vector, its masks in mask registers and in 64-bit
@@ -524,7 +531,8 @@ TokenState rewrite_block_neon(const unsigned char* in, unsigned char* out, std::
             vst1q_u8(out + done + 16 * k, vbslq_u8(vandq_u8(lead, coded[k]), rewritten, b));
         }
     }
-    return rewrite_bytes(in + done, out + done, count - done, state_of(carry));
+    return rewrite_part_block(rewrite_block_neon, in + done, out + done, count - done,
+                              state_of(carry));
 }
 
 }  // namespace
