@@ -54,6 +54,10 @@ int main(int argc, char* argv[]) {
         add_failure(message, PROGRAM, device, error_text(error));
         fail(message);
     }
+    if (platform_utf8_arguments(argc, argv) != 0) {
+        message.out_of_memory = true;
+        fail(message);
+    }
     platform_report_file_size_limit();
     // Closes the channels when the run ends early.
     (void)std::atexit(close_all_files);
