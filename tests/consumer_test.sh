@@ -23,9 +23,9 @@ shift 2
 runner=("$@")
 start_work consumer
 
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
-toolchain=$(sed -n 's/^CMAKE_TOOLCHAIN_FILE:[A-Z]*=//p' "$build/CMakeCache.txt")
+version=$(cache_value "$build" CMAKE_PROJECT_VERSION)
+libdir=$(cache_value "$build" CMAKE_INSTALL_LIBDIR)
+toolchain=$(cache_value "$build" CMAKE_TOOLCHAIN_FILE)
 install_prefix=$work/prefix
 # A cross toolchain looks for packages in its sysroot alone: it is told the
 # package's folder.

@@ -29,11 +29,11 @@ shift 2
 runner=("$@")
 start_work packages
 
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+version=$(cache_value "$build" CMAKE_PROJECT_VERSION)
 major=${version%%.*}
 # The libraries' folder below the prefix: lib/ARCH (multiarch) where the
 # build makes .deb packages, else lib.
-libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+libdir=$(cache_value "$build" CMAKE_INSTALL_LIBDIR)
 multiarch=${libdir#lib/}
 # What the build is for, and so its packages: a cross build of Linux names its
 # machine in its emulator (qemu-aarch64).
