@@ -113,20 +113,39 @@ if new_case "-r: the *.dt files below a folder, links not followed"; then
 fi
 
 # An output of a walk that is a link, put there by anyone who may write to
-# the tree, is refused: its target, outside the tree, is left as it was.
-if new_case "-r: an output that is a symbolic link is refused, its target untouched"; then
-    if posix_only "the link is made on the POSIX side, which Wine does not show as one"; then
-        mkdir tree elsewhere
-        head -c 500 /dev/urandom >tree/a.dt
-        head -c 500 /dev/urandom >tree/b.dt
-        bytes "$H 41" >elsewhere/victim
-        ln -s ../elsewhere/victim tree/a.dt3
-        convert -r tree
-        expect_lines "dt3conv-batch: tree/a.dt3: Symbolic link, not followed"
-        expect_unchanged elsewhere/victim "$H 41"
-        expect_same_as_reference tree/b
+# the tree, is refused: its target, outside the tree, is left as it was. A
+# check holds to the same rule, and under -o, where a conversion replaces
+# a link, refuses it too: the link it finds is no output a conversion made,
+# even when it leads to the conversion's bytes. Rows: the options, and
+# where the link is put.
+while IFS='|' read -r options link; do
+    if new_case "-r: an output that is a symbolic link is refused, $options"; then
+        if posix_only "the link is made on the POSIX side, which Wine does not show as one"; then
+            mkdir tree elsewhere
+            head -c 500 /dev/urandom >tree/a.dt
+            head -c 500 /dev/urandom >tree/b.dt
+            read -ra words <<<"$options"
+            if [[ $options == *--check* ]]; then
+                # The outputs as a conversion makes them, the link leading
+                # to a.dt's.
+                convert "${words[@]:1}" tree
+                mv "$link" elsewhere/victim
+            else
+                bytes "$H 41" >elsewhere/victim
+            fi
+            victim=$(hex elsewhere/victim)
+            ln -s "$PWD/elsewhere/victim" "$link"
+            convert "${words[@]}" tree
+            expect_lines "dt3conv-batch: $link: Symbolic link, not followed"
+            expect_unchanged elsewhere/victim "$victim"
+            [[ $options == *-o* ]] || expect_same_as_reference tree/b
+        fi
     fi
-fi
+done <<'ROWS'
+-r|tree/a.dt3
+--check -r|tree/a.dt3
+--check -r -o out|out/tree/a.dt3
+ROWS
 
 # A folder of the tree swapped for a link to a folder outside it, and back,
 # again and again while the walk goes on, each swap one atomic exchange
@@ -250,6 +269,51 @@ if new_case "a NUL byte in a name without -0: one line, the other names converte
     expect_same_as_reference c
     expect_absent a.dt3 b.dt3
 fi
+
+# A low limit on open files fails no file: the jobs are fitted to it, and a
+# job that still finds none free waits for another's file to end. 24 open
+# files at most, for 300 files and 15 jobs asked for.
+if new_case "a limit of 24 open files: all of 300 files converted, -j 15"; then
+    if posix_only "Windows has no limit of open files to set"; then
+        mkdir t t/sub
+        for i in $(seq 300); do
+            head -c 2000 /dev/urandom >"t/$((i % 2 == 0 ? 0 : 1))$i.dt"
+        done
+        mv t/1*.dt t/sub/
+        launch prlimit --nofile=24:24 -- -q -j 15 -r t
+        expect_success
+        [ "$(find t -name '*.dt3' | wc -l)" -eq 300 ] || fail "$(find t -name '*.dt3' | wc -l) of 300 converted"
+        expect_same_as_reference t/02 t/sub/1299
+    fi
+fi
+
+# The open of one input fails with "Too many open files" once (strace): its
+# job waits for another's file to end and tries it again. A job alone
+# cannot wait for another: the file fails, the rest are converted. Rows:
+# the jobs, and the lines of the run.
+while IFS='|' read -r jobs line; do
+    if new_case "too many open files: a job waits for another's file, -j $jobs"; then
+        if needs_strace; then
+            mkdir t
+            for i in $(seq 200); do
+                head -c 2000 /dev/urandom >"t/f$i.dt"
+            done
+            inject t/f100.dt openat error=EMFILE:when=1 -j "$jobs" t/f*.dt
+            converted=200
+            if [ -z "$line" ]; then
+                expect_success
+            else
+                expect_lines "$line"
+                converted=199
+            fi
+            [ "$(find t -name '*.dt3' | wc -l)" -eq "$converted" ] ||
+                fail "$(find t -name '*.dt3' | wc -l) of 200 converted, expected $converted"
+        fi
+    fi
+done <<'ROWS'
+4|
+1|dt3conv-batch: t/f100.dt: Too many open files
+ROWS
 
 if new_case "-j 0, as no -j, runs one job a processor"; then
     if needs_strace && command -v taskset >/dev/null; then

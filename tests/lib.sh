@@ -358,6 +358,41 @@ inject() {
     err=$(grep -v '^strace: Requested path' <<<"$err")
 }
 
+# once_open FILE COMMAND...: runs COMMAND half a second after a process
+# other than strace first holds FILE open (waiting 20 s at most): the
+# program under test has then taken FILE's length and times, and a fault
+# injected to hold it for two seconds before its last reads (a delay of
+# its third read, say) makes COMMAND land after its open and before its
+# end. A change after a fixed delay from the start would, on a slow
+# emulator, come before the open and prove nothing.
+once_open() {
+    local file=$PWD/$1 i link pid
+    shift
+    for ((i = 0; i < 2000; i++)); do
+        for link in $(find /proc/[0-9]*/fd -lname "$file" 2>/dev/null); do
+            pid=${link#/proc/}
+            pid=${pid%%/*}
+            [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = strace ] || break 2
+        done
+        sleep 0.01
+    done
+    sleep 0.5
+    "$@"
+}
+
+# "${with_reader_gone[@]}" FD COMMAND...: runs COMMAND with its descriptor
+# FD (1 or 2) a pipe whose reading end is closed, and SIGPIPE at its
+# default action, so that its first write there meets a reader gone for
+# good; a command, for launch's prefix. Returns its status.
+# shellcheck disable=SC2034 # used by the scripts that source this file
+with_reader_gone=(perl -e '
+    my $fd = shift;
+    $SIG{PIPE} = "DEFAULT";
+    pipe(my $reader, my $writer) or die "pipe: $!\n";
+    close $reader;
+    open($fd == 1 ? \*STDOUT : \*STDERR, ">&", $writer) or die "dup: $!\n";
+    exec { $ARGV[0] } @ARGV or die "exec: $!\n";')
+
 # posix_only REASON: true for a POSIX program; for a Windows one skips the open
 # case, saying REASON, and returns 1.
 posix_only() {

@@ -27,6 +27,7 @@
 #include "outputs.h"
 #include "platform.h"
 #include "progress.h"
+#include "run_files.h"
 #include "settings.h"
 #include "token_kernel.h"
 
@@ -51,6 +52,9 @@ struct Batch {
     long long left;  // names taken after an interrupt, not converted
     long long bytes;
     Progress progress;
+    int running;  // workers not yet done with their names
+    int waiting;  // workers waiting for a descriptor (wait_for_descriptor)
+    RunFiles run_files;
 };
 
 struct Worker {
@@ -92,8 +96,46 @@ void finish_file(Batch& batch, MessageLine& message, OutputOutcome outcome, cons
     const ProgressCounts counts{batch.converted + batch.skipped, batch.failed, batch.taken,
                                 batch.all_taken, batch.bytes};
     draw_progress(batch.progress, counts, PROGRAM);
+    // A file ended has closed its descriptors.
+    if (batch.waiting > 0) {
+        platform_wake(batch.output_lock);
+    }
     platform_unlock(batch.output_lock);
     drop_line(message);
+}
+
+// Waits, for a worker whose file failed for want of a descriptor (too many
+// files open), until another worker has ended a file, closing those it
+// held. Returns true, for the file to be tried again; false at once, or
+// as soon as it is so, when every other worker is done or waiting too,
+// since none would then close one, and once an interrupt has come.
+bool wait_for_descriptor(Batch& batch) {
+    platform_lock(batch.output_lock);
+    const long long ended = batch.converted + batch.skipped + batch.failed;
+    ++batch.waiting;
+    bool again = false;
+    while (!platform_interrupted()) {
+        if (batch.converted + batch.skipped + batch.failed != ended) {
+            again = true;
+            break;
+        }
+        if (batch.running - batch.waiting <= 0) {
+            break;
+        }
+        platform_wait(batch.output_lock);
+    }
+    --batch.waiting;
+    platform_unlock(batch.output_lock);
+    return again;
+}
+
+// Counts the calling worker as done with its names, and wakes those that
+// wait for a descriptor to see whether any other is left to close one.
+void end_worker(Batch& batch) {
+    platform_lock(batch.output_lock);
+    --batch.running;
+    platform_wake(batch.output_lock);
+    platform_unlock(batch.output_lock);
 }
 
 // Lets go of the place of the name before, then takes the next name of the
@@ -145,6 +187,7 @@ void run_worker(void* argument) {
     Batch& batch = *worker.batch;
     Converter converter{};
     if (!open_converter(converter, chosen_kernel().rewrite)) {
+        end_worker(batch);
         return;
     }
     NameBuffer name{};
@@ -181,8 +224,17 @@ void run_worker(void* argument) {
         const WalkPlace walked{place.folder != nullptr ? place.folder->folder : nullptr, place.leaf,
                                place.folder != nullptr ? place.folder->serial : 0, OUTPUT_UNSEEN};
         long long bytes = 0;
-        const OutputOutcome outcome =
+        OutputOutcome outcome =
             convert_output(batch.rules, outputs, converter, name.text, walked, message, bytes);
+        // A low limit on open files slows the run down rather than fail it.
+        while (outcome == OUTPUT_SHORT && wait_for_descriptor(batch)) {
+            drop_line(message);
+            outcome =
+                convert_output(batch.rules, outputs, converter, name.text, walked, message, bytes);
+        }
+        if (outcome == OUTPUT_SHORT) {
+            outcome = OUTPUT_FAILED;
+        }
         // "a.dt", a folder, is given without -r: a walk has no folder to give.
         if (outcome == OUTPUT_FAILED && !batch.source.recursive && is_folder(name.text)) {
             drop_line(message);
@@ -196,6 +248,7 @@ void run_worker(void* argument) {
     free_name(name);
     end_place(outputs);
     close_converter(converter);
+    end_worker(batch);
 }
 
 // Says in one line, after an interrupt, how many files the run converted
@@ -222,9 +275,14 @@ void report_interrupt(Batch& batch) {
 void run_workers(Batch& batch, int jobs) {
     Worker workers[MOST_JOBS] = {};
     workers[0].batch = &batch;
+    // Each worker counts itself out at its end; one never started, at once.
+    batch.running = jobs;
     for (int i = 1; i < jobs; ++i) {
         workers[i].batch = &batch;
         workers[i].thread = platform_start_thread(run_worker, &workers[i]);
+        if (workers[i].thread == nullptr) {
+            end_worker(batch);
+        }
     }
     run_worker(&workers[0]);
     for (int i = 1; i < jobs; ++i) {
@@ -232,6 +290,24 @@ void run_workers(Batch& batch, int jobs) {
             platform_join_thread(workers[i].thread);
         }
     }
+}
+
+// The descriptors a job may hold at once: its input, its output (an unnamed
+// one with a second), the folder of its outputs and the walk's folder that
+// its input was found in.
+constexpr int DESCRIPTORS_A_JOB = 5;
+
+// Descriptors kept for the rest of the run: the three standard ones, the
+// list of names, the folder of -o, and the folders of a walk eight deep.
+constexpr int DESCRIPTORS_KEPT = 13;
+
+// `jobs`, or fewer when the process may not open files enough for them all
+// (platform_descriptor_limit), at least 1. A job that still finds none free
+// waits for one (wait_for_descriptor).
+int jobs_within_descriptors(int jobs) {
+    const int limit = platform_descriptor_limit();
+    const int room = limit > DESCRIPTORS_KEPT ? (limit - DESCRIPTORS_KEPT) / DESCRIPTORS_A_JOB : 0;
+    return room < 1 ? 1 : room < jobs ? room : jobs;
 }
 
 // Prints "dt3conv-batch: NAME: reason" for `error` and ends the process with
@@ -247,8 +323,8 @@ void run_workers(Batch& batch, int jobs) {
 // --failed-names for `batch`, as `settings` asks. Ends the process when
 // either cannot be had.
 void open_outputs(Batch& batch, const Settings& settings) {
-    batch.rules = OutputRules{settings.output_folder, nullptr,       settings.update,
-                              settings.check,         settings.sync, PROGRAM};
+    batch.rules = OutputRules{settings.output_folder, nullptr, settings.update, settings.check,
+                              settings.sync,          PROGRAM, &batch.run_files};
     if (settings.output_folder != nullptr) {
         int failure = 0;
         batch.rules.root =
@@ -264,6 +340,7 @@ void open_outputs(Batch& batch, const Settings& settings) {
         if (batch.failed_names == nullptr) {
             fail_at_start(settings.failed_names, errno != 0 ? errno : EIO);
         }
+        note_failed_names(batch.run_files, batch.failed_names);
     }
 }
 
@@ -345,10 +422,16 @@ int main(int argc, char* argv[]) {
 
     Settings settings{};
     const int operands = read_settings(argc, argv, PROGRAM, settings);
+    // A reader of standard output or error that has gone makes a write fail
+    // (EPIPE), as /dev/full does, rather than end the run in the middle of
+    // its files.
+    platform_report_broken_pipe();
+    Batch batch{};
+    note_run_files(batch.run_files, settings, argv + 1, operands, PROGRAM);
     if (settings.to_standard_output) {
         convert_to_standard_output(settings, operands, argv, closed, PROGRAM);
     }
-    Batch batch{};
+    settings.jobs = jobs_within_descriptors(settings.jobs);
     start_batch(batch, settings, argv, operands);
     platform_note_interrupts();
     run_workers(batch, settings.jobs);

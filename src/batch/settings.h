@@ -28,3 +28,8 @@ struct Settings {
 // a usage error (status 2, with the message and the usage line on standard
 // error), -c with more than one operand, with -r or with -0 included.
 int read_settings(int argc, char* argv[], const char* program, Settings& settings);
+
+// Prints "PROGRAM: WORD: reason" (with ": VALUE" after WORD when given) and
+// the usage line on standard error, and ends the process with status 2.
+[[noreturn]] void usage_error(const char* program, const char* word, const char* reason,
+                              const char* value = nullptr);

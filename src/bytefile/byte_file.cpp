@@ -206,6 +206,8 @@ FileStatus attach(int number, std::FILE* stream, bool read_only, const FileFacts
     file.regular = facts.regular;
     file.identity[0] = facts.identity[0];
     file.identity[1] = facts.identity[1];
+    file.modified = facts.modified;
+    file.changed = facts.changed;
     file.length = length;
     reset_window(file, 0);
     return FILE_SUCCESS;
@@ -659,6 +661,21 @@ bool failed_before(int first, int second) {
 std::int64_t file_length(int number) {
     const ByteFile* file = find_open_channel(number);
     return file != nullptr && !file->streaming ? file->length : -1;
+}
+
+FileFacts facts_at_open(int number) {
+    FileFacts facts{};
+    facts.size = -1;
+    const ByteFile* file = find_open_channel(number);
+    if (file != nullptr) {
+        facts.regular = file->regular;
+        facts.size = file->regular ? file->length : -1;
+        facts.identity[0] = file->identity[0];
+        facts.identity[1] = file->identity[1];
+        facts.modified = file->modified;
+        facts.changed = file->changed;
+    }
+    return facts;
 }
 
 std::int64_t file_position(int number) {

@@ -126,7 +126,9 @@ struct alignas(64) ByteFile {
     bool comparing;     // writes are compared with the file's bytes, never written
     bool differs;       // a compared byte differed, first at `difference`
     std::int64_t difference;
-    bool streaming;  // a stream with no length yet (a pipe): read until it ends
+    bool streaming;     // a stream with no length yet (a pipe): read until it ends
+    FileTime modified;  // the file's times at the open (FileFacts)
+    FileTime changed;
 };
 
 // The channel table; entry 0 is never used. A zeroed entry is a channel that
@@ -307,6 +309,12 @@ bool failed_before(int first, int second);
 // The length channel `number` took at its open, or -1 when it is not open or
 // is a stream whose end has not yet been read (open_standard_input).
 std::int64_t file_length(int number);
+
+// What channel `number` learnt of its file at the open: its length then,
+// its identity and its times (FileFacts), for a caller to tell later whether
+// the file is still as it was (same_facts); regular when it was opened as a
+// regular file. Zeroed facts, size -1, for a channel not open.
+FileFacts facts_at_open(int number);
 
 // The position of channel `number` as its caller sees it, or -1 when it is not
 // open.

@@ -29,19 +29,60 @@ unsigned platform_closed_standard_streams();
 // like any other failed write. To be called at start-up.
 void platform_report_file_size_limit();
 
+// A moment a file was last modified or changed, to the nanosecond where the file
+// system keeps it (Windows: to 100 ns).
+struct FileTime {
+    std::int64_t seconds;
+    std::int32_t nanoseconds;
+};
+
+// True when `first` is earlier than `second`.
+inline bool earlier(const FileTime& first, const FileTime& second) {
+    return first.seconds < second.seconds ||
+           (first.seconds == second.seconds && first.nanoseconds < second.nanoseconds);
+}
+
 // What a channel keeps of the file under its stream, learnt at the open from
 // the one status query the open makes.
 struct FileFacts {
     std::int64_t size;          // bytes of a regular file; -1 for any other kind
     std::uint64_t identity[2];  // device (volume) and file number (index); 0, 0 if unknown
+    FileTime modified;          // its bytes' last change
+    FileTime changed;           // its bytes' or its status's last change (POSIX st_ctime);
+                                // 0 on Windows, where the modification time stands alone
     bool regular;               // a regular file, which may be cut
     bool device;                // a device, written but never cut
 };
 
+// True when `first` and `second`, facts of a regular file taken at two
+// moments, show the same file with the same size and times: its bytes
+// unchanged between them, as far as the file system tells.
+inline bool same_facts(const FileFacts& first, const FileFacts& second) {
+    return first.identity[0] == second.identity[0] && first.identity[1] == second.identity[1] &&
+           first.size == second.size && first.modified.seconds == second.modified.seconds &&
+           first.modified.nanoseconds == second.modified.nanoseconds &&
+           first.changed.seconds == second.changed.seconds &&
+           first.changed.nanoseconds == second.changed.nanoseconds;
+}
+
 // Makes a write to a pipe or a socket whose reader has gone fail with an
-// error (EPIPE) rather than end the process by a signal, so that a filter
-// reports it like any other failed write. To be called at start-up.
+// error (EPIPE) rather than end the process by a signal, so that it is
+// handled like any other failed write. To be called once, at start-up.
 void platform_report_broken_pipe();
+
+// Ends the process as a write to a pipe whose reader has gone ends it by
+// default, with no word said: where the system has a signal for it
+// (POSIX: SIGPIPE, raised again with its default action, the process's
+// status that of a death by it), and where the process was started with
+// that signal not ignored (as platform_report_broken_pipe found it). Else
+// returns, for the caller to report the failure as any other: on Windows,
+// which has no such signal, and for a process started with it ignored.
+void platform_end_by_broken_pipe();
+
+// The most files the process may have open at once (POSIX: the soft
+// RLIMIT_NOFILE), or INT_MAX when it is unlimited, or far more than a run
+// opens (Windows: no limit of the kind).
+int platform_descriptor_limit();
 
 // The process's standard input (`output` false) or standard output (`output`
 // true), switched to binary mode, untouched otherwise, with `facts` filled
@@ -79,6 +120,12 @@ std::FILE* platform_open_for_writing(const PlatformFolder* folder, const char* n
 // touching the stream. Returns 0, or an errno value when the file's status
 // cannot be had.
 int platform_file_facts(std::FILE* stream, FileFacts& facts);
+
+// Fills `facts` for the file `name`, found as platform_open_for_reading
+// finds it (with a `folder`, as its entry, never through a symbolic link;
+// else following links), without opening it for reading. Returns 0, or an
+// errno value (ENOENT for no such file).
+int platform_name_facts(const PlatformFolder* folder, const char* name, FileFacts& facts);
 
 // Moves the position of `stream` to `offset` from `whence` (SEEK_SET,
 // SEEK_END) with 64-bit offsets. Returns true on success.
@@ -235,19 +282,6 @@ bool platform_is_separator(char c);
 // separators, after a drive ("C:") on Windows. 0 for a relative name.
 std::size_t platform_root_length(const char* name);
 
-// A moment a file was last modified, to the nanosecond where the file
-// system keeps it (Windows: to 100 ns).
-struct FileTime {
-    std::int64_t seconds;
-    std::int32_t nanoseconds;
-};
-
-// True when `first` is earlier than `second`.
-inline bool earlier(const FileTime& first, const FileTime& second) {
-    return first.seconds < second.seconds ||
-           (first.seconds == second.seconds && first.nanoseconds < second.nanoseconds);
-}
-
 // Takes the modification time of `name`: as it is, following symbolic
 // links, or with a `folder` (POSIX), as its entry, not following one.
 // Returns 0, or an errno value.
@@ -303,9 +337,10 @@ struct OutputLook {
 int platform_look_at_output(const PlatformOutputFolder* folder, const char* name, OutputLook& look);
 
 // As platform_open_for_reading, for `name` in `folder`: an output to be
-// compared.
+// compared. With `no_links`, a symbolic link (on Windows, a reparse point)
+// is refused with ERROR_SYMBOLIC_LINK; else it is followed.
 std::FILE* platform_open_for_reading_at(const PlatformOutputFolder* folder, const char* name,
-                                        int& error, FileFacts& facts);
+                                        bool no_links, int& error, FileFacts& facts);
 
 // As platform_open_for_writing, for `name` in `folder`, which exists: an
 // output written in place (a device).
@@ -326,9 +361,12 @@ inline constexpr int TEMPORARY_SLOTS = 128;
 // output: ".NAME.partial." and six letters or digits, NAME cut short
 // before its extension where the whole would be too long
 // (make_temporary_name), made exclusively (never an existing file,
-// never through a symbolic link). The file takes the permission bits of
-// `old` when it is an OUTPUT_FILE, and its owner and group where the
-// process may give them; else mode 0666 less the umask. The temporary is
+// never through a symbolic link). When `old` is an OUTPUT_FILE, the file
+// takes its owner and group where the process may give them (else its
+// group alone, where the process belongs to it), and with either its
+// permission bits less the set-user-ID, set-group-ID and sticky bits and,
+// on Linux, its access ACL; with neither, the bits of a new file, never
+// more than the old ones'. Else mode 0666 less the umask. The temporary is
 // held in record slot `slot` (0 to TEMPORARY_SLOTS - 1, free), from which a
 // second interrupt removes it (platform_note_interrupts). Returns the
 // stream for reading and writing, with `facts` filled in (a regular, empty
@@ -354,10 +392,12 @@ bool platform_new_outputs_unnamed(const PlatformOutputFolder* folder);
 // open descriptor left to take the bits of what came.
 int platform_link_temporary(const PlatformOutputFolder* folder, int slot, const char* name);
 
-// Gives the temporary of `slot`, kept by platform_link_temporary, the
-// permission bits of `old` when it is an OUTPUT_FILE, and its owner and
-// group as far as the process may, as platform_make_temporary would have.
-void platform_temporary_takes_after(int slot, const OutputLook& old);
+// Gives the temporary of `slot`, kept by platform_link_temporary, what
+// `old`, the output `name` in `folder`, hands on when it is an OUTPUT_FILE,
+// as platform_make_temporary would have given it. Returns 0, or the errno
+// value of the change that failed, the temporary left to be removed.
+int platform_temporary_takes_after(const PlatformOutputFolder* folder, int slot, const char* name,
+                                   const OutputLook& old);
 
 // Renames the temporary of `slot`, closed by now, over `name` in `folder`,
 // in one step that replaces whatever file or link was there (POSIX rename;

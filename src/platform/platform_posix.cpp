@@ -7,14 +7,17 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #ifdef __linux__
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 #endif
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +64,17 @@ void platform_report_file_size_limit() {
 
 namespace {
 
+// A time of a file's status, as a FileTime.
+FileTime time_of(const timespec& time) {
+    return FileTime{static_cast<std::int64_t>(time.tv_sec),
+                    static_cast<std::int32_t>(time.tv_nsec)};
+}
+
+// The time of `status`'s last modification.
+FileTime modified_time(const struct stat& status) {
+    return time_of(status.st_mtim);
+}
+
 // The facts of a file of status `status`.
 FileFacts facts_of(const struct stat& status) {
     FileFacts facts{};
@@ -69,6 +83,8 @@ FileFacts facts_of(const struct stat& status) {
     facts.size = facts.regular ? static_cast<std::int64_t>(status.st_size) : -1;
     facts.identity[0] = static_cast<std::uint64_t>(status.st_dev);
     facts.identity[1] = static_cast<std::uint64_t>(status.st_ino);
+    facts.modified = modified_time(status);
+    facts.changed = time_of(status.st_ctim);
     return facts;
 }
 
@@ -118,8 +134,38 @@ bool status_of(int descriptor, struct stat& status, int& error) {
 
 }  // namespace
 
+namespace {
+
+// Whether SIGPIPE had its default action when the process started, before
+// platform_report_broken_pipe.
+bool broken_pipe_ends = false;
+
+}  // namespace
+
 void platform_report_broken_pipe() {
-    (void)std::signal(SIGPIPE, SIG_IGN);
+    broken_pipe_ends = std::signal(SIGPIPE, SIG_IGN) == SIG_DFL;
+}
+
+void platform_end_by_broken_pipe() {
+    if (!broken_pipe_ends) {
+        return;
+    }
+    (void)std::signal(SIGPIPE, SIG_DFL);
+    sigset_t just_this;
+    (void)sigemptyset(&just_this);
+    (void)sigaddset(&just_this, SIGPIPE);
+    (void)pthread_sigmask(SIG_UNBLOCK, &just_this, nullptr);
+    (void)raise(SIGPIPE);
+    _exit(128 + SIGPIPE);
+}
+
+int platform_descriptor_limit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur > static_cast<rlim_t>(INT_MAX)) {
+        return INT_MAX;
+    }
+    return static_cast<int>(limit.rlim_cur);
 }
 
 std::FILE* platform_standard_stream(bool output, int& error, FileFacts& facts) {
@@ -239,6 +285,16 @@ std::FILE* platform_open_for_writing(const PlatformFolder* folder, const char* n
 int platform_file_facts(std::FILE* stream, FileFacts& facts) {
     struct stat status {};
     if (fstat(fileno(stream), &status) != 0) {
+        return errno;
+    }
+    facts = facts_of(status);
+    return 0;
+}
+
+int platform_name_facts(const PlatformFolder* folder, const char* name, FileFacts& facts) {
+    struct stat status {};
+    if (fstatat(parent_of(folder), name, &status, folder != nullptr ? AT_SYMLINK_NOFOLLOW : 0) !=
+        0) {
         return errno;
     }
     facts = facts_of(status);
@@ -452,12 +508,6 @@ std::uint64_t process_id() {
     return id;
 }
 
-// The time of `status`'s last modification.
-FileTime modified_time(const struct stat& status) {
-    return FileTime{static_cast<std::int64_t>(status.st_mtim.tv_sec),
-                    static_cast<std::int32_t>(status.st_mtim.tv_nsec)};
-}
-
 // Writes a new temporary name for `name` into `slot`, its letters drawn
 // from the process and the clock as well.
 void name_temporary(TemporarySlot& slot, const char* name) {
@@ -469,17 +519,120 @@ void name_temporary(TemporarySlot& slot, const char* name) {
                         slot.name);
 }
 
-// Gives the file of `descriptor`, just made, the permission bits of `old`,
-// and its owner and group as far as the process may: a process that may not
-// give the owner may still give a group it belongs to.
-void take_after(int descriptor, const OutputLook& old) {
-    if (old.owner != geteuid() || old.group != getegid()) {
-        if (fchown(descriptor, old.owner, old.group) != 0 &&
-            fchown(descriptor, static_cast<uid_t>(-1), old.group) != 0) {
-            // The file stays the process's own, as a new output is.
+#ifdef __linux__
+// The extended attribute that holds a file's access ACL.
+constexpr const char* ACCESS_ACL = "system.posix_acl_access";
+
+// The process's umask: 0 to 0777 once read, -1 until then. Threads that
+// read it at once store the same value.
+std::atomic<int> known_umask{-1};
+
+// The process's umask, as Linux shows it in /proc/self/status (from 4.7
+// on): asking umask() for it would change it for a moment, under threads
+// that may be making files. Where it cannot be read, 077, which gives no
+// one but the owner anything.
+mode_t creation_mask() {
+    int mask = known_umask.load(std::memory_order_relaxed);
+    if (mask < 0) {
+        mask = 077;
+        std::FILE* status = std::fopen("/proc/self/status", "re");
+        if (status != nullptr) {
+            char line[128];
+            unsigned int read_mask = 0;
+            while (std::fgets(line, sizeof line, status) != nullptr) {
+                if (std::sscanf(line, "Umask: %o", &read_mask) == 1) {
+                    mask = static_cast<int>(read_mask & 0777U);
+                    break;
+                }
+            }
+            (void)std::fclose(status);
         }
+        known_umask.store(mask, std::memory_order_relaxed);
     }
-    (void)fchmod(descriptor, static_cast<mode_t>(old.mode));
+    return static_cast<mode_t>(mask);
+}
+
+// Gives the file of `descriptor` the access ACL of the file `name` in the
+// folder of descriptor `folder`, read through /proc as the name is found
+// (following a symbolic link, as the look at an old output does): the same
+// entries, or none when that file has none, an ACL the new file took from
+// its folder's default one removed. A file system that keeps no ACL has
+// none to give. Returns 0, or the errno value of the read or the write that
+// failed.
+int copy_access_acl(int descriptor, int folder, const char* name) {
+    char path[320];
+    if (std::snprintf(path, sizeof path, "/proc/self/fd/%d/%s", folder, name) >=
+        static_cast<int>(sizeof path)) {
+        return ENAMETOOLONG;
+    }
+    // An ACL of up to 127 entries (8 bytes each, after a 4-byte header) fits
+    // on the stack; a larger one is read again into memory of its size.
+    char small[1024];
+    void* value = small;
+    void* allocated = nullptr;
+    ssize_t size = getxattr(path, ACCESS_ACL, small, sizeof small);
+    if (size < 0 && errno == ERANGE) {
+        const ssize_t needed = getxattr(path, ACCESS_ACL, nullptr, 0);
+        if (needed < 0) {
+            return errno;
+        }
+        allocated = std::malloc(static_cast<std::size_t>(needed));
+        if (allocated == nullptr) {
+            return ENOMEM;
+        }
+        value = allocated;
+        size = getxattr(path, ACCESS_ACL, allocated, static_cast<std::size_t>(needed));
+    }
+    int error = 0;
+    if (size >= 0) {
+        error = fsetxattr(descriptor, ACCESS_ACL, value, static_cast<std::size_t>(size), 0) == 0
+                    ? 0
+                    : errno;
+    } else if (errno == ENODATA || errno == ENOTSUP) {
+        error = fremovexattr(descriptor, ACCESS_ACL) == 0 || errno == ENODATA || errno == ENOTSUP
+                    ? 0
+                    : errno;
+    } else {
+        error = errno;
+    }
+    std::free(allocated);
+    return error;
+}
+#else
+// Other systems: the umask cannot be read without changing it, and ACLs
+// are not carried.
+mode_t creation_mask() {
+    return 077;
+}
+
+int copy_access_acl(int /*descriptor*/, int /*folder*/, const char* /*name*/) {
+    return 0;
+}
+#endif
+
+// Gives the temporary of `descriptor` what the old output `old`, the regular
+// file `name` in the folder of descriptor `folder`, hands on to new content. Its owner and group,
+// where the process may give them; else its group alone, where the process
+// belongs to it. With either given, its permission bits without the
+// set-user-ID, set-group-ID and sticky bits, and its access ACL. With
+// neither, the file is the process's own and takes the bits of a new file
+// (0666 less the umask), never more than the old one's: what the old group
+// had is not handed to another. Returns 0, or the errno value of the change
+// that failed.
+int take_after(int descriptor, int folder, const char* name, const OutputLook& old) {
+    bool given = old.owner == geteuid() && old.group == getegid();
+    if (!given) {
+        given = fchown(descriptor, old.owner, old.group) == 0 ||
+                fchown(descriptor, static_cast<uid_t>(-1), old.group) == 0;
+    }
+    const auto bits = static_cast<mode_t>(old.mode & 0777);
+    if (!given) {
+        return fchmod(descriptor, bits & 0666 & ~creation_mask()) == 0 ? 0 : errno;
+    }
+    if (fchmod(descriptor, bits) != 0) {
+        return errno;
+    }
+    return copy_access_acl(descriptor, folder, name);
 }
 
 #ifdef __linux__
@@ -669,13 +822,12 @@ std::size_t platform_root_length(const char* name) {
 }
 
 int platform_modified_time(const PlatformFolder* folder, const char* name, FileTime& time) {
-    struct stat status {};
-    if (fstatat(parent_of(folder), name, &status, folder != nullptr ? AT_SYMLINK_NOFOLLOW : 0) !=
-        0) {
-        return errno;
+    FileFacts facts{};
+    const int error = platform_name_facts(folder, name, facts);
+    if (error == 0) {
+        time = facts.modified;
     }
-    time = modified_time(status);
-    return 0;
+    return error;
 }
 
 PlatformOutputFolder* platform_open_output_folder(const char* path, bool make, int& error) {
@@ -733,8 +885,8 @@ int platform_look_at_output(const PlatformOutputFolder* folder, const char* name
 }
 
 std::FILE* platform_open_for_reading_at(const PlatformOutputFolder* folder, const char* name,
-                                        int& error, FileFacts& facts) {
-    return open_reading(folder->descriptor, false, name, error, facts);
+                                        bool no_links, int& error, FileFacts& facts) {
+    return open_reading(folder->descriptor, no_links, name, error, facts);
 }
 
 std::FILE* platform_open_output_at(const PlatformOutputFolder* folder, const char* name, int& error,
@@ -773,9 +925,10 @@ std::FILE* platform_make_temporary(const PlatformOutputFolder* folder, const cha
         }
         error = 0;
     }
-    // Never more open than the old output while it is being written; its
-    // exact bits follow at once.
-    const auto mode = static_cast<mode_t>(old.kind == OUTPUT_FILE ? old.mode & 0666 : 0666);
+    // Until it has what the old output hands on, it is open to its owner
+    // alone (and to that owner no more than the old bits allow), so that no
+    // one whom those would not let in opens it meanwhile and keeps it open.
+    const auto mode = static_cast<mode_t>(old.kind == OUTPUT_FILE ? old.mode & 0600 : 0666);
     int descriptor = -1;
     for (int tries = 0; descriptor < 0 && tries < 100; ++tries) {
         name_temporary(record, name);
@@ -790,8 +943,11 @@ std::FILE* platform_make_temporary(const PlatformOutputFolder* folder, const cha
         return nullptr;
     }
     record.live.store(true, std::memory_order_release);
-    if (old.kind == OUTPUT_FILE) {
-        take_after(descriptor, old);
+    error = old.kind == OUTPUT_FILE ? take_after(descriptor, folder->descriptor, name, old) : 0;
+    if (error != 0) {
+        (void)close(descriptor);
+        platform_remove_temporary(slot);
+        return nullptr;
     }
     std::FILE* stream = stream_of(descriptor, "r+b", error);
     if (stream == nullptr) {
@@ -833,11 +989,12 @@ int platform_link_temporary(const PlatformOutputFolder* folder, int slot, const 
     return error;
 }
 
-void platform_temporary_takes_after(int slot, const OutputLook& old) {
+int platform_temporary_takes_after(const PlatformOutputFolder* folder, int slot, const char* name,
+                                   const OutputLook& old) {
     const TemporarySlot& record = temporaries[slot];
-    if (record.unnamed_held && old.kind == OUTPUT_FILE) {
-        take_after(record.unnamed, old);
-    }
+    return record.unnamed_held && old.kind == OUTPUT_FILE
+               ? take_after(record.unnamed, folder->descriptor, name, old)
+               : 0;
 }
 
 void platform_remove_temporary(int slot) {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,8 @@ int regular_file_error(const char* name) {
     }
     return (status.st_mode & _S_IFREG) != 0 ? 0 : ERROR_NOT_REGULAR;
 }
+
+FileTime modified_time(const BY_HANDLE_FILE_INFORMATION& information);
 
 }  // namespace
 
@@ -204,6 +207,16 @@ void platform_report_broken_pipe() {
     // There is no signal for a pipe whose reader has gone: the write fails.
 }
 
+void platform_end_by_broken_pipe() {
+    // Nor one to end the process by: the caller reports the failure.
+}
+
+int platform_descriptor_limit() {
+    // Handles have no per-process limit that a run could reach, and the C
+    // runtime's 512 streams hold two for each of the most jobs and more.
+    return INT_MAX;
+}
+
 std::FILE* platform_standard_stream(bool output, int& error, FileFacts& facts) {
     std::FILE* stream = output ? stdout : stdin;
     // In text mode the C runtime would rewrite line ends and stop at ^Z.
@@ -307,6 +320,44 @@ int platform_file_facts(std::FILE* stream, FileFacts& facts) {
         facts.identity[0] = information.dwVolumeSerialNumber;
         facts.identity[1] =
             (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+        facts.modified = modified_time(information);
+    }
+    return 0;
+}
+
+int platform_name_facts(const PlatformFolder* folder, const char* name, FileFacts& facts) {
+    int error = 0;
+    HANDLE handle =
+        folder != nullptr
+            ? open_entry(folder, name, 0, FILE_OPEN, FILE_NON_DIRECTORY_FILE, error)
+            : CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+        return handle == nullptr ? error : errno_of(GetLastError());
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    const DWORD type = GetFileType(handle);
+    const bool disk = type == FILE_TYPE_DISK;
+    if (disk && GetFileInformationByHandle(handle, &information) == 0) {
+        error = errno_of(GetLastError());
+    }
+    (void)CloseHandle(handle);
+    if (error != 0) {
+        return error;
+    }
+    // As platform_file_facts tells them, for a file opened by this name.
+    facts = FileFacts{};
+    facts.regular = disk && (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    facts.device = type == FILE_TYPE_CHAR;
+    facts.size = facts.regular
+                     ? static_cast<std::int64_t>((std::uint64_t{information.nFileSizeHigh} << 32) |
+                                                 information.nFileSizeLow)
+                     : -1;
+    if (facts.regular) {
+        facts.identity[0] = information.dwVolumeSerialNumber;
+        facts.identity[1] =
+            (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+        facts.modified = modified_time(information);
     }
     return 0;
 }
@@ -839,10 +890,18 @@ int platform_look_at_output(const PlatformOutputFolder* folder, const char* name
 }
 
 std::FILE* platform_open_for_reading_at(const PlatformOutputFolder* folder, const char* name,
-                                        int& error, FileFacts& facts) {
+                                        bool no_links, int& error, FileFacts& facts) {
     char* path = joined(folder->path, name);
     if (path == nullptr) {
         error = ENOMEM;
+        return nullptr;
+    }
+    // The folder is held by its path: a reparse point is told by a look at
+    // the name just before the open.
+    const DWORD attributes = no_links ? GetFileAttributesA(path) : INVALID_FILE_ATTRIBUTES;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        std::free(path);
+        error = ERROR_SYMBOLIC_LINK;
         return nullptr;
     }
     std::FILE* stream = platform_open_for_reading(nullptr, path, error, facts);
@@ -941,7 +1000,10 @@ int platform_link_temporary(const PlatformOutputFolder* folder, int slot, const 
     return platform_replace_with_temporary(folder, slot, name);
 }
 
-void platform_temporary_takes_after(int /*slot*/, const OutputLook& /*old*/) {}
+int platform_temporary_takes_after(const PlatformOutputFolder* /*folder*/, int /*slot*/,
+                                   const char* /*name*/, const OutputLook& /*old*/) {
+    return 0;
+}
 
 void platform_remove_temporary(int slot) {
     TemporarySlot& record = temporaries[slot];
