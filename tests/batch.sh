@@ -99,8 +99,10 @@ if new_case "-r: the *.dt files below a folder, links not followed"; then
     : >tree/one/notes.txt
     head -c 500 /dev/urandom >elsewhere/far.dt
     converted=(tree/top tree/one/mid tree/one/two/deep)
+    # Wine shows a link to a folder as a reparse point; one to a file it
+    # follows unseen.
+    ln -s ../elsewhere tree/one/folder_link
     if [ "$windows" -eq 0 ]; then
-        ln -s ../elsewhere tree/one/folder_link
         ln -s ../elsewhere/far.dt tree/file_link.dt
     fi
     convert -r tree
@@ -109,7 +111,7 @@ if new_case "-r: the *.dt files below a folder, links not followed"; then
     expect_absent tree/one/notes.txt3 elsewhere/far.dt3 tree/file_link.dt3
     made=$(find tree elsewhere -name '*.dt3' | wc -l)
     [ "$made" -eq 3 ] || fail "$made outputs were made, not 3"
-    [ "$windows" -eq 1 ] && skip "symbolic links are followed by Wine: that part left out"
+    [ "$windows" -eq 1 ] && skip "a link to a file is followed by Wine: that part left out"
 fi
 
 # An output of a walk that is a link, put there by anyone who may write to

@@ -29,12 +29,6 @@ expect_inputs_unchanged() {
         fail "an input changed"
 }
 
-# summary_counts: the counts of the summary line in err, as
-# "CONVERTED SKIPPED FAILED".
-summary_counts() {
-    sed -n 's/^dt3conv-batch: \([0-9]*\) [a-z]*, \([0-9]*\) skipped, \([0-9]*\) failed, .*/\1 \2 \3/p' <<<"$err"
-}
-
 # mount_small KIND FOLDER SIZE: mounts a file system of SIZE on FOLDER,
 # which exists: a tmpfs, whose new outputs begin unnamed, or an overlay over
 # a tmpfs, whose new outputs begin as named temporaries, as on any file
@@ -251,6 +245,42 @@ if new_case "an old output's bits, owner, hard links and symbolic link"; then
         rm -f a.dt3
         (umask 027 && convert a.dt)
         [ "$(stat -c '%a' a.dt3)" = 640 ] || fail "a new output under umask 027 is $(stat -c '%a' a.dt3)"
+    fi
+fi
+
+# On Windows the new file keeps what a program saving over a file keeps: the
+# old one's access list, never the one its folder gives a new file, and its
+# hidden and system attributes. Wine makes an access list up from a file's
+# POSIX bits: an old output of mode 0600 has one for its owner alone, while
+# the folder would let everyone read a new file.
+if new_case "Windows: an old output's access list, attributes and time of making"; then
+    if [ "$windows" -eq 0 ]; then
+        skip "Windows only: the POSIX case above keeps bits, owner and group"
+    elif use_tool; then
+        head -c 5000 /dev/urandom >a.dt
+        printf 'old bytes' >a.dt3
+        printf 'new' >fresh.dt3
+        chmod 600 a.dt3
+        "${tool[@]}" set-attributes a.dt3 6
+        "${tool[@]}" set-made a.dt3 130000000000000000
+        old_access=$("${tool[@]}" access a.dt3)
+        [ "$old_access" != "$("${tool[@]}" access fresh.dt3)" ] ||
+            fail "a new file has the old output's access list: the case shows nothing"
+        convert a.dt
+        expect_success
+        expect_same_as_reference a
+        [ "$("${tool[@]}" access a.dt3)" = "$old_access" ] ||
+            fail "a.dt3's access list is $("${tool[@]}" access a.dt3), expected $old_access"
+        [ $((0x$("${tool[@]}" attributes a.dt3) & 6)) -eq 6 ] ||
+            fail "a.dt3 lost its hidden and system attributes: $("${tool[@]}" attributes a.dt3)"
+        [ "$(stat -c %a a.dt3)" = 600 ] || [ "$(stat -c %a a.dt3)" = 750 ] ||
+            fail "a.dt3 has mode $(stat -c %a a.dt3) on the POSIX side"
+        "${tool[@]}" set-made fresh.dt3 130000000000000000
+        if [ "$("${tool[@]}" made fresh.dt3)" != 130000000000000000 ]; then
+            skip "Wine keeps no time of making: that part left out"
+        elif [ "$("${tool[@]}" made a.dt3)" != 130000000000000000 ]; then
+            fail "a.dt3 was made at $("${tool[@]}" made a.dt3), not at the old output's time"
+        fi
     fi
 fi
 
@@ -544,32 +574,33 @@ fi
 
 # A folder under DIR that is a symbolic link is not entered, wherever it
 # leads; an output that is a link is replaced, never written through; and an
-# output that is its own input is still refused.
+# output that is its own input is still refused. On Windows too: Wine shows
+# a link of its system to a folder as a reparse point (in the folder's
+# listing, which is where the programs look as well), and follows one to a
+# file as Windows follows a link.
 if new_case "-o DIR: links under DIR are not followed"; then
-    if posix_only "the case makes links"; then
-        mkdir -p in/a elsewhere out
-        head -c 3000 /dev/urandom >in/a/x.dt
-        head -c 3000 /dev/urandom >in/y.dt
-        mkdir out/in
-        ln -s ../../elsewhere out/in/a
-        printf 'far' >elsewhere/far
-        ln -s ../../elsewhere/far out/in/y.dt3
-        convert -o out in/a/x.dt in/y.dt
-        expect_lines "dt3conv-batch: out/in/a/x.dt3: Not a directory"
-        [ "$(ls elsewhere)" = far ] && [ "$(cat elsewhere/far)" = far ] || fail "elsewhere/ changed"
-        cp in/y.dt t.dt && chmod u+w t.dt && "${reference_run[@]}" t
-        cmp -s out/in/y.dt3 t.dt3 && [ ! -L out/in/y.dt3 ] || fail "out/in/y.dt3 is not its conversion"
-        rm out/in/a
-        ln -s "$PWD/in/a/x.dt" out/in/a
-        note_inputs
-        convert -o out in/a/x.dt
-        expect_lines "dt3conv-batch: out/in/a/x.dt3: Not a directory"
-        mkdir out/in/a2 && rm out/in/a && mv out/in/a2 out/in/a
-        ln -s "$PWD/in/a/x.dt" out/in/a/x.dt3
-        convert -o out in/a/x.dt
-        expect_lines "dt3conv-batch: in/a/x.dt and out/in/a/x.dt3 are the same file"
-        expect_inputs_unchanged
-    fi
+    mkdir -p in/a elsewhere out
+    head -c 3000 /dev/urandom >in/a/x.dt
+    head -c 3000 /dev/urandom >in/y.dt
+    mkdir out/in
+    ln -s ../../elsewhere out/in/a
+    printf 'far' >elsewhere/far
+    ln -s ../../elsewhere/far out/in/y.dt3
+    convert -o out in/a/x.dt in/y.dt
+    expect_lines "dt3conv-batch: out/in/a/x.dt3: Not a directory"
+    [ "$(ls elsewhere)" = far ] && [ "$(cat elsewhere/far)" = far ] || fail "elsewhere/ changed"
+    cp in/y.dt t.dt && chmod u+w t.dt && "${reference_run[@]}" t
+    cmp -s out/in/y.dt3 t.dt3 && [ ! -L out/in/y.dt3 ] || fail "out/in/y.dt3 is not its conversion"
+    rm out/in/a
+    ln -s "$PWD/in/a/x.dt" out/in/a
+    note_inputs
+    convert -o out in/a/x.dt
+    expect_lines "dt3conv-batch: out/in/a/x.dt3: Not a directory"
+    mkdir out/in/a2 && rm out/in/a && mv out/in/a2 out/in/a
+    ln -s "$PWD/in/a/x.dt" out/in/a/x.dt3
+    convert -o out in/a/x.dt
+    expect_lines "dt3conv-batch: in/a/x.dt and out/in/a/x.dt3 are the same file"
+    expect_inputs_unchanged
 fi
 
 # --- -u ----------------------------------------------------------------------------

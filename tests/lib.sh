@@ -402,6 +402,20 @@ posix_only() {
     fi
 }
 
+# use_tool: for a Windows program, sets tool to the command that runs the
+# Windows tests' own tool (tests/windows_tool.cpp), named by
+# DT3CONV_WINDOWS_TOOL, through the program's runner; fails the open case
+# and returns 1 when there is none.
+tool=()
+use_tool() {
+    if [ -z "${DT3CONV_WINDOWS_TOOL:-}" ]; then
+        fail "DT3CONV_WINDOWS_TOOL names no tool (tests/CMakeLists.txt sets it)"
+        return 1
+    fi
+    cp "$DT3CONV_WINDOWS_TOOL" "$work/bin/"
+    tool=("${run[@]:0:${#run[@]}-1}" "$work/bin/${DT3CONV_WINDOWS_TOOL##*/}")
+}
+
 # --- Expectations about a run and its files ----------------------------------
 
 # outcome: the last run as a message: its exit status, or that it hung, and
@@ -482,6 +496,12 @@ expect_lines() {
     if [ "$status" -ne 1 ] || [ "$got" != "$expected" ] || [ -n "$out" ]; then
         fail "$(outcome), expected exit status 1 and the lines: $(printf "'%s' " "$@")"
     fi
+}
+
+# summary_counts: the counts of the summary line in err, as
+# "CONVERTED SKIPPED FAILED".
+summary_counts() {
+    sed -n 's/^dt3conv-batch: \([0-9]*\) [a-z]*, \([0-9]*\) skipped, \([0-9]*\) failed, .*/\1 \2 \3/p' <<<"$err"
 }
 
 # expect_same_as_reference NAME...: NAME.dt3 is what dt3conv makes of NAME.dt,

@@ -1,7 +1,10 @@
 // The few services that differ between POSIX systems and Windows. Each
 // platform has one source file that implements them (platform_posix.cpp,
 // platform_windows.cpp); the build picks one. Nothing else in the program
-// tests which platform it is on.
+// tests which platform it is on. Every name given or returned here is
+// UTF-8, on Windows too, whatever its code page (a surrogate of UTF-16 alone
+// in a Windows name as its three bytes: WTF-8), so that each name the system
+// gives comes back to it as it was.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +26,25 @@ int platform_open_standard_streams(const char*& device);
 // device for a stream it was given, to be called before
 // platform_open_standard_streams, which opens it onto each of them.
 unsigned platform_closed_standard_streams();
+
+// Replaces `count` and `arguments`, main's, by the program's arguments in
+// UTF-8, as the rest of the program takes every name. On Windows they are
+// those of the wide-character command line, wildcard patterns expanded as
+// the C runtime expands them, each name whole whatever the code page (a
+// surrogate alone in a name as its three bytes of WTF-8), held for the
+// process's life; on POSIX, whose arguments are the system's bytes
+// already, they are left as they are. Returns 0, or ENOMEM with them left.
+int platform_utf8_arguments(int& count, char**& arguments);
+
+// Writes the `length` bytes of UTF-8 text at `text` to `stream`: on a
+// Windows console as the characters they are (WriteConsoleW), a byte of
+// no character shown as U+FFFD; anywhere else (a file, a pipe, a POSIX
+// terminal) as the bytes they are. Returns false when the write failed.
+bool platform_write_text(std::FILE* stream, const char* text, std::size_t length);
+
+// Opens the file `name` (UTF-8 on every system) as std::fopen does with
+// `mode`. Returns the stream, or nullptr with errno set.
+std::FILE* platform_open_file(const char* name, const char* mode);
 
 // Makes a write beyond the process's file-size limit fail with an error
 // (EFBIG) rather than end the process by a signal, so that it is reported
@@ -240,6 +262,11 @@ bool platform_interrupted();
 // `error` set to an errno value.
 long platform_read_input(char* bytes, std::size_t count, int& error);
 
+// True when a line of names may end with a carriage return that is no part
+// of its name: on Windows, whose text files end their lines with CR LF and
+// whose names hold no CR. False on POSIX, where a name may end with one.
+bool platform_lines_end_in_return();
+
 // What a folder entry is, as seen without following a symbolic link.
 enum EntryKind : unsigned char {
     ENTRY_FILE,    // a regular file
@@ -283,11 +310,12 @@ bool platform_is_separator(char c);
 std::size_t platform_root_length(const char* name);
 
 // Takes the modification time of `name`: as it is, following symbolic
-// links, or with a `folder` (POSIX), as its entry, not following one.
-// Returns 0, or an errno value.
+// links, or with a `folder`, as its entry, looked up in the open folder
+// and not following one. Returns 0, or an errno value.
 int platform_modified_time(const PlatformFolder* folder, const char* name, FileTime& time);
 
-// A folder that outputs are made in, held open (POSIX: a descriptor) so that
+// A folder that outputs are made in, held open (POSIX: a descriptor;
+// Windows: a handle) so that
 // its files are made, looked at and renamed relative to it, never through a
 // path that could lead elsewhere meanwhile.
 struct PlatformOutputFolder;
@@ -353,8 +381,28 @@ std::FILE* platform_open_output_at(const PlatformOutputFolder* folder, const cha
 // with `error` set.
 PlatformOutputFolder* platform_output_folder_of(const PlatformFolder* folder, int& error);
 
+// A temporary output while it is written: what the platform holds of it,
+// from platform_make_temporary until it is given its name or removed. A
+// program's jobs each hold one of the record of temporaries that a second
+// interrupt removes (platform_recorded_temporary); the library holds ones of
+// its own, which no interrupt touches (platform_new_temporary).
+struct PlatformTemporary;
+
 // Slots of the record of temporaries: one a job.
 inline constexpr int TEMPORARY_SLOTS = 128;
+
+// The temporary of slot `slot` (0 to TEMPORARY_SLOTS - 1) of the record of
+// temporaries, from which a second interrupt removes a temporary it holds
+// (platform_note_interrupts). Free: it holds none.
+PlatformTemporary* platform_recorded_temporary(int slot);
+
+// Returns a temporary of the caller's own, holding none, which no interrupt
+// removes; nullptr when there is no memory.
+PlatformTemporary* platform_new_temporary();
+
+// Frees `temporary`, from platform_new_temporary, holding none. Null is left
+// alone.
+void platform_free_temporary(PlatformTemporary* temporary);
 
 // Makes a new file in `folder` for the output `name`, under a temporary name
 // that says what it is and that no later run takes for an input or an
@@ -367,13 +415,17 @@ inline constexpr int TEMPORARY_SLOTS = 128;
 // permission bits less the set-user-ID, set-group-ID and sticky bits and,
 // on Linux, its access ACL; with neither, the bits of a new file, never
 // more than the old ones'. Else mode 0666 less the umask. The temporary is
-// held in record slot `slot` (0 to TEMPORARY_SLOTS - 1, free), from which a
-// second interrupt removes it (platform_note_interrupts). Returns the
+// held in `slot`, which holds none yet. Returns the
 // stream for reading and writing, with `facts` filled in (a regular, empty
 // file, its identity possibly left unknown: 0, 0); or nullptr with
-// `error` set, nothing made and the slot left free.
+// `error` set, nothing made and the slot left free. On Windows the file
+// takes instead what a program that saves over a file keeps of it: its
+// access list (DACL, never one more open than the old output's), its
+// hidden, system and not-indexed attributes and the time it was made; an
+// old output whose access list cannot be read is not replaced (EACCES).
 std::FILE* platform_make_temporary(const PlatformOutputFolder* folder, const char* name,
-                                   const OutputLook& old, int slot, int& error, FileFacts& facts);
+                                   const OutputLook& old, PlatformTemporary* slot, int& error,
+                                   FileFacts& facts);
 
 // True when a new output in `folder` (platform_make_temporary with nothing
 // at its name) begins as a file with no name (Linux: O_TMPFILE, on the file
@@ -390,23 +442,26 @@ bool platform_new_outputs_unnamed(const PlatformOutputFolder* folder);
 // temporary, made where the name was seen free, is renamed over whatever
 // took the name since, as platform_replace_with_temporary does: it has no
 // open descriptor left to take the bits of what came.
-int platform_link_temporary(const PlatformOutputFolder* folder, int slot, const char* name);
+int platform_link_temporary(const PlatformOutputFolder* folder, PlatformTemporary* slot,
+                            const char* name);
 
 // Gives the temporary of `slot`, kept by platform_link_temporary, what
 // `old`, the output `name` in `folder`, hands on when it is an OUTPUT_FILE,
 // as platform_make_temporary would have given it. Returns 0, or the errno
 // value of the change that failed, the temporary left to be removed.
-int platform_temporary_takes_after(const PlatformOutputFolder* folder, int slot, const char* name,
-                                   const OutputLook& old);
+int platform_temporary_takes_after(const PlatformOutputFolder* folder, PlatformTemporary* slot,
+                                   const char* name, const OutputLook& old);
 
 // Renames the temporary of `slot`, closed by now, over `name` in `folder`,
 // in one step that replaces whatever file or link was there (POSIX rename;
-// Windows MoveFileEx with MOVEFILE_REPLACE_EXISTING), and frees the slot.
+// Windows a rename of the temporary's own handle into the folder's,
+// replacing), and frees the slot.
 // Returns 0; or an errno value with the temporary removed and the slot free.
-int platform_replace_with_temporary(const PlatformOutputFolder* folder, int slot, const char* name);
+int platform_replace_with_temporary(const PlatformOutputFolder* folder, PlatformTemporary* slot,
+                                    const char* name);
 
 // Removes the temporary of `slot`, if it holds one, and frees the slot.
-void platform_remove_temporary(int slot);
+void platform_remove_temporary(PlatformTemporary* slot);
 
 // Asks the system to put `folder`'s entries (a rename into it) on stable
 // storage. Returns 0 or an errno value. Windows writes a rename through
