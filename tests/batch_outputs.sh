@@ -366,9 +366,12 @@ fi
 
 # An input changed while it is read fails, its old output kept, and -u then
 # converts it again. The input's third read waits two seconds (strace); the
-# change lands meanwhile (once_open). Rows: the change, and the options.
+# change lands meanwhile (once_open). A name made for it (which changes its
+# change time alone, as a conversion does that replaces an output that is
+# another name of its input) is no change. Rows: the change, and the
+# options.
 while IFS='|' read -r change options; do
-    if new_case "an input $change while it is read: one line, the old output kept${options:+, $options}"; then
+    if new_case "an input $change while it is read${options:+, $options}"; then
         if needs_strace; then
             head -c 8000000 /dev/urandom >big.dt
             if [ -n "$options" ]; then
@@ -384,14 +387,20 @@ while IFS='|' read -r change options; do
             grown) command='printf x >>big.dt' ;;
             "with its status changed") command='chmod 600 big.dt' ;;
             "replaced by another file") command='cp big.dt new && head -c 10 /dev/urandom >>new && mv new big.dt' ;;
+            "given a name more") command='ln big.dt other' ;;
             esac
             once_open big.dt bash -c "$command" &
             read -ra words <<<"$options"
             inject big.dt read delay_enter=2000000:when=3 "${words[@]}" big.dt
             wait
+            expect_no_temporary
+            if [ "$change" = "given a name more" ]; then
+                expect_success
+                expect_same_as_reference big
+                continue
+            fi
             expect_failure "dt3conv-batch: big.dt: Changed while it was read" "an input $change"
             [ "$(sha256sum <big.dt3)" = "$old" ] || fail "the old output was changed"
-            expect_no_temporary
             if [ -z "$options" ]; then
                 convert -u big.dt
                 expect_success
@@ -404,6 +413,7 @@ rewritten in place|
 grown|
 with its status changed|
 replaced by another file|
+given a name more|
 rewritten in place|--check
 ROWS
 
