@@ -49,25 +49,6 @@ the static library by BUILD_SHARED_LIBS=OFF|static|-DBUILD_SHARED_LIBS=OFF
 CASES
 
 if [ -n "$toolchain" ]; then
-    found_by=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -Ddt3conv_DIR="$install_prefix/$libdir/cmake/dt3conv")
-else
-    found_by=(-DCMAKE_PREFIX_PATH="$install_prefix")
-fi
-
-# Each row: the case, the link it must give, the configure arguments.
-while IFS='|' read -r name link arguments; do
-    new_case "find_package: $name"
-    # shellcheck disable=SC2086 # the arguments are words
-    build_consumer "$work/case/build" "${found_by[@]}" $arguments &&
-        expect_consumer "$consumer" "$link" "$version" "${runner[@]}"
-done <<'CASES'
-the shared library by default|shared|
-the static library as the component static|static|-DDT3CONV_COMPONENTS=static
-the shared library as the component shared|shared|-DDT3CONV_COMPONENTS=shared
-the static library by BUILD_SHARED_LIBS=OFF|static|-DBUILD_SHARED_LIBS=OFF
-CASES
-
-if [ -n "$toolchain" ]; then
     summary
     exit
 fi
