@@ -918,7 +918,8 @@ fi
 # whose standard error is f2.dt itself. Each is a usage error before
 # anything is written: no list made or emptied, no output made, no input
 # changed but for the line a standard error that is one must take. The
-# first is a newcomer's glob, which gave f1.dt for the list.
+# first is a newcomer's glob, which gave f1.dt for the list; the last, a
+# filter's.
 while IFS='|' read -r command first_line; do
     if new_case "a list or standard error that is an input, or named as one: $command"; then
         if [[ $first_line != *names:* ]] && ! posix_only "the rows make links, which Wine follows as it likes"; then
@@ -950,6 +951,7 @@ done <<'ROWS'
 "$@" --failed-names=list f1.dt f2.dt|dt3conv-batch: f2.dt: Is the list of --failed-names
 "$@" --failed-names=- f1.dt ./f2.dt >>list|dt3conv-batch: ./f2.dt: Is the list of --failed-names
 "$@" f1.dt f2.dt f3.dt 2>>f2.dt|f2.dt
+"$@" -c f2.dt >filtered 2>>f2.dt|f2.dt
 ROWS
 
 # An input met later that is one of those files fails alone, unread: one
