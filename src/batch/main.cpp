@@ -2,13 +2,13 @@
 // several at once, exactly as dt3conv converts one.
 //
 // The names come from the command line, or from standard input with no
-// FILE or with "-". Each worker converts with a converter of its own, whose
-// channels no other worker touches. What the workers share: the source of
-// names (under `names_lock`), the counts, the progress line and standard
-// error (under `output_lock`, held for each whole line), the order of
-// failures (the channels' own clock, atomic) and the kernel choice (made once,
-// atomically); besides, the channels count the writer threads running, at
-// most four in the process whatever the number of jobs.
+// FILE or with "-". Each worker converts with a converter of its own, on
+// byte files of its own, and holds one slot of the record of temporaries.
+// What the workers share: the source of names (under `names_lock`), the
+// counts, the progress line and standard error (under `output_lock`, held
+// for each whole line) and the kernel choice (made once, atomically);
+// besides, the byte files count the writer threads running, at most four in
+// the process whatever the number of jobs.
 // Where each output goes and how it gets there whole (or is skipped, or
 // checked) is outputs.h's. Every failure prints one line "dt3conv-batch:
 // NAME: reason"; the exit status is 0 when every file converted, 1 when any
@@ -19,7 +19,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "byte_file.h"
 #include "convert_file.h"
 #include "filter.h"
 #include "message_line.h"
@@ -60,6 +59,7 @@ struct Batch {
 struct Worker {
     Batch* batch;
     PlatformThread* thread;
+    int slot;  // the worker's slot of the record of temporaries
 };
 
 // Adds `name` to the list of names not converted, if one is kept. The
@@ -185,14 +185,16 @@ void refuse_name(const char* name, MessageLine& message) {
 void run_worker(void* argument) {
     Worker& worker = *static_cast<Worker*>(argument);
     Batch& batch = *worker.batch;
-    Converter converter{};
-    if (!open_converter(converter, chosen_kernel().rewrite)) {
+    ConverterFiles* files = make_converter_files();
+    if (files == nullptr) {
         end_worker(batch);
         return;
     }
+    const Converter converter = converter_on(*files, chosen_kernel().rewrite);
     NameBuffer name{};
     NamePlace place{};
     OutputPlace outputs{};
+    outputs.slot = platform_recorded_temporary(worker.slot);
     for (;;) {
         int error = 0;
         const NameResult result = take_name(batch, name, place, error);
@@ -247,7 +249,7 @@ void run_worker(void* argument) {
     platform_unlock(batch.names_lock);
     free_name(name);
     end_place(outputs);
-    close_converter(converter);
+    free_converter_files(files);
     end_worker(batch);
 }
 
@@ -279,6 +281,7 @@ void run_workers(Batch& batch, int jobs) {
     batch.running = jobs;
     for (int i = 1; i < jobs; ++i) {
         workers[i].batch = &batch;
+        workers[i].slot = i;
         workers[i].thread = platform_start_thread(run_worker, &workers[i]);
         if (workers[i].thread == nullptr) {
             end_worker(batch);
@@ -422,7 +425,6 @@ int main(int argc, char* argv[]) {
     }
     platform_report_file_size_limit();
     platform_keep_freed_memory();
-    (void)std::atexit(close_all_files);
 
     Settings settings{};
     const int operands = read_settings(argc, argv, PROGRAM, settings);

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "byte_file.h"
 #include "convert_file.h"
 #include "output_name.h"
 
@@ -78,18 +77,18 @@ OutputOutcome fail(MessageLine& message, const char* program, const char* name, 
 OutputOutcome open_input(const OutputRules& rules, const Converter& converter,
                          const Conversion& job, const WalkPlace& walked, MessageLine& message,
                          long long& bytes) {
-    if (open_input_file_in(converter.input, walked.folder, job.input_name + walked.leaf) !=
+    if (open_input_file(*converter.input, walked.folder, job.input_name + walked.leaf) !=
         FILE_SUCCESS) {
-        return fail(message, job.program, job.input_name, file_error(converter.input));
+        return fail(message, job.program, job.input_name, file_error(*converter.input));
     }
     const char* reason =
-        rules.run_files != nullptr ? run_file_reason(*rules.run_files, converter.input) : nullptr;
+        rules.run_files != nullptr ? run_file_reason(*rules.run_files, *converter.input) : nullptr;
     if (reason != nullptr) {
-        (void)close_byte_file(converter.input);
+        (void)close_byte_file(*converter.input);
         add_failure(message, job.program, job.input_name, reason);
         return OUTPUT_FAILED;
     }
-    bytes = file_length(converter.input);
+    bytes = file_length(*converter.input);
     return OUTPUT_DONE;
 }
 
@@ -122,17 +121,17 @@ OutputOutcome check_output(const OutputRules& rules, const Converter& converter,
     if (opened_input != OUTPUT_DONE) {
         return opened_input;
     }
-    const FileFacts opened = facts_at_open(converter.input);
+    const FileFacts opened = facts_at_open(*converter.input);
     const bool no_links = walked.folder != nullptr || rules.output_folder != nullptr;
     int error = 0;
     FileFacts facts{};
     std::FILE* stream =
         platform_open_for_reading_at(place.folder, place.names.leaf.text, no_links, error, facts);
     if (stream == nullptr ||
-        open_compared_stream(converter.output, stream, facts) != FILE_SUCCESS) {
-        (void)close_byte_file(converter.input);
+        open_compared_stream(*converter.output, stream, facts) != FILE_SUCCESS) {
+        (void)close_byte_file(*converter.input);
         return fail(message, job.program, job.output_name,
-                    stream == nullptr ? error : file_error(converter.output));
+                    stream == nullptr ? error : file_error(*converter.output));
     }
     if (!finish_conversion(converter, job, message, true)) {
         return OUTPUT_FAILED;
@@ -140,7 +139,7 @@ OutputOutcome check_output(const OutputRules& rules, const Converter& converter,
     if (!input_unchanged(job, walked, opened)) {
         return fail(message, job.program, job.input_name, ERROR_CHANGED);
     }
-    const std::int64_t difference = first_difference(converter.output);
+    const std::int64_t difference = first_difference(*converter.output);
     if (difference >= 0) {
         char reason[96];
         (void)std::snprintf(reason, sizeof reason,
@@ -202,10 +201,10 @@ OutputOutcome write_device(const Converter& converter, const Conversion& job,
     int error = 0;
     FileFacts facts{};
     std::FILE* stream = platform_open_output_at(place.folder, place.names.leaf.text, error, facts);
-    if (stream == nullptr || open_output_stream(converter.output, stream, facts) != FILE_SUCCESS) {
-        (void)close_byte_file(converter.input);
+    if (stream == nullptr || open_output_stream(*converter.output, stream, facts) != FILE_SUCCESS) {
+        (void)close_byte_file(*converter.input);
         return fail(message, job.program, job.output_name,
-                    stream == nullptr ? error : file_error(converter.output));
+                    stream == nullptr ? error : file_error(*converter.output));
     }
     if (!finish_conversion(converter, job, message, false)) {
         return OUTPUT_FAILED;
@@ -228,13 +227,13 @@ OutputOutcome write_device(const Converter& converter, const Conversion& job,
 // would have been first.
 OutputOutcome write_output(const OutputRules& rules, const Converter& converter,
                            const Conversion& job, const WalkPlace& walked, OutputPlace& place,
-                           const OutputLook* looked, int slot, MessageLine& message,
+                           const OutputLook* looked, PlatformTemporary* slot, MessageLine& message,
                            long long& bytes) {
     const OutputOutcome opened_input = open_input(rules, converter, job, walked, message, bytes);
     if (opened_input != OUTPUT_DONE) {
         return opened_input;
     }
-    FileFacts opened = facts_at_open(converter.input);
+    FileFacts opened = facts_at_open(*converter.input);
     const std::uint64_t input[2] = {opened.identity[0], opened.identity[1]};
     const bool look_first = looked != nullptr || walked.seen == OUTPUT_SEEN ||
                             (walked.seen == OUTPUT_UNSEEN &&
@@ -245,7 +244,7 @@ OutputOutcome write_output(const OutputRules& rules, const Converter& converter,
         place.old_outputs = look.kind != OUTPUT_MISSING || look.link;
     }
     if (look_first && !may_take(rules, job, walked, input, error_of_look, look, message)) {
-        (void)close_byte_file(converter.input);
+        (void)close_byte_file(*converter.input);
         return OUTPUT_FAILED;
     }
     if (look.kind == OUTPUT_DEVICE) {
@@ -255,11 +254,11 @@ OutputOutcome write_output(const OutputRules& rules, const Converter& converter,
     FileFacts facts{};
     std::FILE* stream =
         platform_make_temporary(place.folder, place.names.leaf.text, look, slot, error, facts);
-    if (stream == nullptr || open_output_stream(converter.output, stream, facts) != FILE_SUCCESS) {
-        (void)close_byte_file(converter.input);
+    if (stream == nullptr || open_output_stream(*converter.output, stream, facts) != FILE_SUCCESS) {
+        (void)close_byte_file(*converter.input);
         platform_remove_temporary(slot);
         return fail(message, job.program, job.output_name,
-                    stream == nullptr ? error : file_error(converter.output));
+                    stream == nullptr ? error : file_error(*converter.output));
     }
     if (!finish_conversion(converter, job, message, true)) {
         platform_remove_temporary(slot);
@@ -288,7 +287,7 @@ OutputOutcome write_output(const OutputRules& rules, const Converter& converter,
             if (reopened != OUTPUT_DONE) {
                 return reopened;
             }
-            opened = facts_at_open(converter.input);
+            opened = facts_at_open(*converter.input);
             return write_device(converter, job, walked, opened, place, message);
         }
         error = platform_temporary_takes_after(place.folder, slot, place.names.leaf.text, look);
@@ -370,8 +369,7 @@ OutputOutcome convert_output(const OutputRules& rules, OutputPlace& place,
                          rules.program, rules.sync && !rules.check,
                          walked.folder, walked.leaf,
                          false,         false};
-    // One slot for each pair of channels, which one converter holds at a time.
-    const int slot = (converter.input - 1) / 2;
+    PlatformTemporary* slot = place.slot;
     const OutputOutcome outcome =
         rules.check ? check_output(rules, converter, job, walked, place, message, bytes)
                     : write_output(rules, converter, job, walked, place,

@@ -33,6 +33,7 @@ struct OutputPlace {
     NameBuffer held_path;  // the key of `folder` (OutputNames::folder_path)
     PlatformOutputFolder* folder;
     unsigned long long walk_serial;  // the walk folder `folder` is a copy of, or 0
+    PlatformTemporary* slot;         // the job's slot of the record of temporaries
     bool old_outputs;                // the last output in `folder` found an old one at its name
 };
 
@@ -65,8 +66,8 @@ enum OutputOutcome : unsigned char {
 };
 
 // Converts (or checks) the input `input_name`, which ends in ".dt", by
-// `rules`, with `converter`, whose channels are closed again on return; its
-// temporary is held in the record slot of its channels
+// `rules`, with `converter`, whose files are closed again on return; its
+// temporary is held in the record slot of `place`
 // (platform_make_temporary). The output is the one make_output_names
 // gives; a name with a ".." component under -o fails. Returns the outcome,
 // with `message` holding the failure's one unwritten line for OUTPUT_FAILED

@@ -75,6 +75,6 @@ void note_failed_names(RunFiles& files, std::FILE* stream) {
     note(files.failed_names, platform_file_facts(stream, facts), facts);
 }
 
-const char* run_file_reason(const RunFiles& files, int number) {
-    return reason_for(files, facts_at_open(number));
+const char* run_file_reason(const RunFiles& files, const ByteFile& input) {
+    return reason_for(files, facts_at_open(input));
 }

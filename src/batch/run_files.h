@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "byte_file.h"
 #include "settings.h"
 
 // The identities (FileFacts) of those of them that are regular files, the
@@ -31,6 +32,6 @@ void note_run_files(RunFiles& files, const Settings& settings, char* const* oper
 // which may have made it.
 void note_failed_names(RunFiles& files, std::FILE* stream);
 
-// Why the input open on channel `number` is not to be converted: the reason
-// of the run's file it is, or nullptr when it is none of them.
-const char* run_file_reason(const RunFiles& files, int number);
+// Why the input open on `input` is not to be converted: the reason of the
+// run's file it is, or nullptr when it is none of them.
+const char* run_file_reason(const RunFiles& files, const ByteFile& input);

@@ -4,9 +4,12 @@
 #pragma once
 
 #include "convert_file.h"
+#include "platform.h"
 
-// Jobs a run may have: each converts with a converter of its own.
-inline constexpr int MOST_JOBS = MOST_CONVERTERS;
+// Jobs a run may have: each converts with a converter of its own and holds
+// one slot of the record of temporaries (platform.h).
+inline constexpr int MOST_JOBS = 127;
+static_assert(MOST_JOBS <= TEMPORARY_SLOTS, "a slot of temporaries for each job");
 
 struct Settings {
     bool null_separated;

@@ -381,8 +381,28 @@ std::FILE* platform_open_output_at(const PlatformOutputFolder* folder, const cha
 // with `error` set.
 PlatformOutputFolder* platform_output_folder_of(const PlatformFolder* folder, int& error);
 
+// A temporary output while it is written: what the platform holds of it,
+// from platform_make_temporary until it is given its name or removed. A
+// program's jobs each hold one of the record of temporaries that a second
+// interrupt removes (platform_recorded_temporary); the library holds ones of
+// its own, which no interrupt touches (platform_new_temporary).
+struct PlatformTemporary;
+
 // Slots of the record of temporaries: one a job.
 inline constexpr int TEMPORARY_SLOTS = 128;
+
+// The temporary of slot `slot` (0 to TEMPORARY_SLOTS - 1) of the record of
+// temporaries, from which a second interrupt removes a temporary it holds
+// (platform_note_interrupts). Free: it holds none.
+PlatformTemporary* platform_recorded_temporary(int slot);
+
+// Returns a temporary of the caller's own, holding none, which no interrupt
+// removes; nullptr when there is no memory.
+PlatformTemporary* platform_new_temporary();
+
+// Frees `temporary`, from platform_new_temporary, holding none. Null is left
+// alone.
+void platform_free_temporary(PlatformTemporary* temporary);
 
 // Makes a new file in `folder` for the output `name`, under a temporary name
 // that says what it is and that no later run takes for an input or an
@@ -395,8 +415,7 @@ inline constexpr int TEMPORARY_SLOTS = 128;
 // permission bits less the set-user-ID, set-group-ID and sticky bits and,
 // on Linux, its access ACL; with neither, the bits of a new file, never
 // more than the old ones'. Else mode 0666 less the umask. The temporary is
-// held in record slot `slot` (0 to TEMPORARY_SLOTS - 1, free), from which a
-// second interrupt removes it (platform_note_interrupts). Returns the
+// held in `slot`, which holds none yet. Returns the
 // stream for reading and writing, with `facts` filled in (a regular, empty
 // file, its identity possibly left unknown: 0, 0); or nullptr with
 // `error` set, nothing made and the slot left free. On Windows the file
@@ -405,7 +424,8 @@ inline constexpr int TEMPORARY_SLOTS = 128;
 // hidden, system and not-indexed attributes and the time it was made; an
 // old output whose access list cannot be read is not replaced (EACCES).
 std::FILE* platform_make_temporary(const PlatformOutputFolder* folder, const char* name,
-                                   const OutputLook& old, int slot, int& error, FileFacts& facts);
+                                   const OutputLook& old, PlatformTemporary* slot, int& error,
+                                   FileFacts& facts);
 
 // True when a new output in `folder` (platform_make_temporary with nothing
 // at its name) begins as a file with no name (Linux: O_TMPFILE, on the file
@@ -422,24 +442,26 @@ bool platform_new_outputs_unnamed(const PlatformOutputFolder* folder);
 // temporary, made where the name was seen free, is renamed over whatever
 // took the name since, as platform_replace_with_temporary does: it has no
 // open descriptor left to take the bits of what came.
-int platform_link_temporary(const PlatformOutputFolder* folder, int slot, const char* name);
+int platform_link_temporary(const PlatformOutputFolder* folder, PlatformTemporary* slot,
+                            const char* name);
 
 // Gives the temporary of `slot`, kept by platform_link_temporary, what
 // `old`, the output `name` in `folder`, hands on when it is an OUTPUT_FILE,
 // as platform_make_temporary would have given it. Returns 0, or the errno
 // value of the change that failed, the temporary left to be removed.
-int platform_temporary_takes_after(const PlatformOutputFolder* folder, int slot, const char* name,
-                                   const OutputLook& old);
+int platform_temporary_takes_after(const PlatformOutputFolder* folder, PlatformTemporary* slot,
+                                   const char* name, const OutputLook& old);
 
 // Renames the temporary of `slot`, closed by now, over `name` in `folder`,
 // in one step that replaces whatever file or link was there (POSIX rename;
 // Windows a rename of the temporary's own handle into the folder's,
 // replacing), and frees the slot.
 // Returns 0; or an errno value with the temporary removed and the slot free.
-int platform_replace_with_temporary(const PlatformOutputFolder* folder, int slot, const char* name);
+int platform_replace_with_temporary(const PlatformOutputFolder* folder, PlatformTemporary* slot,
+                                    const char* name);
 
 // Removes the temporary of `slot`, if it holds one, and frees the slot.
-void platform_remove_temporary(int slot);
+void platform_remove_temporary(PlatformTemporary* slot);
 
 // Asks the system to put `folder`'s entries (a rename into it) on stable
 // storage. Returns 0 or an errno value. Windows writes a rename through

@@ -481,8 +481,6 @@ struct PlatformOutputFolder {
     mutable std::atomic<unsigned char> unnamed;
 };
 
-namespace {
-
 // One slot of the record of temporaries. `live` is set once the file is
 // made and cleared before the slot changes, so that the signal handler,
 // which reads the slot, only ever removes a file this process made. The name
@@ -491,7 +489,7 @@ namespace {
 // descriptor closes, whatever ends the process; the slot keeps that
 // descriptor, the stream writing through a copy, until the file is given
 // its name.
-struct TemporarySlot {
+struct PlatformTemporary {
     int folder;
     int unnamed;
     std::atomic<bool> live;
@@ -499,13 +497,16 @@ struct TemporarySlot {
     bool taken;  // the unnamed file's name was found taken: it goes through a named one
     char name[TEMPORARY_NAME_MOST + 1];
 };
-TemporarySlot temporaries[TEMPORARY_SLOTS];
+
+namespace {
+
+PlatformTemporary temporaries[TEMPORARY_SLOTS];
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 // Removes every live temporary: from the signal handler, with calls safe in
 // one.
 void remove_live_temporaries() {
-    for (TemporarySlot& slot : temporaries) {
+    for (PlatformTemporary& slot : temporaries) {
         if (slot.live.load(std::memory_order_acquire)) {
             (void)unlinkat(slot.folder, slot.name, 0);
         }
@@ -527,7 +528,7 @@ std::uint64_t process_id() {
 
 // Writes a new temporary name for `name` into `slot`, its letters drawn
 // from the process and the clock as well.
-void name_temporary(TemporarySlot& slot, const char* name) {
+void name_temporary(PlatformTemporary& slot, const char* name) {
     timespec now{};
     (void)clock_gettime(CLOCK_REALTIME, &now);
     make_temporary_name(name,
@@ -716,7 +717,7 @@ int name_unnamed(int descriptor, int folder, const char* name) {
 // file's own descriptor held in `record`; or -1 with `error` set and nothing
 // held (EOPNOTSUPP or EISDIR where the system or the file system cannot
 // make one).
-int make_unnamed(TemporarySlot& record, int folder, int& error) {
+int make_unnamed(PlatformTemporary& record, int folder, int& error) {
     const int descriptor = openat(folder, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
     if (descriptor < 0) {
         error = errno;
@@ -738,7 +739,7 @@ int make_unnamed(TemporarySlot& record, int folder, int& error) {
 // temporary name and renamed over what holds the name, as a named
 // temporary would be. Returns 0 or an errno value, with no temporary name
 // left behind; EEXIST without `replace` marks the record `taken`.
-int link_unnamed(TemporarySlot& record, int folder, const char* name, bool replace) {
+int link_unnamed(PlatformTemporary& record, int folder, const char* name, bool replace) {
     if (!record.taken) {
         const int error = name_unnamed(record.unnamed, folder, name);
         if (error != EEXIST) {
@@ -768,7 +769,7 @@ int link_unnamed(TemporarySlot& record, int folder, const char* name, bool repla
 
 // Closes the unnamed file of `record`, if it holds one: the system frees it
 // unless it was given a name.
-void end_unnamed(TemporarySlot& record) {
+void end_unnamed(PlatformTemporary& record) {
     if (record.unnamed_held) {
         record.unnamed_held = false;
         (void)close(record.unnamed);
@@ -780,17 +781,17 @@ bool unnamed_wanted(int /*descriptor*/) {
     return false;
 }
 
-int make_unnamed(TemporarySlot& /*record*/, int /*folder*/, int& error) {
+int make_unnamed(PlatformTemporary& /*record*/, int /*folder*/, int& error) {
     error = EOPNOTSUPP;
     return -1;
 }
 
-int link_unnamed(TemporarySlot& /*record*/, int /*folder*/, const char* /*name*/,
+int link_unnamed(PlatformTemporary& /*record*/, int /*folder*/, const char* /*name*/,
                  bool /*replace*/) {
     return EOPNOTSUPP;
 }
 
-void end_unnamed(TemporarySlot& /*record*/) {}
+void end_unnamed(PlatformTemporary& /*record*/) {}
 #endif
 
 // An output folder holding `descriptor`, an open folder, or -1 for an open
@@ -916,8 +917,9 @@ PlatformOutputFolder* platform_output_folder_of(const PlatformFolder* folder, in
 }
 
 std::FILE* platform_make_temporary(const PlatformOutputFolder* folder, const char* name,
-                                   const OutputLook& old, int slot, int& error, FileFacts& facts) {
-    TemporarySlot& record = temporaries[slot];
+                                   const OutputLook& old, PlatformTemporary* slot, int& error,
+                                   FileFacts& facts) {
+    PlatformTemporary& record = *slot;
     record.live.store(false, std::memory_order_release);
     record.folder = folder->descriptor;
     record.taken = false;
@@ -973,9 +975,9 @@ std::FILE* platform_make_temporary(const PlatformOutputFolder* folder, const cha
     return stream;
 }
 
-int platform_replace_with_temporary(const PlatformOutputFolder* folder, int slot,
+int platform_replace_with_temporary(const PlatformOutputFolder* folder, PlatformTemporary* slot,
                                     const char* name) {
-    TemporarySlot& record = temporaries[slot];
+    PlatformTemporary& record = *slot;
     if (record.unnamed_held) {
         const int error = link_unnamed(record, folder->descriptor, name, true);
         end_unnamed(record);
@@ -994,8 +996,9 @@ bool platform_new_outputs_unnamed(const PlatformOutputFolder* folder) {
     return unnamed_here(*folder);
 }
 
-int platform_link_temporary(const PlatformOutputFolder* folder, int slot, const char* name) {
-    TemporarySlot& record = temporaries[slot];
+int platform_link_temporary(const PlatformOutputFolder* folder, PlatformTemporary* slot,
+                            const char* name) {
+    PlatformTemporary& record = *slot;
     if (!record.unnamed_held) {
         return platform_replace_with_temporary(folder, slot, name);
     }
@@ -1006,16 +1009,32 @@ int platform_link_temporary(const PlatformOutputFolder* folder, int slot, const 
     return error;
 }
 
-int platform_temporary_takes_after(const PlatformOutputFolder* folder, int slot, const char* name,
-                                   const OutputLook& old) {
-    const TemporarySlot& record = temporaries[slot];
+int platform_temporary_takes_after(const PlatformOutputFolder* folder, PlatformTemporary* slot,
+                                   const char* name, const OutputLook& old) {
+    const PlatformTemporary& record = *slot;
     return record.unnamed_held && old.kind == OUTPUT_FILE
                ? take_after(record.unnamed, folder->descriptor, name, old)
                : 0;
 }
 
-void platform_remove_temporary(int slot) {
-    TemporarySlot& record = temporaries[slot];
+PlatformTemporary* platform_recorded_temporary(int slot) {
+    return &temporaries[slot];
+}
+
+PlatformTemporary* platform_new_temporary() {
+    void* memory = std::malloc(sizeof(PlatformTemporary));
+    return memory != nullptr ? new (memory) PlatformTemporary{} : nullptr;
+}
+
+void platform_free_temporary(PlatformTemporary* temporary) {
+    if (temporary != nullptr) {
+        temporary->~PlatformTemporary();
+        std::free(temporary);
+    }
+}
+
+void platform_remove_temporary(PlatformTemporary* slot) {
+    PlatformTemporary& record = *slot;
     end_unnamed(record);
     if (record.live.exchange(false, std::memory_order_acq_rel)) {
         (void)unlinkat(record.folder, record.name, 0);

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <new>
 
 #include "platform.h"
 #include "temporary_name.h"
@@ -904,15 +905,20 @@ struct PlatformOutputFolder {
     HANDLE handle;
 };
 
+// A temporary: the handle of one made and not yet renamed or removed, or
+// nullptr. Whoever takes the handle out (its holder, or for one of the
+// record the interrupt handler's thread) owns it, so that no two ever act on
+// one handle. A temporary is removed through its own handle, never by its
+// name.
+struct PlatformTemporary {
+    std::atomic<HANDLE> handle;
+};
+static_assert(std::atomic<HANDLE>::is_always_lock_free);
+
 namespace {
 
-// The record of temporaries: in each slot the handle of a temporary made
-// and not yet renamed or removed, or nullptr. Whoever takes the handle out
-// of its slot (a job, or the interrupt handler's thread) owns it, so that
-// no two ever act on one handle. A temporary is removed through its own
-// handle, never by its name.
-std::atomic<HANDLE> temporaries[TEMPORARY_SLOTS];
-static_assert(std::atomic<HANDLE>::is_always_lock_free);
+// The record of temporaries that an interrupt removes: one a job.
+PlatformTemporary temporaries[TEMPORARY_SLOTS];
 
 // Marks the file of `handle`, opened with DELETE access, to be removed once
 // its last handle closes. Returns 0 or an errno value.
@@ -929,8 +935,8 @@ int remove_on_close(HANDLE handle) {
 // thread. Their handles stay open: the files go when the process ends,
 // once the streams that write them are closed too.
 void remove_live_temporaries() {
-    for (std::atomic<HANDLE>& slot : temporaries) {
-        const HANDLE handle = slot.exchange(nullptr, std::memory_order_acq_rel);
+    for (PlatformTemporary& slot : temporaries) {
+        const HANDLE handle = slot.handle.exchange(nullptr, std::memory_order_acq_rel);
         if (handle != nullptr) {
             (void)remove_on_close(handle);
         }
@@ -1467,7 +1473,8 @@ NTSTATUS make_temporary_file(const PlatformOutputFolder* folder, const char* nam
 }  // namespace
 
 std::FILE* platform_make_temporary(const PlatformOutputFolder* folder, const char* name,
-                                   const OutputLook& old, int slot, int& error, FileFacts& facts) {
+                                   const OutputLook& old, PlatformTemporary* slot, int& error,
+                                   FileFacts& facts) {
     KeptOfOld kept{};
     // An old output gone since it was looked at leaves nothing to keep.
     error = old.kind == OUTPUT_FILE ? keep_of_old(folder, name, kept) : 0;
@@ -1484,7 +1491,7 @@ std::FILE* platform_make_temporary(const PlatformOutputFolder* folder, const cha
     if (made < 0) {
         return nullptr;
     }
-    temporaries[slot].store(handle, std::memory_order_release);
+    slot->handle.store(handle, std::memory_order_release);
     HANDLE copy = nullptr;
     if (error == 0 && DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0,
                                       FALSE, DUPLICATE_SAME_ACCESS) == 0) {
@@ -1504,9 +1511,9 @@ std::FILE* platform_make_temporary(const PlatformOutputFolder* folder, const cha
     return stream;
 }
 
-int platform_replace_with_temporary(const PlatformOutputFolder* folder, int slot,
+int platform_replace_with_temporary(const PlatformOutputFolder* folder, PlatformTemporary* slot,
                                     const char* name) {
-    const HANDLE handle = temporaries[slot].exchange(nullptr, std::memory_order_acq_rel);
+    const HANDLE handle = slot->handle.exchange(nullptr, std::memory_order_acq_rel);
     if (handle == nullptr) {
         // A second interrupt took the temporary, to remove it.
         return EINTR;
@@ -1547,17 +1554,35 @@ bool platform_new_outputs_unnamed(const PlatformOutputFolder* /*folder*/) {
     return false;
 }
 
-int platform_link_temporary(const PlatformOutputFolder* folder, int slot, const char* name) {
+int platform_link_temporary(const PlatformOutputFolder* folder, PlatformTemporary* slot,
+                            const char* name) {
     return platform_replace_with_temporary(folder, slot, name);
 }
 
-int platform_temporary_takes_after(const PlatformOutputFolder* /*folder*/, int /*slot*/,
-                                   const char* /*name*/, const OutputLook& /*old*/) {
+int platform_temporary_takes_after(const PlatformOutputFolder* /*folder*/,
+                                   PlatformTemporary* /*slot*/, const char* /*name*/,
+                                   const OutputLook& /*old*/) {
     return 0;
 }
 
-void platform_remove_temporary(int slot) {
-    const HANDLE handle = temporaries[slot].exchange(nullptr, std::memory_order_acq_rel);
+PlatformTemporary* platform_recorded_temporary(int slot) {
+    return &temporaries[slot];
+}
+
+PlatformTemporary* platform_new_temporary() {
+    void* memory = std::malloc(sizeof(PlatformTemporary));
+    return memory != nullptr ? new (memory) PlatformTemporary{} : nullptr;
+}
+
+void platform_free_temporary(PlatformTemporary* temporary) {
+    if (temporary != nullptr) {
+        temporary->~PlatformTemporary();
+        std::free(temporary);
+    }
+}
+
+void platform_remove_temporary(PlatformTemporary* slot) {
+    const HANDLE handle = slot->handle.exchange(nullptr, std::memory_order_acq_rel);
     if (handle != nullptr) {
         (void)remove_on_close(handle);
         (void)CloseHandle(handle);
