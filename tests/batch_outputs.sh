@@ -366,9 +366,12 @@ fi
 
 # An input changed while it is read fails, its old output kept, and -u then
 # converts it again. The input's third read waits two seconds (strace); the
-# change lands meanwhile (once_open). Rows: the change, and the options.
+# change lands meanwhile (once_open). A name made for it (which changes its
+# change time alone, as a conversion does that replaces an output that is
+# another name of its input) is no change. Rows: the change, and the
+# options.
 while IFS='|' read -r change options; do
-    if new_case "an input $change while it is read: one line, the old output kept${options:+, $options}"; then
+    if new_case "an input $change while it is read${options:+, $options}"; then
         if needs_strace; then
             head -c 8000000 /dev/urandom >big.dt
             if [ -n "$options" ]; then
@@ -384,14 +387,20 @@ while IFS='|' read -r change options; do
             grown) command='printf x >>big.dt' ;;
             "with its status changed") command='chmod 600 big.dt' ;;
             "replaced by another file") command='cp big.dt new && head -c 10 /dev/urandom >>new && mv new big.dt' ;;
+            "given a name more") command='ln big.dt other' ;;
             esac
             once_open big.dt bash -c "$command" &
             read -ra words <<<"$options"
             inject big.dt read delay_enter=2000000:when=3 "${words[@]}" big.dt
             wait
+            expect_no_temporary
+            if [ "$change" = "given a name more" ]; then
+                expect_success
+                expect_same_as_reference big
+                continue
+            fi
             expect_failure "dt3conv-batch: big.dt: Changed while it was read" "an input $change"
             [ "$(sha256sum <big.dt3)" = "$old" ] || fail "the old output was changed"
-            expect_no_temporary
             if [ -z "$options" ]; then
                 convert -u big.dt
                 expect_success
@@ -404,6 +413,7 @@ rewritten in place|
 grown|
 with its status changed|
 replaced by another file|
+given a name more|
 rewritten in place|--check
 ROWS
 
@@ -734,7 +744,8 @@ fi
 # whose standard error is f2.dt itself. Each is a usage error before
 # anything is written: no list made or emptied, no output made, no input
 # changed but for the line a standard error that is one must take. The
-# first is a newcomer's glob, which gave f1.dt for the list.
+# first is a newcomer's glob, which gave f1.dt for the list; the last, a
+# filter's.
 while IFS='|' read -r command first_line; do
     if new_case "a list or standard error that is an input, or named as one: $command"; then
         if [[ $first_line != *names:* ]] && ! posix_only "the rows make links, which Wine follows as it likes"; then
@@ -766,6 +777,7 @@ done <<'ROWS'
 "$@" --failed-names=list f1.dt f2.dt|dt3conv-batch: f2.dt: Is the list of --failed-names
 "$@" --failed-names=- f1.dt ./f2.dt >>list|dt3conv-batch: ./f2.dt: Is the list of --failed-names
 "$@" f1.dt f2.dt f3.dt 2>>f2.dt|f2.dt
+"$@" -c f2.dt >filtered 2>>f2.dt|f2.dt
 ROWS
 
 # An input met later that is one of those files fails alone, unread: one

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The library as other projects use it, from an install of the build
-# (cmake --install into a temporary prefix, removed again by the uninstall
-# target): tests/consumer built with find_package(dt3conv 1.1 CONFIG) and run,
+# The library as other projects use it, from an install of the build in
+# PREFIX (the tests' fixture library_install, tests/CMakeLists.txt):
+# tests/consumer built with find_package(dt3conv 1.1 CONFIG) and run,
 # through RUNNER for a cross build (Wine against the DLL, qemu for aarch64):
 # - the shared library by default, the static one as the component static
 #   or by BUILD_SHARED_LIBS=OFF;
@@ -9,24 +9,24 @@
 # - the package's choices and refusals: the versions it accepts (the same
 #   major version, not older), the components it refuses, and a second
 #   find_package asking for the other library;
-# - the install moved elsewhere, still found and linked (relocatable);
+# - a copy of the install elsewhere, found and linked there (relocatable);
 # - the source tree added with add_subdirectory, giving the same target;
 # - consumer.c built by the C compiler with pkg-config's flags, shared and
 #   --static.
 #
-# usage: consumer_test.sh SOURCE_DIR BUILD_DIR [RUNNER...]
+# usage: consumer_test.sh SOURCE_DIR BUILD_DIR PREFIX [RUNNER...]
 set -u
 . "$(dirname "$0")/lib.sh"
 source_dir=$(realpath "$1")
 build=$(realpath "$2")
-shift 2
+install_prefix=$(realpath "$3")
+shift 3
 runner=("$@")
 start_work consumer
 
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
-toolchain=$(sed -n 's/^CMAKE_TOOLCHAIN_FILE:[A-Z]*=//p' "$build/CMakeCache.txt")
-install_prefix=$work/prefix
+version=$(cache_value "$build" CMAKE_PROJECT_VERSION)
+libdir=$(cache_value "$build" CMAKE_INSTALL_LIBDIR)
+toolchain=$(cache_value "$build" CMAKE_TOOLCHAIN_FILE)
 # A cross toolchain looks for packages in its sysroot alone: it is told the
 # package's folder.
 if [ -n "$toolchain" ]; then
@@ -34,15 +34,6 @@ if [ -n "$toolchain" ]; then
 else
     found_by=(-DCMAKE_PREFIX_PATH="$install_prefix")
 fi
-
-new_case "cmake --install puts the library, its header, CMake package and pkg-config file below the prefix"
-if ! cmake --install "$build" --prefix "$install_prefix" >"$work/install.log" 2>&1; then
-    fail "cmake --install failed: $(tail -5 "$work/install.log")"
-fi
-for file in include/dt3conv.h "$libdir/cmake/dt3conv/dt3conv-config.cmake" "$libdir/pkgconfig/dt3conv.pc"; do
-    [ -f "$install_prefix/$file" ] || fail "no $file below the prefix"
-done
-end_case
 
 # Each row: the case, the link it must give, the configure arguments.
 while IFS='|' read -r name link arguments; do
@@ -57,17 +48,7 @@ the shared library as the component shared|shared|-DDT3CONV_COMPONENTS=shared
 the static library by BUILD_SHARED_LIBS=OFF|static|-DBUILD_SHARED_LIBS=OFF
 CASES
 
-# uninstalls: the last case, which leaves the build as it was.
-uninstalls() {
-    new_case "the uninstall target removes the install"
-    cmake --build "$build" --target uninstall >log.txt 2>&1 || fail "uninstall failed: $(cat log.txt)"
-    left=$(find "$install_prefix" 2>/dev/null)
-    [ -z "$left" ] || fail "after uninstall the prefix holds $left"
-    end_case
-}
-
 if [ -n "$toolchain" ]; then
-    uninstalls
     summary
     exit
 fi
@@ -123,13 +104,13 @@ ${version%.*}|static then shared|1|dt3conv::dt3conv is the static library alread
 CASES
 end_case
 
-new_case "the install moved elsewhere is found and linked from its new place"
-mv "$install_prefix" "$work/moved"
+new_case "a copy of the install elsewhere is found and linked there"
+cp -a "$install_prefix" "$work/moved"
 if build_consumer "$work/case/build" -DCMAKE_PREFIX_PATH="$work/moved"; then
     expect_consumer "$consumer" shared "$version"
     readelf -d "$consumer" | grep -qF "$work/moved/" || fail "the consumer's run path does not name the new place"
 fi
-mv "$work/moved" "$install_prefix"
+rm -rf "$work/moved"
 end_case
 
 new_case "add_subdirectory of the source tree gives dt3conv::dt3conv, the static library by default"
@@ -155,5 +136,4 @@ the shared library|shared||--cflags --libs
 a program linked statically with --static|static|-static|--static --cflags --libs
 CASES
 
-uninstalls
 summary

@@ -11,8 +11,8 @@ set -u
 . "$(dirname "$0")/lib.sh"
 build=$1
 start_work install
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+version=$(cache_value "$build" CMAKE_PROJECT_VERSION)
+libdir=$(cache_value "$build" CMAKE_INSTALL_LIBDIR)
 
 # check_layout ROOT: the layout below ROOT, and the installed program at work.
 check_layout() {

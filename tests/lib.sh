@@ -574,6 +574,10 @@ type_on_terminal() {
     screen=$(sed 's/\x1b\[[0-9;?]*[A-Za-z]//g; s/\x1b[=>]//g' "$folder/screen" | tr '\r' '\n')
 }
 
+# cache_value BUILD_DIR NAME: the value of the variable NAME in the build's
+# CMakeCache.txt (CMAKE_PROJECT_VERSION, CMAKE_INSTALL_LIBDIR...), or nothing.
+cache_value() { sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt"; }
+
 # --- Programs built against the library --------------------------------------
 # tests/consumer is a project that links dt3conv::dt3conv, as other projects
 # do; its consumer.c is also built with pkg-config's flags alone. Its program

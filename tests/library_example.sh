@@ -1,26 +1,37 @@
 #!/usr/bin/env bash
-# The README's example of the library, compiled exactly as printed with the C
-# compiler against the build's header and shared library, converts every
-# format case and a file of many pieces as dt3conv does, and fails on an
-# input it cannot read.
+# The README's example of the library, built exactly as printed (its program,
+# with the command after it) against an install of the library, converts
+# every format case and a file of many pieces as dt3conv does, and fails on
+# an input it cannot read; it compiles as C99 with no warning.
 #
-# usage: library_example.sh README INCLUDE_DIR LIBRARY DT3CONV
+# usage: library_example.sh README LIBDIR DT3CONV
+#
+# LIBDIR is the install's folder of libraries, with the pkg-config file in
+# its pkgconfig/.
 set -u
 . "$(dirname "$0")/lib.sh"
 readme=$(realpath "$1")
-include=$(realpath "$2")
-library=$(realpath "$3")
-dt3conv=$(realpath "$4")
+libdir=$(realpath "$2")
+dt3conv=$(realpath "$3")
 start_work library_example
+# The install as pkg-config and the loader find it.
+export PKG_CONFIG_PATH=$libdir/pkgconfig LD_LIBRARY_PATH=$libdir
 
 convert=$work/convert
-if new_case "the example compiles as printed, with no warning"; then
+if new_case "the example builds as printed against the install, and compiles as C99 with no warning"; then
     readme_block "$readme" "library example" >convert.c
-    [ -s convert.c ] || fail "no block after <!-- test: library example --> in $readme"
-    if ! log=$(${CC:-cc} -std=c99 -Wall -Wextra -Werror -o "$convert" convert.c -I"$include" \
-        -L"$(dirname "$library")" -ldt3conv -Wl,-rpath,"$(dirname "$library")" 2>&1); then
-        fail "cc failed: $log"
+    command=$(readme_block "$readme" "library example build")
+    if [ ! -s convert.c ] || [ -z "$command" ]; then
+        fail "no block after <!-- test: library example --> or <!-- test: library example build --> in $readme"
+    elif ! log=$(bash -c "$command" 2>&1); then
+        fail "the README's command failed: $command: $log"
+    elif ! mv convert "$convert"; then
+        fail "the README's command made no program convert: $command"
     fi
+    flags=$(pkg-config --cflags dt3conv)
+    # shellcheck disable=SC2086 # the flags are words
+    log=$(${CC:-cc} -std=c99 -Wall -Wextra -Werror -c convert.c $flags 2>&1) ||
+        fail "cc -std=c99 -Wall -Wextra -Werror failed: $log"
 fi
 
 if [ -x "$convert" ]; then

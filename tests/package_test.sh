@@ -29,11 +29,11 @@ shift 2
 runner=("$@")
 start_work packages
 
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+version=$(cache_value "$build" CMAKE_PROJECT_VERSION)
 major=${version%%.*}
 # The libraries' folder below the prefix: lib/ARCH (multiarch) where the
 # build makes .deb packages, else lib.
-libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+libdir=$(cache_value "$build" CMAKE_INSTALL_LIBDIR)
 multiarch=${libdir#lib/}
 # What the build is for, and so its packages: a cross build of Linux names its
 # machine in its emulator (qemu-aarch64).
@@ -312,7 +312,7 @@ CASES
         carries_version "$root/usr/bin/dt3conv"
         end_case
 
-        new_case "as root: dpkg installs the .deb packages, the programs convert, programs build against the library, purge leaves nothing"
+        new_case "as root: dpkg installs the .deb packages, the programs convert, programs and the README's example build against the library, purge leaves nothing"
         names=(dt3conv libdt3conv1 libdt3conv-dev)
         if [ "$(id -u)" -ne 0 ]; then
             skip "needs root to install a package"
@@ -352,6 +352,16 @@ CASES
                 expect_consumer "$PWD/by-pkg-config-static" static "$version"
             else
                 fail "consumer.c with pkg-config's flags did not build: $(cat log.txt)"
+            fi
+            # The README's example, built as printed.
+            readme_block "$source_dir/README.md" "library example" >convert.c
+            command=$(readme_block "$source_dir/README.md" "library example build")
+            if ! bash -c "$command" >log.txt 2>&1; then
+                fail "the README's command failed: $command: $(cat log.txt)"
+            elif ! ./convert "$source_dir/examples/demo.dt" demo.dt3 2>log.txt; then
+                fail "the README's example failed: $(cat log.txt)"
+            else
+                expect_file demo.dt3 "$demo_dt3"
             fi
             cd .. || exit 1
             # The packages' own pages, whatever other install's page man

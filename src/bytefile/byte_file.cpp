@@ -182,6 +182,7 @@ FileStatus attach(ByteFile& file, std::FILE* stream, bool read_only, const FileF
     file.identity[1] = facts.identity[1];
     file.modified = facts.modified;
     file.changed = facts.changed;
+    file.links = facts.links;
     file.length = length;
     reset_window(file, 0);
     return FILE_SUCCESS;
@@ -621,6 +622,7 @@ FileFacts facts_at_open(const ByteFile& file) {
         facts.identity[1] = file.identity[1];
         facts.modified = file.modified;
         facts.changed = file.changed;
+        facts.links = file.links;
     }
     return facts;
 }

@@ -125,8 +125,9 @@ struct alignas(64) ByteFile {
     WriterThread* writer;         // the writer thread and its windows, once made
     std::int64_t difference;      // where a compared byte first differed (`differs`)
     std::uint64_t identity[2];    // the file's device and number, as the platform gives them
-    FileTime modified;            // the file's times at the open (FileFacts)
+    FileTime modified;            // the file's times and names at the open (FileFacts)
     FileTime changed;
+    std::uint64_t links;
     ByteFileHome home;
     int error;  // the first failure: errno or one of the ERROR_ codes
     WindowMode mode;
@@ -304,8 +305,8 @@ bool failed_before(const ByteFile& first, const ByteFile& second);
 // stream whose end has not yet been read (open_standard_input).
 std::int64_t file_length(const ByteFile& file);
 
-// What `file` learnt of its file at the open: its length then, its identity
-// and its times (FileFacts), for a caller to tell later whether the file is
+// What `file` learnt of its file at the open: its length then, its identity,
+// its times and its count of names (FileFacts), for a caller to tell later whether the file is
 // still as it was (same_facts); regular when it was opened as a regular
 // file. Zeroed facts, size -1, for a record not open.
 FileFacts facts_at_open(const ByteFile& file);

@@ -72,19 +72,25 @@ struct FileFacts {
     FileTime modified;          // its bytes' last change
     FileTime changed;           // its bytes' or its status's last change (POSIX st_ctime);
                                 // 0 on Windows, where the modification time stands alone
+    std::uint64_t links;        // its names (hard links); 0 if unknown
     bool regular;               // a regular file, which may be cut
     bool device;                // a device, written but never cut
 };
 
 // True when `first` and `second`, facts of a regular file taken at two
 // moments, show the same file with the same size and times: its bytes
-// unchanged between them, as far as the file system tells.
+// unchanged between them, as far as the file system tells. A name made or
+// removed changes the change time alone, as a change of status does: where
+// the count of names differs, the change time is not compared, since a
+// conversion that replaces an output that was another name of its input
+// does that.
 inline bool same_facts(const FileFacts& first, const FileFacts& second) {
     return first.identity[0] == second.identity[0] && first.identity[1] == second.identity[1] &&
            first.size == second.size && first.modified.seconds == second.modified.seconds &&
            first.modified.nanoseconds == second.modified.nanoseconds &&
-           first.changed.seconds == second.changed.seconds &&
-           first.changed.nanoseconds == second.changed.nanoseconds;
+           (first.links != second.links ||
+            (first.changed.seconds == second.changed.seconds &&
+             first.changed.nanoseconds == second.changed.nanoseconds));
 }
 
 // Makes a write to a pipe or a socket whose reader has gone fail with an

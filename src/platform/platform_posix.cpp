@@ -102,6 +102,7 @@ FileFacts facts_of(const struct stat& status) {
     facts.identity[1] = static_cast<std::uint64_t>(status.st_ino);
     facts.modified = modified_time(status);
     facts.changed = time_of(status.st_ctim);
+    facts.links = static_cast<std::uint64_t>(status.st_nlink);
     return facts;
 }
 
@@ -479,6 +480,9 @@ struct PlatformOutputFolder {
     // at the first: 0 not yet, 1 yes, 2 no. Jobs that share the folder
     // and ask at once store the same answer.
     mutable std::atomic<unsigned char> unnamed;
+    // Whether the folder has a default ACL, which its new files take: 0 not
+    // asked yet, 1 yes, 2 no, as for `unnamed`.
+    mutable std::atomic<unsigned char> default_acl;
 };
 
 // One slot of the record of temporaries. `live` is set once the file is
@@ -547,39 +551,57 @@ std::atomic<int> known_umask{-1};
 
 // The process's umask, as Linux shows it in /proc/self/status (from 4.7
 // on): asking umask() for it would change it for a moment, under threads
-// that may be making files. Where it cannot be read, 077, which gives no
+// that may be making files. While it cannot be read, 077, which gives no
 // one but the owner anything.
 mode_t creation_mask() {
     int mask = known_umask.load(std::memory_order_relaxed);
-    if (mask < 0) {
-        mask = 077;
-        std::FILE* status = std::fopen("/proc/self/status", "re");
-        if (status != nullptr) {
-            char line[128];
-            unsigned int read_mask = 0;
-            while (std::fgets(line, sizeof line, status) != nullptr) {
-                if (std::sscanf(line, "Umask: %o", &read_mask) == 1) {
-                    mask = static_cast<int>(read_mask & 0777U);
-                    break;
-                }
-            }
-            (void)std::fclose(status);
-        }
-        known_umask.store(mask, std::memory_order_relaxed);
+    if (mask >= 0) {
+        return static_cast<mode_t>(mask);
     }
+    std::FILE* status = std::fopen("/proc/self/status", "re");
+    if (status == nullptr) {
+        return 077;
+    }
+    char line[128];
+    unsigned int read_mask = 0;
+    while (mask < 0 && std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::sscanf(line, "Umask: %o", &read_mask) == 1) {
+            mask = static_cast<int>(read_mask & 0777U);
+        }
+    }
+    (void)std::fclose(status);
+    if (mask < 0) {
+        return 077;
+    }
+    known_umask.store(mask, std::memory_order_relaxed);
     return static_cast<mode_t>(mask);
 }
 
-// Gives the file of `descriptor` the access ACL of the file `name` in the
-// folder of descriptor `folder`, read through /proc as the name is found
-// (following a symbolic link, as the look at an old output does): the same
-// entries, or none when that file has none, an ACL the new file took from
-// its folder's default one removed. A file system that keeps no ACL has
-// none to give. Returns 0, or the errno value of the read or the write that
-// failed.
-int copy_access_acl(int descriptor, int folder, const char* name) {
+// The extended attribute that holds a folder's default ACL.
+constexpr const char* DEFAULT_ACL = "system.posix_acl_default";
+
+// Whether `folder` has a default ACL, which its new files take, asked once a
+// folder: a folder that gains one during the run gives it to the new files
+// made there from then on as to any.
+bool default_acl_in(const PlatformOutputFolder& folder) {
+    unsigned char known = folder.default_acl.load(std::memory_order_relaxed);
+    if (known == 0) {
+        const ssize_t size = fgetxattr(folder.descriptor, DEFAULT_ACL, nullptr, 0);
+        known = size >= 0 || (errno != ENODATA && errno != ENOTSUP) ? 1 : 2;
+        folder.default_acl.store(known, std::memory_order_relaxed);
+    }
+    return known == 1;
+}
+
+// Gives the file of `descriptor` the access ACL of the file `name` in
+// `folder`, read through /proc as the name is found (following a symbolic
+// link, as the look at an old output does): the same entries, or none when
+// that file has none, an ACL the new file took from the folder's default
+// one removed. A file system that keeps no ACL has none to give. Returns 0,
+// or the errno value of the read or the write that failed.
+int copy_access_acl(int descriptor, const PlatformOutputFolder& folder, const char* name) {
     char path[320];
-    if (std::snprintf(path, sizeof path, "/proc/self/fd/%d/%s", folder, name) >=
+    if (std::snprintf(path, sizeof path, "/proc/self/fd/%d/%s", folder.descriptor, name) >=
         static_cast<int>(sizeof path)) {
         return ENAMETOOLONG;
     }
@@ -607,7 +629,8 @@ int copy_access_acl(int descriptor, int folder, const char* name) {
                     ? 0
                     : errno;
     } else if (errno == ENODATA || errno == ENOTSUP) {
-        error = fremovexattr(descriptor, ACCESS_ACL) == 0 || errno == ENODATA || errno == ENOTSUP
+        error = !default_acl_in(folder) || fremovexattr(descriptor, ACCESS_ACL) == 0 ||
+                        errno == ENODATA || errno == ENOTSUP
                     ? 0
                     : errno;
     } else {
@@ -623,13 +646,39 @@ mode_t creation_mask() {
     return 077;
 }
 
-int copy_access_acl(int /*descriptor*/, int /*folder*/, const char* /*name*/) {
+int copy_access_acl(int /*descriptor*/, const PlatformOutputFolder& /*folder*/,
+                    const char* /*name*/) {
     return 0;
 }
 #endif
 
+// What `ask` tells of the process, asked once for the process's life and
+// kept in `known` (-1 until then): threads that ask at once store the same.
+long long asked_once(std::atomic<long long>& known, long long (*ask)()) {
+    long long value = known.load(std::memory_order_relaxed);
+    if (value < 0) {
+        value = ask();
+        known.store(value, std::memory_order_relaxed);
+    }
+    return value;
+}
+
+// The process's effective user and group.
+std::atomic<long long> known_user{-1};
+std::atomic<long long> known_group{-1};
+
+uid_t process_user() {
+    return static_cast<uid_t>(
+        asked_once(known_user, [] { return static_cast<long long>(geteuid()); }));
+}
+
+gid_t process_group() {
+    return static_cast<gid_t>(
+        asked_once(known_group, [] { return static_cast<long long>(getegid()); }));
+}
+
 // Gives the temporary of `descriptor` what the old output `old`, the regular
-// file `name` in the folder of descriptor `folder`, hands on to new content. Its owner and group,
+// file `name` in `folder`, hands on to new content. Its owner and group,
 // where the process may give them; else its group alone, where the process
 // belongs to it. With either given, its permission bits without the
 // set-user-ID, set-group-ID and sticky bits, and its access ACL. With
@@ -637,8 +686,9 @@ int copy_access_acl(int /*descriptor*/, int /*folder*/, const char* /*name*/) {
 // (0666 less the umask), never more than the old one's: what the old group
 // had is not handed to another. Returns 0, or the errno value of the change
 // that failed.
-int take_after(int descriptor, int folder, const char* name, const OutputLook& old) {
-    bool given = old.owner == geteuid() && old.group == getegid();
+int take_after(int descriptor, const PlatformOutputFolder& folder, const char* name,
+               const OutputLook& old) {
+    bool given = old.owner == process_user() && old.group == process_group();
     if (!given) {
         given = fchown(descriptor, old.owner, old.group) == 0 ||
                 fchown(descriptor, static_cast<uid_t>(-1), old.group) == 0;
@@ -812,6 +862,7 @@ PlatformOutputFolder* output_folder_holding(int descriptor, int& error) {
     auto* folder = new (memory) PlatformOutputFolder{};
     folder->descriptor = descriptor;
     folder->unnamed.store(0, std::memory_order_relaxed);
+    folder->default_acl.store(0, std::memory_order_relaxed);
     return folder;
 }
 
@@ -962,7 +1013,7 @@ std::FILE* platform_make_temporary(const PlatformOutputFolder* folder, const cha
         return nullptr;
     }
     record.live.store(true, std::memory_order_release);
-    error = old.kind == OUTPUT_FILE ? take_after(descriptor, folder->descriptor, name, old) : 0;
+    error = old.kind == OUTPUT_FILE ? take_after(descriptor, *folder, name, old) : 0;
     if (error != 0) {
         (void)close(descriptor);
         platform_remove_temporary(slot);
@@ -1013,7 +1064,7 @@ int platform_temporary_takes_after(const PlatformOutputFolder* folder, PlatformT
                                    const char* name, const OutputLook& old) {
     const PlatformTemporary& record = *slot;
     return record.unnamed_held && old.kind == OUTPUT_FILE
-               ? take_after(record.unnamed, folder->descriptor, name, old)
+               ? take_after(record.unnamed, *folder, name, old)
                : 0;
 }
 

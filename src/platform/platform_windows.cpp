@@ -691,6 +691,7 @@ int platform_file_facts(std::FILE* stream, FileFacts& facts) {
         facts.identity[1] =
             (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
         facts.modified = modified_time(information);
+        facts.links = information.nNumberOfLinks;
     }
     return 0;
 }
@@ -729,6 +730,7 @@ int platform_name_facts(const PlatformFolder* folder, const char* name, FileFact
         facts.identity[1] =
             (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
         facts.modified = modified_time(information);
+        facts.links = information.nNumberOfLinks;
     }
     return 0;
 }
