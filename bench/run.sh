@@ -472,11 +472,13 @@ run_output() {
 output_workload() {
     local count=$1 size=$2 root=$dir/out-$2 name round times seconds
     make_folder "$root" "$count" "$size"
-    # The pairs cmp compares: each output under -o and its input's
-    # conversion beside it (the whole run's), NUL-separated.
+    # The pairs cmp compares: each output under -o, where -r mirrors the
+    # tree by its last component, and its input's conversion beside it (the
+    # whole run's), NUL-separated.
     find "$root" -name '*.dt' -printf '%p\0' | sed -z 's/\.dt$//' |
-        while IFS= read -r -d '' base; do printf '%s.dt3\0%s.dt3\0' "$base" "$root.out$base"; done \
-            >"$root.pairs"
+        while IFS= read -r -d '' base; do
+            printf '%s.dt3\0%s.dt3\0' "$base" "$root.out/${root##*/}${base#"$root"}"
+        done >"$root.pairs"
     for name in "${output_commands[@]}"; do : >"$dir/out-$size-$name"; done
     for ((round = 1; round <= rounds; round++)); do
         for name in "${output_commands[@]}"; do

@@ -37,6 +37,7 @@ constexpr const char* PROGRAM = "dt3conv-batch";
 // What the workers share.
 struct Batch {
     NameSource source;
+    long long taken;  // names given out by `source`, under names_lock
     PlatformMonitor* names_lock;
     PlatformMonitor* output_lock;
     OutputRules rules;
@@ -46,11 +47,12 @@ struct Batch {
     long long converted;
     long long skipped;
     long long failed;
-    long long taken;
-    bool all_taken;  // the source is used up: `taken` is the whole count
-    long long left;  // names taken after an interrupt, not converted
+    long long total;   // the names in all, once known; -1 before
+    long long listed;  // names in the list of those not converted
     long long bytes;
+    bool typing;  // names are being read from a terminal
     Progress progress;
+    bool input_is_terminal;
     int running;  // workers not yet done with their names
     int waiting;  // workers waiting for a descriptor (wait_for_descriptor)
     RunFiles run_files;
@@ -71,7 +73,9 @@ void list_failed(Batch& batch, const char* name) {
     const std::size_t size = std::strlen(name) + 1;
     if (std::fwrite(name, 1, size, batch.failed_names) != size) {
         batch.failed_names_error = errno != 0 ? errno : EIO;
+        return;
     }
+    ++batch.listed;
 }
 
 // Writes `message` (empty for none) and counts one more file, `name`, as
@@ -93,8 +97,11 @@ void finish_file(Batch& batch, MessageLine& message, OutputOutcome outcome, cons
         }
     }
     batch.bytes += bytes;
-    const ProgressCounts counts{batch.converted + batch.skipped, batch.failed, batch.taken,
-                                batch.all_taken, batch.bytes};
+    const ProgressCounts counts{.converted = batch.converted + batch.skipped,
+                                .failed = batch.failed,
+                                .total = batch.total,
+                                .bytes = batch.bytes,
+                                .typing = batch.typing};
     draw_progress(batch.progress, counts, PROGRAM);
     // A file ended has closed its descriptors.
     if (batch.waiting > 0) {
@@ -102,6 +109,25 @@ void finish_file(Batch& batch, MessageLine& message, OutputOutcome outcome, cons
     }
     platform_unlock(batch.output_lock);
     drop_line(message);
+}
+
+// Counts the name of `name` that could not be read or walked, for `error`
+// (NAME_FAILED of next_name), as a failure with its line; a name with a NUL
+// in it, or none read ("-"), is no name to list.
+void fail_name(Batch& batch, const NameBuffer& name, int error) {
+    MessageLine message{};
+    add_text(message, PROGRAM);
+    add_text(message, ": ");
+    if (name.text != nullptr) {
+        add_name_bytes(message, name.text, name.length);
+    } else {
+        add_text(message, "-");
+    }
+    add_text(message, ": ");
+    add_text(message, error_text(error));
+    const bool listed = name.text != nullptr && std::strlen(name.text) == name.length &&
+                        std::strcmp(name.text, "-") != 0;
+    finish_file(batch, message, OUTPUT_FAILED, listed ? name.text : nullptr, 0);
 }
 
 // Waits, for a worker whose file failed for want of a descriptor (too many
@@ -147,21 +173,26 @@ NameResult take_name(Batch& batch, NameBuffer& name, NamePlace& place, int& erro
     release_place(place);
     NameResult result =
         platform_interrupted() ? NAMES_DONE : next_name(batch.source, name, place, error);
+    const bool left = result != NAMES_DONE && platform_interrupted();
+    batch.taken += result != NAMES_DONE && !left ? 1 : 0;
+    // Known here, with the names given so far, the total is the same
+    // whichever job stores it.
+    const long long to_come = names_still_to_come(batch.source);
+    const long long total = to_come >= 0 ? batch.taken + to_come : -1;
+    const bool typing = batch.input_is_terminal && reads_input_ahead(batch.source);
     platform_unlock(batch.names_lock);
     platform_lock(batch.output_lock);
-    if (result != NAMES_DONE && platform_interrupted()) {
-        ++batch.left;
-        if (result == NAME_FOUND) {
-            list_failed(batch, name.text);
-        }
-        result = NAMES_DONE;
-    } else if (result == NAMES_DONE) {
-        batch.all_taken = !platform_interrupted();
-    } else {
-        ++batch.taken;
+    if (left && result == NAME_FOUND) {
+        list_failed(batch, name.text);
+    } else if (!left && total >= 0) {
+        batch.total = total;
     }
+    batch.typing = typing;
     platform_unlock(batch.output_lock);
-    return result;
+    if (left && result == NAME_FAILED) {
+        fail_name(batch, name, error);
+    }
+    return left ? NAMES_DONE : result;
 }
 
 // True when `name` names a folder, following symbolic links.
@@ -201,30 +232,19 @@ void run_worker(void* argument) {
         if (result == NAMES_DONE) {
             break;
         }
-        MessageLine message{};
         if (result == NAME_FAILED) {
-            add_text(message, PROGRAM);
-            add_text(message, ": ");
-            if (name.text != nullptr) {
-                add_name_bytes(message, name.text, name.length);
-            } else {
-                add_text(message, "-");
-            }
-            add_text(message, ": ");
-            add_text(message, error_text(error));
-            // A name with a NUL in it, or none read, is no name to list.
-            const bool listed = name.text != nullptr && std::strlen(name.text) == name.length &&
-                                std::strcmp(name.text, "-") != 0;
-            finish_file(batch, message, OUTPUT_FAILED, listed ? name.text : nullptr, 0);
+            fail_name(batch, name, error);
             continue;
         }
+        MessageLine message{};
         if (!ends_in_dt(name.text)) {
             refuse_name(name.text, message);
             finish_file(batch, message, OUTPUT_FAILED, name.text, 0);
             continue;
         }
         const WalkPlace walked{place.folder != nullptr ? place.folder->folder : nullptr, place.leaf,
-                               place.folder != nullptr ? place.folder->serial : 0, OUTPUT_UNSEEN};
+                               place.folder != nullptr ? place.folder->serial : 0, OUTPUT_UNSEEN,
+                               place.mirrored};
         long long bytes = 0;
         OutputOutcome outcome =
             convert_output(batch.rules, outputs, converter, name.text, walked, message, bytes);
@@ -253,22 +273,46 @@ void run_worker(void* argument) {
     end_worker(batch);
 }
 
-// Says in one line, after an interrupt, how many files the run converted
-// and how many names it knows of that it did not: those that failed, those
-// taken after the interrupt and the operands not reached. What standard
-// input and the walks would still give is not read for it.
-void report_interrupt(Batch& batch) {
-    // The operands not reached are names not converted too.
-    for (int i = batch.source.next_operand; i < batch.source.operand_count; ++i) {
-        if (std::strcmp(batch.source.operands[i], "-") != 0) {
-            list_failed(batch, batch.source.operands[i]);
+// After an interrupt, with a list of the names not converted: reads the
+// names on, converting none, and lists each one, until they are done, as
+// far as standard input holds them now, or until a second interrupt, which
+// no longer ends the process. The workers have ended: no temporary is left.
+void list_the_rest(Batch& batch) {
+    platform_note_later_interrupts();
+    batch.source.listing = true;
+    NameBuffer name{};
+    for (;;) {
+        NamePlace place{};
+        int error = 0;
+        const NameResult result = next_name(batch.source, name, place, error);
+        release_place(place);
+        if (result == NAMES_DONE) {
+            break;
+        }
+        if (result == NAME_FAILED) {
+            fail_name(batch, name, error);
+        } else {
+            list_failed(batch, name.text);
         }
     }
-    const long long converted = batch.converted;
-    const long long left = batch.failed + batch.left + operands_left(batch.source);
-    (void)std::fprintf(stderr,
-                       "%s: Interrupted: %lld file%s converted, %lld known name%s not converted\n",
-                       PROGRAM, converted, converted == 1 ? "" : "s", left, left == 1 ? "" : "s");
+    free_name(name);
+}
+
+// Says in one line, after an interrupt, how many files the run converted
+// and, by `settings`, how many it listed as not converted, or how the rest
+// is converted.
+void report_interrupt(const Batch& batch, const Settings& settings) {
+    const InterruptCounts counts{
+        .converted = batch.converted,
+        .failed = batch.failed,
+        .listed = batch.listed,
+        .list = settings.failed_names,
+        .list_whole = !batch.source.input_unread && !batch.source.listing_stopped,
+        .check = settings.check,
+    };
+    MessageLine line{};
+    add_interrupt_line(line, counts, PROGRAM);
+    (void)write_line(line, stderr, PROGRAM);
 }
 
 // Runs `jobs` workers over `batch` until the names are done or an interrupt
@@ -402,6 +446,10 @@ void start_batch(Batch& batch, const Settings& settings, char* argv[], int opera
         std::exit(EXIT_FAILURE);
     }
     batch.progress = start_progress(!settings.quiet && platform_is_terminal(stderr));
+    batch.input_is_terminal = platform_is_terminal(stdin);
+    batch.typing = batch.input_is_terminal && reads_input_ahead(batch.source);
+    const long long to_come = names_still_to_come(batch.source);
+    batch.total = to_come >= 0 ? to_come : -1;
 }
 
 }  // namespace
@@ -445,7 +493,10 @@ int main(int argc, char* argv[]) {
     erase_progress(batch.progress);
     const bool interrupted = platform_interrupted();
     if (interrupted) {
-        report_interrupt(batch);
+        if (batch.failed_names != nullptr) {
+            list_the_rest(batch);
+        }
+        report_interrupt(batch, settings);
     }
     end_names(batch.source);
     const bool listed = end_failed_names(batch, settings.failed_names);

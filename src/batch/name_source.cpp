@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "output_name.h"
+
 bool reserve_name(NameBuffer& buffer, std::size_t count) {
     if (count + 1 <= buffer.capacity) {
         return true;
@@ -50,8 +52,10 @@ bool set_name(NameBuffer& buffer, const char* text, std::size_t length) {
 constexpr std::size_t INPUT_CHUNK = std::size_t{64} * 1024;
 
 // Reads the next name of standard input into `name`. Returns NAME_FOUND;
-// NAMES_DONE at the end of input or once interrupted; or NAME_FAILED with
-// `error` set, ERROR_NUL_IN_NAME for a line that holds a NUL byte.
+// NAMES_DONE at the end of input, once interrupted while it waits (a name
+// begun kept for the next call), or for a listing where standard input
+// would wait (a name begun dropped); or NAME_FAILED with `error` set,
+// ERROR_NUL_IN_NAME for a line that holds a NUL byte.
 NameResult read_input_name(NameSource& source, NameBuffer& name, int& error) {
     const char separator = source.null_separated ? 0 : '\n';
     if (source.input == nullptr) {
@@ -63,13 +67,30 @@ NameResult read_input_name(NameSource& source, NameBuffer& name, int& error) {
     }
     // Each round takes one name, or passes over an empty one.
     name.length = 0;
+    if (source.begun.length > 0) {
+        if (!set_name(name, source.begun.text, source.begun.length)) {
+            error = ENOMEM;
+            return NAME_FAILED;
+        }
+        source.begun.length = 0;
+    }
     for (;;) {
         if (source.input_next == source.input_end && !source.input_ended) {
-            const long got = platform_read_input(source.input, INPUT_CHUNK, error);
+            const long got = source.listing
+                                 ? platform_read_input_ready(source.input, INPUT_CHUNK, error)
+                                 : platform_read_input(source.input, INPUT_CHUNK, error);
+            if (got == INPUT_NOT_READY) {
+                return NAMES_DONE;
+            }
             if (got < 0) {
                 return NAME_FAILED;
             }
-            if (got == 0 && platform_interrupted()) {
+            if (got == 0 && !source.listing && platform_interrupted()) {
+                // What was read of the name is the listing's to go on with.
+                if (name.length > 0 && !set_name(source.begun, name.text, name.length)) {
+                    error = ENOMEM;
+                    return NAME_FAILED;
+                }
                 return NAMES_DONE;
             }
             source.input_next = 0;
@@ -161,7 +182,7 @@ int enter_folder(NameSource& source, PlatformFolder* parent, const char* entry) 
 // Ends the deepest level of the walk.
 void leave_folder(NameSource& source) {
     const WalkLevel& level = source.levels[--source.depth];
-    NamePlace walk_hold{level.folder, 0};
+    NamePlace walk_hold{.folder = level.folder, .leaf = 0, .mirrored = 0};
     release_place(walk_hold);
     if (source.depth > 0) {
         source.path.length = source.levels[source.depth - 1].path_length;
@@ -203,7 +224,7 @@ NameResult walk_on(NameSource& source, NameBuffer& name, NamePlace& place, int& 
                 return NAME_FAILED;
             }
             ++level.folder->holders;
-            place = NamePlace{level.folder, name.length - std::strlen(entry)};
+            place = NamePlace{level.folder, name.length - std::strlen(entry), source.walk_mirrored};
             return NAME_FOUND;
         }
         const std::size_t parent = level.path_length;
@@ -251,7 +272,8 @@ NameResult next_name(NameSource& source, NameBuffer& name, NamePlace& place, int
     error = 0;
     place = NamePlace{};
     for (;;) {
-        if (platform_interrupted()) {
+        if (source.listing ? platform_interrupts() > 1 : platform_interrupted()) {
+            source.listing_stopped = source.listing;
             return NAMES_DONE;
         }
         if (source.depth > 0) {
@@ -269,6 +291,7 @@ NameResult next_name(NameSource& source, NameBuffer& name, NamePlace& place, int
                 }
                 if (read == NAME_FOUND && source.recursive) {
                     bool walking = false;
+                    source.walk_mirrored = 0;
                     error = start_any_walk(source, name.text, name.length, walking);
                     if (error != 0) {
                         return NAME_FAILED;
@@ -279,6 +302,11 @@ NameResult next_name(NameSource& source, NameBuffer& name, NamePlace& place, int
                 }
                 return read;
             }
+            if (!source.input_ended && !source.listing) {
+                // Interrupted: what is left is the listing's to read.
+                return NAMES_DONE;
+            }
+            source.input_unread = !source.input_ended;
             source.reading_input = false;
         }
         if (source.next_operand >= source.operand_count) {
@@ -295,6 +323,9 @@ NameResult next_name(NameSource& source, NameBuffer& name, NamePlace& place, int
             return NAME_FAILED;
         }
         if (source.recursive) {
+            // An operand ending in ".." has no mirror: -o refuses it.
+            const long mirrored = mirror_start(operand);
+            source.walk_mirrored = mirrored > 0 ? static_cast<std::size_t>(mirrored) : 0;
             bool walking = false;
             error = start_any_walk(source, operand, length, walking);
             if (error != 0) {
@@ -303,6 +334,7 @@ NameResult next_name(NameSource& source, NameBuffer& name, NamePlace& place, int
             if (walking) {
                 continue;
             }
+            place.mirrored = source.walk_mirrored;
         }
         return NAME_FOUND;
     }
@@ -324,12 +356,34 @@ long long operands_left(const NameSource& source) {
     return left;
 }
 
+long long names_still_to_come(const NameSource& source) {
+    const long long operands = operands_left(source);
+    if (source.depth > 0 || reads_input_ahead(source) || (source.recursive && operands > 0)) {
+        return -1;
+    }
+    return operands;
+}
+
+bool reads_input_ahead(const NameSource& source) {
+    // Read to its end, with nothing left of it to take, it gives no more.
+    if (source.reading_input && (!source.input_ended || source.input_next < source.input_end)) {
+        return true;
+    }
+    for (int i = source.next_operand; i < source.operand_count; ++i) {
+        if (std::strcmp(source.operands[i], "-") == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void end_names(NameSource& source) {
     while (source.depth > 0) {
         leave_folder(source);
     }
     std::free(source.levels);
     free_name(source.path);
+    free_name(source.begun);
     std::free(source.input);
     source.levels = nullptr;
     source.level_capacity = 0;

@@ -43,10 +43,13 @@ struct WalkLevel {
 
 // Where a name was found: for a name of a walk, the folder that holds it
 // and the offset in the name of the entry's own name; for any other name,
-// no folder and 0.
+// no folder and 0. For a name of an operand of -r, a folder's or its own,
+// `mirrored` is the operand's mirror_start (output_name.h): where -o DIR
+// starts to mirror its path; for any other, 0, the whole path.
 struct NamePlace {
     WalkFolder* folder;
     std::size_t leaf;
+    std::size_t mirrored;
 };
 
 // Where the names come from. Fill the first four fields and zero the rest.
@@ -66,6 +69,15 @@ struct NameSource {
     std::size_t input_end;
     bool input_ended;  // standard input has reached its end
     unsigned long long folders_entered;
+    std::size_t walk_mirrored;  // NamePlace::mirrored of the names of the walk under way
+    NameBuffer begun;           // a name of standard input begun when an interrupt came
+    // After an interrupt, the names are read on for the list of those not
+    // converted: `listing` is set then, and the listing ends early when
+    // standard input would wait (`input_unread`) or a second interrupt came
+    // (`listing_stopped`).
+    bool listing;
+    bool input_unread;
+    bool listing_stopped;
 };
 
 // What next_name found.
@@ -82,7 +94,10 @@ enum NameResult : unsigned char {
 // and the names go on. Empty names on standard input are passed over; a
 // name from a walk is the folder's path, '/', and the entry's name. Once an
 // interrupt has come (platform_interrupted), also while a name is awaited on
-// standard input, returns NAMES_DONE, reading nothing more.
+// standard input, returns NAMES_DONE, reading nothing more: unless
+// `source.listing` is set, when it reads on, standard input only as far as
+// it holds names now, until the names are done or a second interrupt comes
+// (platform_interrupts).
 // `place` is set for NAME_FOUND: a walk's folder in it is held for the
 // caller, who lets it go with release_place once the name's files are
 // closed; for any other result it is left empty.
@@ -96,6 +111,16 @@ void release_place(NamePlace& place);
 // The operands of `source` not yet taken, "-" left out: the names known
 // but not yet converted, for a run that ends before its names do.
 long long operands_left(const NameSource& source);
+
+// The names `source` has still to give, once that is known: when no walk is
+// under way, standard input has been read to its end, and no operand left
+// is "-" or, with recursion, any at all (it may be a folder). Returns -1
+// while it is not known.
+long long names_still_to_come(const NameSource& source);
+
+// True when `source` reads names from standard input now, or will when it
+// reaches an operand left ("-").
+bool reads_input_ahead(const NameSource& source);
 
 // Closes what `source` holds open and frees its memory.
 void end_names(NameSource& source);
