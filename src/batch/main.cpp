@@ -37,6 +37,7 @@ constexpr const char* PROGRAM = "dt3conv-batch";
 // What the workers share.
 struct Batch {
     NameSource source;
+    int jobs;
     PlatformMonitor* names_lock;
     PlatformMonitor* output_lock;
     OutputRules rules;
@@ -96,30 +97,41 @@ void finish_file(Batch& batch, MessageLine& message, OutputOutcome outcome, cons
     drop_line(message);
 }
 
-// Lets go of the place of the name before, then takes the next name of the
-// batch into `name` and `place`. Returns its result, or NAMES_DONE once an
-// interrupt has come, also when it came while the name was awaited; a name
-// taken then is listed as not converted.
-NameResult take_name(Batch& batch, NameBuffer& name, NamePlace& place, int& error) {
+// Lets go of the run before in `run`, then takes the next run of names of
+// the batch into it. Returns the names taken, 0 once there are none or an
+// interrupt has come, also when it came while a name was awaited.
+int take_run(Batch& batch, NameRun& run) {
     platform_lock(batch.names_lock);
-    release_place(place);
-    NameResult result =
-        platform_interrupted() ? NAMES_DONE : next_name(batch.source, name, place, error);
+    const int count = platform_interrupted() ? 0 : next_run(batch.source, run, batch.jobs);
     platform_unlock(batch.names_lock);
     platform_lock(batch.output_lock);
-    if (result != NAMES_DONE && platform_interrupted()) {
-        ++batch.left;
-        if (result == NAME_FOUND) {
-            list_failed(batch, name.text);
-        }
-        result = NAMES_DONE;
-    } else if (result == NAMES_DONE) {
+    if (count == 0) {
         batch.all_taken = !platform_interrupted();
     } else {
-        ++batch.taken;
+        batch.taken += count;
     }
     platform_unlock(batch.output_lock);
-    return result;
+    return count;
+}
+
+// The text of name `index` of `run`, or nullptr for one that could not be
+// read or kept.
+const char* name_in(const NameRun& run, int index) {
+    const RunName& name = run.names[index];
+    return name.start == SIZE_MAX ? nullptr : run.text.text + name.start;
+}
+
+// Counts the names of `run` from `first` on, taken but not converted once an
+// interrupt came, as left, and lists those that are names.
+void leave_names(Batch& batch, const NameRun& run, int first) {
+    platform_lock(batch.output_lock);
+    for (int i = first; i < run.count; ++i) {
+        ++batch.left;
+        if (run.names[i].error == 0) {
+            list_failed(batch, name_in(run, i));
+        }
+    }
+    platform_unlock(batch.output_lock);
 }
 
 // True when `name` names a folder, following symbolic links.
@@ -137,7 +149,49 @@ void refuse_name(const char* name, MessageLine& message) {
                                 : "Name does not end in .dt");
 }
 
-// Converts names taken from the batch until there are none or an
+// Converts name `index` of `run` with `converter` and `outputs`, a worker's
+// own, or reports its failure.
+void convert_name(Batch& batch, const Converter& converter, OutputPlace& outputs,
+                  const NameRun& run, int index) {
+    const RunName& taken = run.names[index];
+    const char* name = name_in(run, index);
+    MessageLine message{};
+    if (taken.error != 0) {
+        add_text(message, PROGRAM);
+        add_text(message, ": ");
+        if (name != nullptr) {
+            add_name_bytes(message, name, taken.length);
+        } else {
+            add_text(message, "-");
+        }
+        add_text(message, ": ");
+        add_text(message, error_text(taken.error));
+        // A name with a NUL in it, or none read, is no name to list.
+        const bool listed =
+            name != nullptr && std::strlen(name) == taken.length && std::strcmp(name, "-") != 0;
+        finish_file(batch, message, OUTPUT_FAILED, listed ? name : nullptr, 0);
+        return;
+    }
+    if (!ends_in_dt(name)) {
+        refuse_name(name, message);
+        finish_file(batch, message, OUTPUT_FAILED, name, 0);
+        return;
+    }
+    const WalkPlace walked{run.folder != nullptr ? run.folder->folder : nullptr,
+                           run.folder != nullptr ? run.leaf : 0,
+                           run.folder != nullptr ? run.folder->serial : 0, taken.seen};
+    long long bytes = 0;
+    const OutputOutcome outcome =
+        convert_output(batch.rules, outputs, converter, name, walked, message, bytes);
+    // "a.dt", a folder, is given without -r: a walk has no folder to give.
+    if (outcome == OUTPUT_FAILED && !batch.source.recursive && is_folder(name)) {
+        drop_line(message);
+        refuse_name(name, message);
+    }
+    finish_file(batch, message, outcome, name, bytes);
+}
+
+// Converts runs of names taken from the batch until there are none or an
 // interrupt came, with a converter of the worker's own. A worker that can
 // have none leaves its share to the others.
 void run_worker(void* argument) {
@@ -147,53 +201,20 @@ void run_worker(void* argument) {
     if (!open_converter(converter, chosen_kernel().rewrite)) {
         return;
     }
-    NameBuffer name{};
-    NamePlace place{};
+    NameRun run{};
     OutputPlace outputs{};
-    for (;;) {
-        int error = 0;
-        const NameResult result = take_name(batch, name, place, error);
-        if (result == NAMES_DONE) {
-            break;
-        }
-        MessageLine message{};
-        if (result == NAME_FAILED) {
-            add_text(message, PROGRAM);
-            add_text(message, ": ");
-            if (name.text != nullptr) {
-                add_name_bytes(message, name.text, name.length);
-            } else {
-                add_text(message, "-");
+    while (take_run(batch, run) > 0) {
+        for (int i = 0; i < run.count; ++i) {
+            if (platform_interrupted()) {
+                leave_names(batch, run, i);
+                break;
             }
-            add_text(message, ": ");
-            add_text(message, error_text(error));
-            // A name with a NUL in it, or none read, is no name to list.
-            const bool listed = name.text != nullptr && std::strlen(name.text) == name.length &&
-                                std::strcmp(name.text, "-") != 0;
-            finish_file(batch, message, OUTPUT_FAILED, listed ? name.text : nullptr, 0);
-            continue;
+            convert_name(batch, converter, outputs, run, i);
         }
-        if (!ends_in_dt(name.text)) {
-            refuse_name(name.text, message);
-            finish_file(batch, message, OUTPUT_FAILED, name.text, 0);
-            continue;
-        }
-        const WalkPlace walked{place.folder != nullptr ? place.folder->folder : nullptr, place.leaf,
-                               place.folder != nullptr ? place.folder->serial : 0, OUTPUT_UNSEEN};
-        long long bytes = 0;
-        const OutputOutcome outcome =
-            convert_output(batch.rules, outputs, converter, name.text, walked, message, bytes);
-        // "a.dt", a folder, is given without -r: a walk has no folder to give.
-        if (outcome == OUTPUT_FAILED && !batch.source.recursive && is_folder(name.text)) {
-            drop_line(message);
-            refuse_name(name.text, message);
-        }
-        finish_file(batch, message, outcome, name.text, bytes);
     }
     platform_lock(batch.names_lock);
-    release_place(place);
+    end_run(run);
     platform_unlock(batch.names_lock);
-    free_name(name);
     end_place(outputs);
     close_converter(converter);
 }
@@ -314,6 +335,7 @@ void start_batch(Batch& batch, const Settings& settings, char* argv[], int opera
     batch.source.operand_count = operands > 0 ? operands : 1;
     batch.source.null_separated = settings.null_separated;
     batch.source.recursive = settings.recursive;
+    batch.jobs = settings.jobs;
     open_outputs(batch, settings);
     batch.names_lock = platform_make_monitor();
     batch.output_lock = platform_make_monitor();

@@ -728,6 +728,10 @@ void platform_close_folder(PlatformFolder* folder) {
     std::free(folder);
 }
 
+bool platform_folder_best_shared(const PlatformFolder* /*folder*/) {
+    return false;
+}
+
 int platform_file_kind(const char* name, EntryKind& kind) {
     struct _stat64 status {};
     if (_stat64(name, &status) != 0) {
