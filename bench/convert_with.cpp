@@ -27,12 +27,17 @@ int main(int argc, char* argv[]) {
     }
     const std::string input_name = std::string(argv[2]) + ".dt";
     const std::string output_name = std::string(argv[2]) + ".dt3";
-    Converter converter{};
-    (void)open_converter(converter, kernel->rewrite);
+    ConverterFiles* files = make_converter_files();
+    if (files == nullptr) {
+        return 1;
+    }
     const Conversion job{
         input_name.c_str(), output_name.c_str(), "bench_convert", false, nullptr, 0, false, false};
     MessageLine message{};
-    if (!convert_file(converter, job, message, nullptr)) {
+    const bool converted =
+        convert_file(converter_on(*files, kernel->rewrite), job, message, nullptr);
+    free_converter_files(files);
+    if (!converted) {
         (void)write_line(message, stderr, "bench_convert");
         return 1;
     }

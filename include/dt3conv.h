@@ -146,7 +146,9 @@ typedef struct dt3_file_result {
     int system_error;            /* the errno value of a DT3_ERROR_SYSTEM, else 0 */
     dt3_file_side side;          /* the file the failure was met on */
     unsigned long long read;     /* input bytes converted */
-    unsigned long long written;  /* output bytes written */
+    unsigned long long written;  /* output bytes written (on failure, made before it) */
+    int output_incomplete;       /* nonzero when a failure left an output updated in
+                                    place holding part of the conversion */
 } dt3_file_result;
 
 /* Converts the file `input` into the file `output`, names in the system's

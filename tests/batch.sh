@@ -41,6 +41,20 @@ for jobs in 1 15; do
     fi
 done
 
+# Names up to the longest a file name can be with its output's "3": the
+# temporary's name, 16 bytes longer, is cut to fit.
+if new_case "names of 240 to 254 bytes: outputs as dt3conv's"; then
+    arguments=()
+    for length in 240 247 253 254; do
+        name=$length$(printf '%*s' $((length - 6)) '' | tr ' ' n)
+        head -c 3000 /dev/urandom >"$name.dt"
+        arguments+=("$name.dt")
+    done
+    convert -j 2 "${arguments[@]}"
+    expect_success
+    expect_same_as_reference "${arguments[@]%.dt}"
+fi
+
 # --- Failures in one batch ---------------------------------------------------
 # Each failure is one line; every other file is still converted. Run as the
 # unprivileged user, for whom the unreadable input is unreadable.
@@ -85,8 +99,10 @@ if new_case "-r: the *.dt files below a folder, links not followed"; then
     : >tree/one/notes.txt
     head -c 500 /dev/urandom >elsewhere/far.dt
     converted=(tree/top tree/one/mid tree/one/two/deep)
+    # Wine shows a link to a folder as a reparse point; one to a file it
+    # follows unseen.
+    ln -s ../elsewhere tree/one/folder_link
     if [ "$windows" -eq 0 ]; then
-        ln -s ../elsewhere tree/one/folder_link
         ln -s ../elsewhere/far.dt tree/file_link.dt
     fi
     convert -r tree
@@ -95,24 +111,43 @@ if new_case "-r: the *.dt files below a folder, links not followed"; then
     expect_absent tree/one/notes.txt3 elsewhere/far.dt3 tree/file_link.dt3
     made=$(find tree elsewhere -name '*.dt3' | wc -l)
     [ "$made" -eq 3 ] || fail "$made outputs were made, not 3"
-    [ "$windows" -eq 1 ] && skip "symbolic links are followed by Wine: that part left out"
+    [ "$windows" -eq 1 ] && skip "a link to a file is followed by Wine: that part left out"
 fi
 
 # An output of a walk that is a link, put there by anyone who may write to
-# the tree, is refused: its target, outside the tree, is left as it was.
-if new_case "-r: an output that is a symbolic link is refused, its target untouched"; then
-    if posix_only "the link is made on the POSIX side, which Wine does not show as one"; then
-        mkdir tree elsewhere
-        head -c 500 /dev/urandom >tree/a.dt
-        head -c 500 /dev/urandom >tree/b.dt
-        bytes "$H 41" >elsewhere/victim
-        ln -s ../elsewhere/victim tree/a.dt3
-        convert -r tree
-        expect_lines "dt3conv-batch: tree/a.dt3: Symbolic link, not followed"
-        expect_unchanged elsewhere/victim "$H 41"
-        expect_same_as_reference tree/b
+# the tree, is refused: its target, outside the tree, is left as it was. A
+# check holds to the same rule, and under -o, where a conversion replaces
+# a link, refuses it too: the link it finds is no output a conversion made,
+# even when it leads to the conversion's bytes. Rows: the options, and
+# where the link is put.
+while IFS='|' read -r options link; do
+    if new_case "-r: an output that is a symbolic link is refused, $options"; then
+        if posix_only "the link is made on the POSIX side, which Wine does not show as one"; then
+            mkdir tree elsewhere
+            head -c 500 /dev/urandom >tree/a.dt
+            head -c 500 /dev/urandom >tree/b.dt
+            read -ra words <<<"$options"
+            if [[ $options == *--check* ]]; then
+                # The outputs as a conversion makes them, the link leading
+                # to a.dt's.
+                convert "${words[@]:1}" tree
+                mv "$link" elsewhere/victim
+            else
+                bytes "$H 41" >elsewhere/victim
+            fi
+            victim=$(hex elsewhere/victim)
+            ln -s "$PWD/elsewhere/victim" "$link"
+            convert "${words[@]}" tree
+            expect_lines "dt3conv-batch: $link: Symbolic link, not followed"
+            expect_unchanged elsewhere/victim "$victim"
+            [[ $options == *-o* ]] || expect_same_as_reference tree/b
+        fi
     fi
-fi
+done <<'ROWS'
+-r|tree/a.dt3
+--check -r|tree/a.dt3
+--check -r -o out|out/tree/a.dt3
+ROWS
 
 # A folder of the tree swapped for a link to a folder outside it, and back,
 # again and again while the walk goes on, each swap one atomic exchange
@@ -295,6 +330,51 @@ if new_case "a NUL byte in a name without -0: one line, the other names converte
     expect_same_as_reference c
     expect_absent a.dt3 b.dt3
 fi
+
+# A low limit on open files fails no file: the jobs are fitted to it, and a
+# job that still finds none free waits for another's file to end. 24 open
+# files at most, for 300 files and 15 jobs asked for.
+if new_case "a limit of 24 open files: all of 300 files converted, -j 15"; then
+    if posix_only "Windows has no limit of open files to set"; then
+        mkdir t t/sub
+        for i in $(seq 300); do
+            head -c 2000 /dev/urandom >"t/$((i % 2 == 0 ? 0 : 1))$i.dt"
+        done
+        mv t/1*.dt t/sub/
+        launch prlimit --nofile=24:24 -- -q -j 15 -r t
+        expect_success
+        [ "$(find t -name '*.dt3' | wc -l)" -eq 300 ] || fail "$(find t -name '*.dt3' | wc -l) of 300 converted"
+        expect_same_as_reference t/02 t/sub/1299
+    fi
+fi
+
+# The open of one input fails with "Too many open files" once (strace): its
+# job waits for another's file to end and tries it again. A job alone
+# cannot wait for another: the file fails, the rest are converted. Rows:
+# the jobs, and the lines of the run.
+while IFS='|' read -r jobs line; do
+    if new_case "too many open files: a job waits for another's file, -j $jobs"; then
+        if needs_strace; then
+            mkdir t
+            for i in $(seq 200); do
+                head -c 2000 /dev/urandom >"t/f$i.dt"
+            done
+            inject t/f100.dt openat error=EMFILE:when=1 -j "$jobs" t/f*.dt
+            converted=200
+            if [ -z "$line" ]; then
+                expect_success
+            else
+                expect_lines "$line"
+                converted=199
+            fi
+            [ "$(find t -name '*.dt3' | wc -l)" -eq "$converted" ] ||
+                fail "$(find t -name '*.dt3' | wc -l) of 200 converted, expected $converted"
+        fi
+    fi
+done <<'ROWS'
+4|
+1|dt3conv-batch: t/f100.dt: Too many open files
+ROWS
 
 if new_case "-j 0, as no -j, runs one job a processor"; then
     if needs_strace && command -v taskset >/dev/null; then

@@ -29,12 +29,6 @@ expect_inputs_unchanged() {
         fail "an input changed"
 }
 
-# summary_counts: the counts of the summary line in err, as
-# "CONVERTED SKIPPED FAILED".
-summary_counts() {
-    sed -n 's/^dt3conv-batch: \([0-9]*\) [a-z]*, \([0-9]*\) skipped, \([0-9]*\) failed, .*/\1 \2 \3/p' <<<"$err"
-}
-
 # mount_small KIND FOLDER SIZE: mounts a file system of SIZE on FOLDER,
 # which exists: a tmpfs, whose new outputs begin unnamed, or an overlay over
 # a tmpfs, whose new outputs begin as named temporaries, as on any file
@@ -267,6 +261,175 @@ if new_case "an old output's bits, owner, hard links and symbolic link"; then
     fi
 fi
 
+# On Windows the new file keeps what a program saving over a file keeps: the
+# old one's access list, never the one its folder gives a new file, and its
+# hidden and system attributes. Wine makes an access list up from a file's
+# POSIX bits: an old output of mode 0600 has one for its owner alone, while
+# the folder would let everyone read a new file.
+if new_case "Windows: an old output's access list, attributes and time of making"; then
+    if [ "$windows" -eq 0 ]; then
+        skip "Windows only: the POSIX case above keeps bits, owner and group"
+    elif use_tool; then
+        head -c 5000 /dev/urandom >a.dt
+        printf 'old bytes' >a.dt3
+        printf 'new' >fresh.dt3
+        chmod 600 a.dt3
+        "${tool[@]}" set-attributes a.dt3 6
+        "${tool[@]}" set-made a.dt3 130000000000000000
+        old_access=$("${tool[@]}" access a.dt3)
+        [ "$old_access" != "$("${tool[@]}" access fresh.dt3)" ] ||
+            fail "a new file has the old output's access list: the case shows nothing"
+        convert a.dt
+        expect_success
+        expect_same_as_reference a
+        [ "$("${tool[@]}" access a.dt3)" = "$old_access" ] ||
+            fail "a.dt3's access list is $("${tool[@]}" access a.dt3), expected $old_access"
+        [ $((0x$("${tool[@]}" attributes a.dt3) & 6)) -eq 6 ] ||
+            fail "a.dt3 lost its hidden and system attributes: $("${tool[@]}" attributes a.dt3)"
+        [ "$(stat -c %a a.dt3)" = 600 ] || [ "$(stat -c %a a.dt3)" = 750 ] ||
+            fail "a.dt3 has mode $(stat -c %a a.dt3) on the POSIX side"
+        "${tool[@]}" set-made fresh.dt3 130000000000000000
+        if [ "$("${tool[@]}" made fresh.dt3)" != 130000000000000000 ]; then
+            skip "Wine keeps no time of making: that part left out"
+        elif [ "$("${tool[@]}" made a.dt3)" != 130000000000000000 ]; then
+            fail "a.dt3 was made at $("${tool[@]}" made a.dt3), not at the old output's time"
+        fi
+    fi
+fi
+
+# What a replaced output hands on to the new content, for each runner: root;
+# user, 65534 of no other group; member, 65534 also of group 1000. Rows: the
+# runner, the old output's owner:group, its mode, its access ACL (setfacl
+# -m entries; - for none), the folder's default ACL (- for none) and the
+# runner's umask; then the new output's owner:group, and its mode, or
+# "acl" for the old output's ACL (mode bits with it) exactly. Never a
+# set-ID or sticky bit; where the owner and the group cannot be given, the
+# bits of a new output (0666 less the umask), never more than the old
+# ones', and no ACL; the group alone given, the bits; an ACL's mask never
+# widens the owning group. Each row runs twice: as a plain run makes a new
+# output (unnamed, where the file system allows, until it finds the old
+# one), and with -u, which looks at the old output first and makes a named
+# temporary after it.
+if new_case "what a replaced output keeps: bits without set-ID, owner, group, ACL"; then
+    if ! posix_only "Wine keeps no POSIX owners, bits or ACLs"; then
+        :
+    elif [ "$(id -u)" -ne 0 ]; then
+        skip "the old outputs need root to be given their owners"
+    elif ! command -v setfacl >/dev/null; then
+        fail "setfacl is not installed (Debian's acl, in tests/setup.sh)"
+    else
+        chmod 777 .
+        acls=1
+        touch probe
+        if ! setfacl -m u:1000:r probe 2>/dev/null; then
+            skip "the file system here keeps no ACL: the rows with one are not run"
+            acls=0
+        fi
+        rm -f probe
+        head -c 5000 /dev/urandom >a.dt
+        chmod 644 a.dt
+        while IFS='|' read -r who owner mode acl default mask expected_owner expected; do
+            for update in "" -u; do
+                row="$who${update:+ $update}, old $owner $mode ACL $acl, folder ACL $default, umask $mask"
+                [ "$acls" -eq 1 ] || [ "$acl$default" = -- ] || continue
+                [ "$acls" -eq 0 ] || setfacl -b -k .
+                [ "$default" = - ] || setfacl -d -m "$default" .
+                rm -f a.dt3
+                printf 'old bytes' >a.dt3
+                touch -d 2000-01-01 a.dt3
+                chown "$owner" a.dt3
+                chmod "$mode" a.dt3
+                # The folder's default ACL is for the new file alone.
+                [ "$acls" -eq 0 ] || setfacl -b a.dt3
+                [ "$acl" = - ] || setfacl -m "$acl" a.dt3
+                old_acl=$(getfacl -cp a.dt3)
+                case $who in
+                root) as=() ;;
+                user) as=(setpriv --reuid=65534 --regid=65534 --clear-groups) ;;
+                member) as=(setpriv --reuid=65534 --regid=65534 --groups=1000) ;;
+                esac
+                launch "${as[@]}" bash -c 'umask "$0" && exec "$@"' "$mask" -- ${update:+"$update"} a.dt
+                expect_success
+                expect_same_as_reference a
+                got="$(stat -c '%u:%g' a.dt3) $(stat -c '%a' a.dt3)"
+                if [ "$expected" = acl ]; then
+                    [ "$(getfacl -cp a.dt3)" = "$old_acl" ] && [ "${got% *}" = "$expected_owner" ] ||
+                        fail "$row: a.dt3 is $got, ACL $(getfacl -cp a.dt3 | tr '\n' ' '); expected $expected_owner, ACL $(tr '\n' ' ' <<<"$old_acl")"
+                elif [ "$got" != "$expected_owner $expected" ] || [ -n "$(getfacl -cps a.dt3)" ]; then
+                    fail "$row: a.dt3 is $got, ACL $(getfacl -cp a.dt3 | tr '\n' ' '); expected $expected_owner $expected and no ACL"
+                fi
+                expect_no_temporary
+            done
+        done <<'ROWS'
+root|65534:65534|4755|-|-|022|65534:65534|755
+root|65534:65534|2775|-|-|022|65534:65534|775
+root|65534:65534|6750|-|-|022|65534:65534|750
+root|65534:65534|1644|-|-|022|65534:65534|644
+root|0:0|640|u:65534:rw|-|022|0:0|acl
+root|65534:65534|640|u:1000:r,g:1000:rw|-|022|65534:65534|acl
+root|0:0|640|-|u:1000:rwx|022|0:0|640
+user|1000:1000|660|-|-|077|65534:65534|600
+user|1000:1000|644|-|-|022|65534:65534|644
+user|1000:1000|640|u:65534:rw|-|022|65534:65534|640
+user|65534:65534|640|u:1000:rw|-|077|65534:65534|acl
+member|1000:1000|2660|-|-|077|65534:1000|660
+ROWS
+    fi
+fi
+
+# An input changed while it is read fails, its old output kept, and -u then
+# converts it again. The input's third read waits two seconds (strace); the
+# change lands meanwhile (once_open). A name made for it (which changes its
+# change time alone, as a conversion does that replaces an output that is
+# another name of its input) is no change. Rows: the change, and the
+# options.
+while IFS='|' read -r change options; do
+    if new_case "an input $change while it is read${options:+, $options}"; then
+        if needs_strace; then
+            head -c 8000000 /dev/urandom >big.dt
+            if [ -n "$options" ]; then
+                convert big.dt
+                old=$(sha256sum <big.dt3)
+            else
+                printf 'old bytes' >big.dt3
+                touch -d '2000-01-01' big.dt3
+                old=$(sha256sum <big.dt3)
+            fi
+            case $change in
+            "rewritten in place") command='head -c 4096 /dev/urandom | dd of=big.dt bs=4096 seek=1000 conv=notrunc status=none' ;;
+            grown) command='printf x >>big.dt' ;;
+            "with its status changed") command='chmod 600 big.dt' ;;
+            "replaced by another file") command='cp big.dt new && head -c 10 /dev/urandom >>new && mv new big.dt' ;;
+            "given a name more") command='ln big.dt other' ;;
+            esac
+            once_open big.dt bash -c "$command" &
+            read -ra words <<<"$options"
+            inject big.dt read delay_enter=2000000:when=3 "${words[@]}" big.dt
+            wait
+            expect_no_temporary
+            if [ "$change" = "given a name more" ]; then
+                expect_success
+                expect_same_as_reference big
+                continue
+            fi
+            expect_failure "dt3conv-batch: big.dt: Changed while it was read" "an input $change"
+            [ "$(sha256sum <big.dt3)" = "$old" ] || fail "the old output was changed"
+            if [ -z "$options" ]; then
+                convert -u big.dt
+                expect_success
+                expect_same_as_reference big
+            fi
+        fi
+    fi
+done <<'ROWS'
+rewritten in place|
+grown|
+with its status changed|
+replaced by another file|
+given a name more|
+rewritten in place|--check
+ROWS
+
 # A real small file system of 2 MiB (mount_small) holding 60 inputs of 30
 # KB, some with old outputs of their own. The outputs that fit are
 # converted; every other one fails with one line, leaves its old output
@@ -434,32 +597,33 @@ fi
 
 # A folder under DIR that is a symbolic link is not entered, wherever it
 # leads; an output that is a link is replaced, never written through; and an
-# output that is its own input is still refused.
+# output that is its own input is still refused. On Windows too: Wine shows
+# a link of its system to a folder as a reparse point (in the folder's
+# listing, which is where the programs look as well), and follows one to a
+# file as Windows follows a link.
 if new_case "-o DIR: links under DIR are not followed"; then
-    if posix_only "the case makes links"; then
-        mkdir -p in/a elsewhere out
-        head -c 3000 /dev/urandom >in/a/x.dt
-        head -c 3000 /dev/urandom >in/y.dt
-        mkdir out/in
-        ln -s ../../elsewhere out/in/a
-        printf 'far' >elsewhere/far
-        ln -s ../../elsewhere/far out/in/y.dt3
-        convert -o out in/a/x.dt in/y.dt
-        expect_lines "dt3conv-batch: out/in/a/x.dt3: Not a directory"
-        [ "$(ls elsewhere)" = far ] && [ "$(cat elsewhere/far)" = far ] || fail "elsewhere/ changed"
-        cp in/y.dt t.dt && chmod u+w t.dt && "${reference_run[@]}" t
-        cmp -s out/in/y.dt3 t.dt3 && [ ! -L out/in/y.dt3 ] || fail "out/in/y.dt3 is not its conversion"
-        rm out/in/a
-        ln -s "$PWD/in/a/x.dt" out/in/a
-        note_inputs
-        convert -o out in/a/x.dt
-        expect_lines "dt3conv-batch: out/in/a/x.dt3: Not a directory"
-        mkdir out/in/a2 && rm out/in/a && mv out/in/a2 out/in/a
-        ln -s "$PWD/in/a/x.dt" out/in/a/x.dt3
-        convert -o out in/a/x.dt
-        expect_lines "dt3conv-batch: in/a/x.dt and out/in/a/x.dt3 are the same file"
-        expect_inputs_unchanged
-    fi
+    mkdir -p in/a elsewhere out
+    head -c 3000 /dev/urandom >in/a/x.dt
+    head -c 3000 /dev/urandom >in/y.dt
+    mkdir out/in
+    ln -s ../../elsewhere out/in/a
+    printf 'far' >elsewhere/far
+    ln -s ../../elsewhere/far out/in/y.dt3
+    convert -o out in/a/x.dt in/y.dt
+    expect_lines "dt3conv-batch: out/in/a/x.dt3: Not a directory"
+    [ "$(ls elsewhere)" = far ] && [ "$(cat elsewhere/far)" = far ] || fail "elsewhere/ changed"
+    cp in/y.dt t.dt && chmod u+w t.dt && "${reference_run[@]}" t
+    cmp -s out/in/y.dt3 t.dt3 && [ ! -L out/in/y.dt3 ] || fail "out/in/y.dt3 is not its conversion"
+    rm out/in/a
+    ln -s "$PWD/in/a/x.dt" out/in/a
+    note_inputs
+    convert -o out in/a/x.dt
+    expect_lines "dt3conv-batch: out/in/a/x.dt3: Not a directory"
+    mkdir out/in/a2 && rm out/in/a && mv out/in/a2 out/in/a
+    ln -s "$PWD/in/a/x.dt" out/in/a/x.dt3
+    convert -o out in/a/x.dt
+    expect_lines "dt3conv-batch: in/a/x.dt and out/in/a/x.dt3 are the same file"
+    expect_inputs_unchanged
 fi
 
 # --- -u ----------------------------------------------------------------------------
@@ -585,6 +749,108 @@ if new_case "the summary line on a terminal, none with -q"; then
         done
     fi
 fi
+
+# The files a run writes that are no outputs of it, the list of
+# --failed-names and standard error, are never taken for inputs. Rows: the
+# command, run in a folder holding f1.dt, f2.dt, f3.dt and list, a hard
+# link of f2.dt; then the first line of standard error, or "f2.dt" for a run
+# whose standard error is f2.dt itself. Each is a usage error before
+# anything is written: no list made or emptied, no output made, no input
+# changed but for the line a standard error that is one must take. The
+# first is a newcomer's glob, which gave f1.dt for the list; the last, a
+# filter's.
+while IFS='|' read -r command first_line; do
+    if new_case "a list or standard error that is an input, or named as one: $command"; then
+        if [[ $first_line != *names:* ]] && ! posix_only "the rows make links, which Wine follows as it likes"; then
+            continue
+        fi
+        for name in f1 f2 f3; do
+            bytes "$H 41 42 43" >"$name.dt"
+        done
+        ln f2.dt list
+        note_inputs
+        launch bash -c "$command" run -- 
+        if [ "$first_line" = f2.dt ]; then
+            err=$(tail -c +9 f2.dt | tr -d '\r')
+            bytes "$H 41 42 43" >f2.dt
+            first_line="dt3conv-batch: f2.dt: Is standard error"
+        fi
+        if [ "$status" -ne 2 ] || [ "$(head -n 1 <<<"$err")" != "$first_line" ] ||
+            ! grep -q '^Usage: dt3conv-batch ' <<<"$err"; then
+            fail "$(outcome), expected exit status 2, '$first_line' and a usage line"
+        fi
+        expect_inputs_unchanged
+        expect_absent f1.dt3 f2.dt3 f3.dt3 out.dt3
+        [ "$(hex list)" = "$H 41 42 43" ] || fail "the list is $(shown list)"
+    fi
+done <<'ROWS'
+"$@" -v --failed-names *.dt|dt3conv-batch: --failed-names: f1.dt: Ends in .dt or .dt3, as inputs and outputs do
+"$@" --failed-names=f1.dt f1.dt|dt3conv-batch: --failed-names=f1.dt: Ends in .dt or .dt3, as inputs and outputs do
+"$@" --failed-names=out.dt3 f1.dt|dt3conv-batch: --failed-names=out.dt3: Ends in .dt or .dt3, as inputs and outputs do
+"$@" --failed-names=list f1.dt f2.dt|dt3conv-batch: f2.dt: Is the list of --failed-names
+"$@" --failed-names=- f1.dt ./f2.dt >>list|dt3conv-batch: ./f2.dt: Is the list of --failed-names
+"$@" f1.dt f2.dt f3.dt 2>>f2.dt|f2.dt
+"$@" -c f2.dt >filtered 2>>f2.dt|f2.dt
+ROWS
+
+# An input met later that is one of those files fails alone, unread: one
+# line, the other inputs converted. Rows: the command, run in a folder
+# holding tree/a.dt, and list with its hard link tree/x.dt and its
+# symbolic link named.dt; then the lines of standard error (";" between
+# them).
+while IFS='~' read -r command lines; do
+    if new_case "an input met later that is the list or standard error: $command"; then
+        if posix_only "the rows make links, which Wine follows as it likes"; then
+            mkdir tree
+            head -c 3000 /dev/urandom >tree/a.dt
+            bytes "$H 41" >list
+            ln list tree/x.dt
+            ln -s list named.dt
+            launch bash -c "$command" run --
+            [ -f tree/log.dt ] && err=$(tr -d '\r' <tree/log.dt)
+            IFS=';' read -ra expected <<<"$lines"
+            expect_lines "${expected[@]}"
+            expect_same_as_reference tree/a
+            expect_absent tree/x.dt3 tree/log.dt3 named.dt3
+        fi
+    fi
+done <<'ROWS'
+"$@" --failed-names=list -r tree~dt3conv-batch: tree/x.dt: Is the list of --failed-names
+printf 'named.dt\ntree/a.dt\n' | "$@" --failed-names=list~dt3conv-batch: named.dt: Is the list of --failed-names
+rm tree/x.dt; "$@" -r tree 2>tree/log.dt~dt3conv-batch: tree/log.dt: Is standard error
+ROWS
+
+# A reader of standard output or error that has gone never ends the run:
+# what cannot be written is lost as on a full disk, in one line where one
+# can be written, and every file is converted, no temporary left. Rows: the
+# descriptor whose reader is gone, the options, then the last line of
+# standard error (none when it is that descriptor).
+while IFS='|' read -r fd options last_line; do
+    if new_case "a reader of descriptor $fd gone: the run goes on, $options"; then
+        if posix_only "the pipe is made by perl on POSIX"; then
+            names=()
+            for i in $(seq 40); do
+                head -c 200000 /dev/urandom >"good$i.dt"
+                names+=("good$i.dt" "missing$i.dt")
+            done
+            read -ra words <<<"$options"
+            launch "${with_reader_gone[@]}" "$fd" -- -j 4 "${words[@]}" "${names[@]}"
+            lines=$(grep -c '^dt3conv-batch: missing[0-9]*\.dt: No such file or directory$' <<<"$err")
+            if [ "$status" -ne 1 ] || [ "$(tail -n 1 <<<"$err")" != "$last_line" ] ||
+                [ "$lines" -ne $((fd == 1 ? 40 : 0)) ]; then
+                fail "$(outcome), expected exit status 1, ${last_line:-no line} last"
+            fi
+            for i in $(seq 40); do
+                [ -f "good$i.dt3" ] || fail "good$i.dt3 was not converted"
+            done
+            expect_same_as_reference good1 good40
+            expect_no_temporary
+        fi
+    fi
+done <<'ROWS'
+1|--failed-names=-|dt3conv-batch: standard output: Broken pipe
+2|-v|
+ROWS
 
 if new_case "usage errors of the new options"; then
     bytes "$H 41" >t.dt

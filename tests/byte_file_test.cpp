@@ -1,5 +1,3 @@
-#include "byte_file.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "channel_table.h"
 #include "test_files.h"
 #include "writer_thread.h"
 
@@ -52,31 +51,30 @@ std::string channel_file(int number) {
 // The tests' own looks at a channel's entry: open, open for reading only,
 // and writing behind on its writer thread now.
 bool channel_open(int number) {
-    const ByteFile* file = byte_file(number);
-    return file != nullptr && file->stream != nullptr;
+    return channel(number).stream != nullptr;
 }
 
 bool channel_read_only(int number) {
-    return channel_open(number) && byte_file(number)->read_only;
+    return channel_open(number) && channel(number).read_only;
 }
 
 bool writer_runs(int number) {
-    return channel_open(number) && writer_running(byte_file(number)->writer);
+    return channel_open(number) && writer_running(channel(number).writer);
 }
 
 TEST_F(ByteFileTest, OpeningAMissingNameCreatesAnEmptyFile) {
-    ASSERT_EQ(open_output_file(1, "new.bin"), FILE_SUCCESS);
+    ASSERT_EQ(open_byte_file(1, "new.bin", OPEN_AS_OUTPUT), FILE_SUCCESS);
     EXPECT_TRUE(fs::exists("new.bin"));
     EXPECT_EQ(fs::file_size("new.bin"), 0U);
-    EXPECT_EQ(file_length(1), 0);
+    EXPECT_EQ(file_length(channel(1)), 0);
     EXPECT_FALSE(channel_read_only(1));
     EXPECT_TRUE(at_end(1)) << "a file of length 0 must be at its end straight after the open";
 }
 
 TEST_F(ByteFileTest, WritesOverwriteAnExistingFileFromTheStartWithoutTruncating) {
     write_file("old.bin", {'1', '2', '3', '4', '5'});
-    ASSERT_EQ(open_output_file(1, "old.bin"), FILE_SUCCESS);
-    EXPECT_EQ(file_length(1), 5);
+    ASSERT_EQ(open_byte_file(1, "old.bin", OPEN_AS_OUTPUT), FILE_SUCCESS);
+    EXPECT_EQ(file_length(channel(1)), 5);
     EXPECT_EQ(write_byte(1, 'A'), FILE_SUCCESS);
     EXPECT_EQ(write_byte(1, 'B'), FILE_SUCCESS);
     close_all_files();
@@ -85,7 +83,7 @@ TEST_F(ByteFileTest, WritesOverwriteAnExistingFileFromTheStartWithoutTruncating)
 
 TEST_F(ByteFileTest, ReadsPastTheEndYieldZeroAndTheEndTestHolds) {
     write_file("data.bin", {0x9F, 0x80, 0x01});
-    ASSERT_EQ(open_input_file(1, "data.bin"), FILE_SUCCESS);
+    ASSERT_EQ(open_byte_file(1, "data.bin", OPEN_AS_INPUT), FILE_SUCCESS);
     EXPECT_FALSE(at_end(1));
     EXPECT_EQ(read_bytes(1, 2), (Bytes{0x9F, 0x80}));
     EXPECT_FALSE(at_end(1));
@@ -93,20 +91,20 @@ TEST_F(ByteFileTest, ReadsPastTheEndYieldZeroAndTheEndTestHolds) {
     EXPECT_TRUE(at_end(1));
     EXPECT_EQ(read_bytes(1, 3), (Bytes{0, 0, 0}));
     EXPECT_TRUE(at_end(1));
-    EXPECT_EQ(file_position(1), 3) << "the position moved past the end";
-    EXPECT_EQ(file_error(1), 0) << "reading past the length is not a failure";
+    EXPECT_EQ(file_position(channel(1)), 3) << "the position moved past the end";
+    EXPECT_EQ(file_error(channel(1)), 0) << "reading past the length is not a failure";
 }
 
 TEST_F(ByteFileTest, TheEndTestFollowsWritesToo) {
     write_file("rw.bin", {1, 2, 3});
-    ASSERT_EQ(open_output_file(1, "rw.bin"), FILE_SUCCESS);
+    ASSERT_EQ(open_byte_file(1, "rw.bin", OPEN_AS_OUTPUT), FILE_SUCCESS);
     EXPECT_FALSE(at_end(1));
     write_byte(1, 7);
     write_byte(1, 8);
     EXPECT_FALSE(at_end(1)) << "position 2 of 3";
     write_byte(1, 9);
     EXPECT_TRUE(at_end(1)) << "position 3 of 3";
-    EXPECT_EQ(flush_and_truncate(1), FILE_SUCCESS);
+    EXPECT_EQ(flush_and_truncate(channel(1)), FILE_SUCCESS);
     EXPECT_TRUE(at_end(1)) << "the flush must not move the position";
     close_all_files();
     EXPECT_EQ(read_file("rw.bin"), (Bytes{7, 8, 9}));
@@ -114,7 +112,7 @@ TEST_F(ByteFileTest, TheEndTestFollowsWritesToo) {
 
 TEST_F(ByteFileTest, ReadsAndWritesOnOneChannelMeetAtOnePosition) {
     write_file("rw.bin", {1, 2, 3, 4, 5, 6});
-    ASSERT_EQ(open_output_file(1, "rw.bin"), FILE_SUCCESS);
+    ASSERT_EQ(open_byte_file(1, "rw.bin", OPEN_AS_OUTPUT), FILE_SUCCESS);
     EXPECT_EQ(read_bytes(1, 2), (Bytes{1, 2}));
     EXPECT_EQ(write_byte(1, 0x33), FILE_SUCCESS);  // over the 3
     EXPECT_EQ(read_bytes(1, 1), (Bytes{4}));
@@ -132,28 +130,28 @@ TEST_F(ByteFileTest, ChannelsThatAreNotOpenDoNothing) {
         EXPECT_EQ(cell, 0x5A) << "the read changed the cell";
         EXPECT_EQ(write_byte(number, 1), FILE_BAD_CALL);
         EXPECT_TRUE(at_end(number));
-        EXPECT_EQ(flush_and_truncate(number), FILE_BAD_CALL);
-        EXPECT_EQ(close_byte_file(number), FILE_BAD_CALL);
+        EXPECT_EQ(flush_and_truncate(channel(number)), FILE_BAD_CALL);
+        EXPECT_EQ(close_byte_file(channel(number)), FILE_BAD_CALL);
     }
-    EXPECT_EQ(open_output_file(0, "zero.bin"), FILE_BAD_CALL);
-    EXPECT_EQ(open_output_file(255, "high.bin"), FILE_BAD_CALL);
+    EXPECT_EQ(open_byte_file(0, "zero.bin", OPEN_AS_OUTPUT), FILE_BAD_CALL);
+    EXPECT_EQ(open_byte_file(255, "high.bin", OPEN_AS_OUTPUT), FILE_BAD_CALL);
     EXPECT_FALSE(fs::exists("zero.bin") || fs::exists("high.bin"));
 }
 
 TEST_F(ByteFileTest, AFailedOpenLeavesTheChannelFree) {
-    EXPECT_EQ(open_output_file(1, "no/such/folder/x.bin"), FILE_OPEN_FAILED);
-    EXPECT_EQ(file_error(1), ENOENT);
+    EXPECT_EQ(open_byte_file(1, "no/such/folder/x.bin", OPEN_AS_OUTPUT), FILE_OPEN_FAILED);
+    EXPECT_EQ(file_error(channel(1)), ENOENT);
     EXPECT_FALSE(channel_open(1));
-    ASSERT_EQ(open_output_file(1, "x.bin"), FILE_SUCCESS);
+    ASSERT_EQ(open_byte_file(1, "x.bin", OPEN_AS_OUTPUT), FILE_SUCCESS);
     EXPECT_TRUE(channel_open(1));
 }
 
 TEST_F(ByteFileTest, OpeningAnOpenChannelFailsAndLeavesItUntouched) {
     write_file("first.bin", {0x41});
     write_file("second.bin", {0x42});
-    ASSERT_EQ(open_input_file(3, "first.bin"), FILE_SUCCESS);
-    EXPECT_EQ(open_input_file(3, "second.bin"), FILE_BAD_CALL);
-    EXPECT_EQ(open_output_file(3, "third.bin"), FILE_BAD_CALL);
+    ASSERT_EQ(open_byte_file(3, "first.bin", OPEN_AS_INPUT), FILE_SUCCESS);
+    EXPECT_EQ(open_byte_file(3, "second.bin", OPEN_AS_INPUT), FILE_BAD_CALL);
+    EXPECT_EQ(open_byte_file(3, "third.bin", OPEN_AS_OUTPUT), FILE_BAD_CALL);
     EXPECT_FALSE(fs::exists("third.bin"));
     EXPECT_EQ(read_bytes(3, 1), (Bytes{0x41}));
 }
@@ -162,7 +160,7 @@ TEST_F(ByteFileTest, AllChannelsCanBeOpenAndCloseAllWritesOutEveryBuffer) {
     for (int number = 1; number <= CHANNEL_COUNT; ++number) {
         SCOPED_TRACE("channel " + std::to_string(number));
         const std::string name = channel_file(number);
-        ASSERT_EQ(open_output_file(number, name.c_str()), FILE_SUCCESS);
+        ASSERT_EQ(open_byte_file(number, name.c_str(), OPEN_AS_OUTPUT), FILE_SUCCESS);
         ASSERT_EQ(write_byte(number, static_cast<unsigned char>(number)), FILE_SUCCESS);
     }
     EXPECT_EQ(fs::file_size("f254"), 0U) << "the byte should still be buffered";
@@ -178,7 +176,7 @@ TEST_F(ByteFileTest, AWindowIsHandedToTheStreamWhenItIsFullAndTheFirstGrows) {
     // The first window of an output holds FIRST_WINDOW_SIZE bytes, every
     // later one WINDOW_SIZE; each goes to the stream when the byte after it
     // is written. The stream may keep up to a buffer of it.
-    ASSERT_EQ(open_output_file(1, "out.bin"), FILE_SUCCESS);
+    ASSERT_EQ(open_byte_file(1, "out.bin", OPEN_AS_OUTPUT), FILE_SUCCESS);
     std::size_t written = 0;
     const auto write_up_to = [&written](std::size_t count) {
         for (; written < count; ++written) {
@@ -195,7 +193,7 @@ TEST_F(ByteFileTest, AWindowIsHandedToTheStreamWhenItIsFullAndTheFirstGrows) {
             << "the full window was not handed to the stream";
         handed = full;
     }
-    EXPECT_EQ(flush_and_truncate(1), FILE_SUCCESS);
+    EXPECT_EQ(flush_and_truncate(channel(1)), FILE_SUCCESS);
     Bytes expected(written);
     for (std::size_t i = 0; i < written; ++i) {
         expected[i] = static_cast<unsigned char>(i / 1000);
@@ -225,7 +223,7 @@ bool write_pattern(int number, std::size_t& written, std::size_t count, bool& be
             continue;
         }
         unsigned char* room = nullptr;
-        const std::size_t size = write_window(number, room);
+        const std::size_t size = write_window(channel(number), room);
         if (size == 0) {
             return false;
         }
@@ -234,7 +232,7 @@ bool write_pattern(int number, std::size_t& written, std::size_t count, bool& be
         for (std::size_t i = 0; i < piece; ++i) {
             room[i] = pattern_byte(written + i);
         }
-        mark_written(number, piece);
+        mark_written(channel(number), piece);
         written += piece;
         behind = behind || writer_runs(number);
     }
@@ -262,37 +260,37 @@ TEST_F(ByteFileTest, ALargeOutputIsWrittenBehindInOrderAcrossWindowEnds) {
         const bool many = expected + 5 >= WRITE_BEHIND_FROM;
         SCOPED_TRACE(std::to_string(expected) + " bytes expected");
         write_file("out.bin", Bytes(total + 1000, 0xEE));
-        ASSERT_EQ(open_output_file(1, "out.bin"), FILE_SUCCESS);
+        ASSERT_EQ(open_byte_file(1, "out.bin", OPEN_AS_OUTPUT), FILE_SUCCESS);
         std::size_t written = 0;
         bool behind = false;
         ASSERT_TRUE(write_pattern(1, written, 5, behind));
-        expect_writes(1, expected);
+        expect_writes(channel(1), expected);
         ASSERT_TRUE(write_pattern(1, written, flushed_at, behind));
         EXPECT_EQ(behind, many) << (many ? "never wrote behind: the threaded path went untested"
                                          : "wrote behind for fewer bytes than its threshold");
-        EXPECT_EQ(file_position(1), static_cast<std::int64_t>(flushed_at));
-        EXPECT_EQ(flush_and_truncate(1), FILE_SUCCESS);
+        EXPECT_EQ(file_position(channel(1)), static_cast<std::int64_t>(flushed_at));
+        EXPECT_EQ(flush_and_truncate(channel(1)), FILE_SUCCESS);
         EXPECT_FALSE(writer_runs(1)) << "the writer thread outlived the flush";
         EXPECT_EQ(read_file("out.bin"), pattern(flushed_at)) << "after the flush and cut";
         behind = false;
         ASSERT_TRUE(write_pattern(1, written, total, behind));
         EXPECT_EQ(behind, many) << "the writer did not start again after the flush";
-        EXPECT_EQ(close_byte_file(1), FILE_SUCCESS);
+        EXPECT_EQ(close_byte_file(channel(1)), FILE_SUCCESS);
         EXPECT_EQ(read_file("out.bin"), pattern(total)) << "after the close";
     }
 }
 
 TEST_F(ByteFileTest, AChannelToldToExpectManyBytesMayStillBeReadOrClosedUnwritten) {
     write_file("rw.bin", {1, 2, 3});
-    ASSERT_EQ(open_output_file(1, "rw.bin"), FILE_SUCCESS);
-    ASSERT_EQ(open_output_file(2, "out.bin"), FILE_SUCCESS);
+    ASSERT_EQ(open_byte_file(1, "rw.bin", OPEN_AS_OUTPUT), FILE_SUCCESS);
+    ASSERT_EQ(open_byte_file(2, "out.bin", OPEN_AS_OUTPUT), FILE_SUCCESS);
     for (const int number : {1, 2}) {
-        expect_writes(number, WRITE_BEHIND_FROM);
+        expect_writes(channel(number), WRITE_BEHIND_FROM);
         EXPECT_FALSE(writer_runs(number))
             << "channel " << number << " started a writer with nothing to write";
     }
     EXPECT_EQ(read_bytes(1, 2), (Bytes{1, 2})) << "a read after many bytes were announced";
-    EXPECT_EQ(close_byte_file(2), FILE_SUCCESS) << "closing with nothing written";
+    EXPECT_EQ(close_byte_file(channel(2)), FILE_SUCCESS) << "closing with nothing written";
     close_all_files();
     EXPECT_EQ(read_file("rw.bin"), (Bytes{1, 2, 3}));
     EXPECT_EQ(read_file("out.bin"), Bytes{});
@@ -304,10 +302,10 @@ Bytes read_windows(int number, std::size_t step) {
     Bytes bytes;
     const unsigned char* window = nullptr;
     std::size_t count = 0;
-    while ((count = read_window(number, window)) > 0) {
+    while ((count = read_window(channel(number), window)) > 0) {
         const std::size_t taken = count < step ? count : step;
         bytes.insert(bytes.end(), window, window + taken);
-        mark_read(number, taken);
+        mark_read(channel(number), taken);
     }
     return bytes;
 }
@@ -326,18 +324,18 @@ TEST_F(ByteFileTest, AReadAfterWritesMadeBehindReadsTheFile) {
             file << block;
         }
     }
-    ASSERT_EQ(open_output_file(1, "rw.bin"), FILE_SUCCESS);
-    expect_writes(1, WRITE_BEHIND_FROM);
+    ASSERT_EQ(open_byte_file(1, "rw.bin", OPEN_AS_OUTPUT), FILE_SUCCESS);
+    expect_writes(channel(1), WRITE_BEHIND_FROM);
     std::size_t written = 0;
     bool behind = false;
     ASSERT_TRUE(write_pattern(1, written, 2 * LARGE_WINDOW_SIZE + 10, behind));
     ASSERT_TRUE(behind) << "never wrote behind: the threaded path went untested";
     EXPECT_EQ(read_bytes(1, 1), Bytes{0x5A});
     const unsigned char* bytes = nullptr;
-    const std::size_t count = read_window(1, bytes);
+    const std::size_t count = read_window(channel(1), bytes);
     ASSERT_EQ(count, LARGE_WINDOW_SIZE - 1) << "the window offered is not the one read";
     EXPECT_EQ(Bytes(bytes, bytes + count), Bytes(count, 0x5A));
-    EXPECT_EQ(file_error(1), 0);
+    EXPECT_EQ(file_error(channel(1)), 0);
     close_all_files();
     Bytes expected = pattern(written);
     expected.resize(size, 0x5A);
@@ -353,13 +351,13 @@ TEST_F(ByteFileTest, AtMostSoManyWriterThreadsRunAtOnce) {
     for (int number = 1; number <= channels; ++number) {
         SCOPED_TRACE("channel " + std::to_string(number));
         const std::string name = channel_file(number);
-        ASSERT_EQ(open_output_file(number, name.c_str()), FILE_SUCCESS);
-        expect_writes(number, WRITE_BEHIND_FROM);
+        ASSERT_EQ(open_byte_file(number, name.c_str(), OPEN_AS_OUTPUT), FILE_SUCCESS);
+        expect_writes(channel(number), WRITE_BEHIND_FROM);
         bool behind = false;
         ASSERT_TRUE(write_pattern(number, written[number], 2 * LARGE_WINDOW_SIZE + 1, behind));
         EXPECT_EQ(writer_runs(number), number < channels);
     }
-    EXPECT_EQ(flush_and_truncate(1), FILE_SUCCESS);
+    EXPECT_EQ(flush_and_truncate(channel(1)), FILE_SUCCESS);
     bool behind = false;
     ASSERT_TRUE(write_pattern(channels, written[channels], 3 * LARGE_WINDOW_SIZE + 1, behind));
     EXPECT_TRUE(writer_runs(channels)) << "no writer started once one had ended";
@@ -380,22 +378,22 @@ TEST_F(ByteFileTest, ThreadsOnDistinctChannelsShareNothing) {
         ok = false;
         std::size_t written = 0;
         bool behind = false;
-        if (open_output_file(output, name.c_str()) != FILE_SUCCESS) {
+        if (open_byte_file(output, name.c_str(), OPEN_AS_OUTPUT) != FILE_SUCCESS) {
             return;
         }
-        expect_writes(output, static_cast<std::int64_t>(total));
+        expect_writes(channel(output), static_cast<std::int64_t>(total));
         const bool wrote = write_pattern(output, written, total, behind);
         unsigned char cell = 0xEE;
         const bool read = read_byte(output, cell) == FILE_SUCCESS && cell == 0 && at_end(output);
-        const bool flushed = flush_and_truncate(output) == FILE_SUCCESS;
-        const bool closed = close_byte_file(output) == FILE_SUCCESS;
-        if (open_input_file(input, name.c_str()) != FILE_SUCCESS) {
+        const bool flushed = flush_and_truncate(channel(output)) == FILE_SUCCESS;
+        const bool closed = close_byte_file(channel(output)) == FILE_SUCCESS;
+        if (open_byte_file(input, name.c_str(), OPEN_AS_INPUT) != FILE_SUCCESS) {
             return;
         }
         const Bytes back = read_windows(input, WINDOW_SIZE);
-        ok = wrote && behind && read && flushed && closed && file_error(input) == 0 &&
+        ok = wrote && behind && read && flushed && closed && file_error(channel(input)) == 0 &&
              back == pattern(total);
-        (void)close_byte_file(input);
+        (void)close_byte_file(channel(input));
     };
     bool ok[2] = {};
     std::thread first(work, 1, 2, std::ref(ok[0]));
@@ -414,27 +412,27 @@ TEST_F(ByteFileTest, WindowsGiveEveryByteUpToTheLengthAndMeetTheByteCalls) {
     write_file("in.bin", content);
     for (const std::size_t step : {std::size_t{1}, std::size_t{1000}, WINDOW_SIZE}) {
         SCOPED_TRACE("steps of " + std::to_string(step) + " bytes");
-        ASSERT_EQ(open_input_file(1, "in.bin"), FILE_SUCCESS);
+        ASSERT_EQ(open_byte_file(1, "in.bin", OPEN_AS_INPUT), FILE_SUCCESS);
         Bytes bytes = read_bytes(1, 3);  // windows go on where the byte calls stopped
         const Bytes rest = read_windows(1, step);
         bytes.insert(bytes.end(), rest.begin(), rest.end());
         EXPECT_EQ(bytes, content);
         EXPECT_TRUE(at_end(1));
-        EXPECT_EQ(file_position(1), static_cast<std::int64_t>(content.size()));
+        EXPECT_EQ(file_position(channel(1)), static_cast<std::int64_t>(content.size()));
         EXPECT_EQ(read_bytes(1, 2), (Bytes{0, 0}));
-        EXPECT_EQ(file_error(1), 0);
+        EXPECT_EQ(file_error(channel(1)), 0);
         close_all_files();
     }
 }
 
 TEST_F(ByteFileTest, WriteWindowsAndByteWritesLandInOrder) {
-    ASSERT_EQ(open_output_file(1, "out.bin"), FILE_SUCCESS);
+    ASSERT_EQ(open_byte_file(1, "out.bin", OPEN_AS_OUTPUT), FILE_SUCCESS);
     Bytes expected;
     unsigned char* room = nullptr;
     for (int round = 0; round < 3; ++round) {
         ASSERT_EQ(write_byte(1, 0xA5), FILE_SUCCESS);
         expected.push_back(0xA5);
-        const std::size_t size = write_window(1, room);
+        const std::size_t size = write_window(channel(1), room);
         ASSERT_GT(size, 0U);
         // Half the room first, then all that is left: the next byte starts a
         // new window.
@@ -443,10 +441,10 @@ TEST_F(ByteFileTest, WriteWindowsAndByteWritesLandInOrder) {
             room[i] = static_cast<unsigned char>(i + static_cast<std::size_t>(round));
             expected.push_back(room[i]);
         }
-        mark_written(1, count);
+        mark_written(channel(1), count);
     }
-    EXPECT_EQ(file_position(1), static_cast<std::int64_t>(expected.size()));
-    EXPECT_EQ(close_byte_file(1), FILE_SUCCESS);
+    EXPECT_EQ(file_position(channel(1)), static_cast<std::int64_t>(expected.size()));
+    EXPECT_EQ(close_byte_file(channel(1)), FILE_SUCCESS);
     EXPECT_EQ(read_file("out.bin"), expected);
 }
 
@@ -456,34 +454,34 @@ TEST_F(ByteFileTest, WindowCallsOnChannelsThatGiveNoneGiveNothing) {
     unsigned char* room = nullptr;
     for (const int number : {0, 1, 255}) {
         SCOPED_TRACE("channel " + std::to_string(number));
-        EXPECT_EQ(read_window(number, bytes), 0U);
-        EXPECT_EQ(write_window(number, room), 0U);
-        mark_read(number, 5);
-        mark_written(number, 5);
+        EXPECT_EQ(read_window(channel(number), bytes), 0U);
+        EXPECT_EQ(write_window(channel(number), room), 0U);
+        mark_read(channel(number), 5);
+        mark_written(channel(number), 5);
     }
     EXPECT_EQ(bytes, &marker);
     EXPECT_EQ(room, nullptr);
     write_file("in.bin", {1, 2});
-    ASSERT_EQ(open_input_file(1, "in.bin"), FILE_SUCCESS);
-    EXPECT_EQ(write_window(1, room), 0U) << "a read-only channel gave room";
-    ASSERT_EQ(read_window(1, bytes), 2U);
-    mark_read(1, 100);  // takes only what was given
-    EXPECT_EQ(file_position(1), 2);
-    EXPECT_EQ(read_window(1, bytes), 0U);
+    ASSERT_EQ(open_byte_file(1, "in.bin", OPEN_AS_INPUT), FILE_SUCCESS);
+    EXPECT_EQ(write_window(channel(1), room), 0U) << "a read-only channel gave room";
+    ASSERT_EQ(read_window(channel(1), bytes), 2U);
+    mark_read(channel(1), 100);  // takes only what was given
+    EXPECT_EQ(file_position(channel(1)), 2);
+    EXPECT_EQ(read_window(channel(1), bytes), 0U);
 }
 
 TEST_F(ByteFileTest, BytesAppendedAfterTheOpenAreNeverReached) {
     for (const std::size_t size : {std::size_t{3}, WINDOW_SIZE + 3}) {
         SCOPED_TRACE(std::to_string(size) + " bytes");
         write_file("grows.bin", Bytes(size, 0x41));
-        ASSERT_EQ(open_input_file(1, "grows.bin"), FILE_SUCCESS);
+        ASSERT_EQ(open_byte_file(1, "grows.bin", OPEN_AS_INPUT), FILE_SUCCESS);
         std::ofstream("grows.bin", std::ios::binary | std::ios::app) << "XY";
         EXPECT_EQ(read_bytes(1, size), Bytes(size, 0x41));
         EXPECT_TRUE(at_end(1));
         EXPECT_EQ(read_bytes(1, 2), (Bytes{0, 0})) << "read an appended byte";
         close_all_files();
         write_file("grows.bin", Bytes(size, 0x41));
-        ASSERT_EQ(open_input_file(1, "grows.bin"), FILE_SUCCESS);
+        ASSERT_EQ(open_byte_file(1, "grows.bin", OPEN_AS_INPUT), FILE_SUCCESS);
         std::ofstream("grows.bin", std::ios::binary | std::ios::app) << "XY";
         EXPECT_EQ(read_windows(1, WINDOW_SIZE), Bytes(size, 0x41))
             << "a window went past the length";
@@ -494,11 +492,11 @@ TEST_F(ByteFileTest, BytesAppendedAfterTheOpenAreNeverReached) {
 TEST_F(ByteFileTest, AFileThatShrinksEndsTheReadAndIsRecorded) {
     // Larger than a buffer: the open may already have buffered a small file.
     write_file("shrinks.bin", Bytes(100000, 0x41));
-    ASSERT_EQ(open_input_file(1, "shrinks.bin"), FILE_SUCCESS);
+    ASSERT_EQ(open_byte_file(1, "shrinks.bin", OPEN_AS_INPUT), FILE_SUCCESS);
     fs::resize_file("shrinks.bin", 4);
     EXPECT_EQ(read_bytes(1, 6), (Bytes{0x41, 0x41, 0x41, 0x41, 0, 0}));
     EXPECT_TRUE(at_end(1)) << "the end test must hold once the file ended early";
-    EXPECT_EQ(file_error(1), ERROR_SHRANK);
+    EXPECT_EQ(file_error(channel(1)), ERROR_SHRANK);
 }
 
 TEST_F(ByteFileTest, FailuresAreOrderedAcrossChannels) {
@@ -508,18 +506,19 @@ TEST_F(ByteFileTest, FailuresAreOrderedAcrossChannels) {
         SCOPED_TRACE(read_first ? "the read fails first" : "the write fails first");
         write_file("shrinks.bin", Bytes(WINDOW_SIZE + 100, 0x41));
         write_file("other.bin", {1});
-        ASSERT_EQ(open_input_file(1, "shrinks.bin"), FILE_SUCCESS);
-        ASSERT_EQ(open_input_file(2, "other.bin"), FILE_SUCCESS);
-        ASSERT_EQ(open_input_file(3, "other.bin"), FILE_SUCCESS);
-        EXPECT_FALSE(failed_before(1, 2) || failed_before(2, 1)) << "no failure yet";
+        ASSERT_EQ(open_byte_file(1, "shrinks.bin", OPEN_AS_INPUT), FILE_SUCCESS);
+        ASSERT_EQ(open_byte_file(2, "other.bin", OPEN_AS_INPUT), FILE_SUCCESS);
+        ASSERT_EQ(open_byte_file(3, "other.bin", OPEN_AS_INPUT), FILE_SUCCESS);
+        EXPECT_FALSE(failed_before(channel(1), channel(2)) || failed_before(channel(2), channel(1)))
+            << "no failure yet";
         const auto fail_read = [] {
             fs::resize_file("shrinks.bin", 4);
             const unsigned char* bytes = nullptr;
-            while (read_window(1, bytes) > 0) {
-                mark_read(1, WINDOW_SIZE);
+            while (read_window(channel(1), bytes) > 0) {
+                mark_read(channel(1), WINDOW_SIZE);
             }
         };
-        const auto fail_write = [] { (void)flush_and_truncate(2); };
+        const auto fail_write = [] { (void)flush_and_truncate(channel(2)); };
         if (read_first) {
             fail_read();
             fail_write();
@@ -527,15 +526,19 @@ TEST_F(ByteFileTest, FailuresAreOrderedAcrossChannels) {
             fail_write();
             fail_read();
         }
-        ASSERT_EQ(file_error(1), ERROR_SHRANK);
-        ASSERT_EQ(file_error(2), EBADF);
+        ASSERT_EQ(file_error(channel(1)), ERROR_SHRANK);
+        ASSERT_EQ(file_error(channel(2)), EBADF);
         close_all_files();  // the order outlives the channels
-        EXPECT_EQ(failed_before(1, 2), read_first);
-        EXPECT_EQ(failed_before(2, 1), !read_first);
-        EXPECT_TRUE(failed_before(1, 3) && failed_before(2, 3)) << "channel 3 never failed";
-        EXPECT_FALSE(failed_before(3, 1) || failed_before(3, 2)) << "channel 3 never failed";
-        EXPECT_TRUE(failed_before(1, 0)) << "a channel out of range has no failure";
-        EXPECT_FALSE(failed_before(0, 1)) << "a channel out of range has no failure";
+        EXPECT_EQ(failed_before(channel(1), channel(2)), read_first);
+        EXPECT_EQ(failed_before(channel(2), channel(1)), !read_first);
+        EXPECT_TRUE(failed_before(channel(1), channel(3)) && failed_before(channel(2), channel(3)))
+            << "channel 3 never failed";
+        EXPECT_FALSE(failed_before(channel(3), channel(1)) || failed_before(channel(3), channel(2)))
+            << "channel 3 never failed";
+        EXPECT_TRUE(failed_before(channel(1), channel(0)))
+            << "a channel out of range has no failure";
+        EXPECT_FALSE(failed_before(channel(0), channel(1)))
+            << "a channel out of range has no failure";
     }
 }
 
@@ -543,23 +546,23 @@ TEST_F(ByteFileTest, TheLengthIsTakenWith64Bits) {
     const std::uintmax_t size = (std::uintmax_t{5} << 30) + 3;  // sparse, 5 GiB
     { std::ofstream create("big.bin", std::ios::binary); }
     fs::resize_file("big.bin", size);
-    ASSERT_EQ(open_input_file(1, "big.bin"), FILE_SUCCESS);
-    EXPECT_EQ(static_cast<std::uintmax_t>(file_length(1)), size);
+    ASSERT_EQ(open_byte_file(1, "big.bin", OPEN_AS_INPUT), FILE_SUCCESS);
+    EXPECT_EQ(static_cast<std::uintmax_t>(file_length(channel(1))), size);
 }
 
 TEST_F(ByteFileTest, TheInputIsNeverCreatedAndMustBeARegularFile) {
-    EXPECT_EQ(open_input_file(1, "missing.dt"), FILE_OPEN_FAILED);
-    EXPECT_EQ(file_error(1), ENOENT);
+    EXPECT_EQ(open_byte_file(1, "missing.dt", OPEN_AS_INPUT), FILE_OPEN_FAILED);
+    EXPECT_EQ(file_error(channel(1)), ENOENT);
     EXPECT_FALSE(fs::exists("missing.dt")) << "opening the input created it";
     fs::create_directory("folder.dt");
-    EXPECT_EQ(open_input_file(1, "folder.dt"), FILE_OPEN_FAILED);
-    EXPECT_EQ(file_error(1), EISDIR);
+    EXPECT_EQ(open_byte_file(1, "folder.dt", OPEN_AS_INPUT), FILE_OPEN_FAILED);
+    EXPECT_EQ(file_error(channel(1)), EISDIR);
     EXPECT_FALSE(channel_open(1));
 }
 
 TEST_F(ByteFileTest, TheInputIsReadOnly) {
     write_file("in.dt", {7});
-    ASSERT_EQ(open_input_file(1, "in.dt"), FILE_SUCCESS);
+    ASSERT_EQ(open_byte_file(1, "in.dt", OPEN_AS_INPUT), FILE_SUCCESS);
     EXPECT_TRUE(channel_read_only(1));
     EXPECT_EQ(write_byte(1, 9), FILE_IO_ERROR);
     close_all_files();
@@ -568,21 +571,21 @@ TEST_F(ByteFileTest, TheInputIsReadOnly) {
 
 TEST_F(ByteFileTest, TheOutputMustBeWritable) {
     fs::create_directory("folder.dt3");
-    EXPECT_EQ(open_output_file(1, "folder.dt3"), FILE_OPEN_FAILED);
+    EXPECT_EQ(open_byte_file(1, "folder.dt3", OPEN_AS_OUTPUT), FILE_OPEN_FAILED);
     write_file("locked.dt3", {1, 2});
     make_read_only("locked.dt3");
     EXPECT_TRUE(run_unprivileged([] {
-        return open_output_file(1, "locked.dt3") == FILE_OPEN_FAILED;
+        return open_byte_file(1, "locked.dt3", OPEN_AS_OUTPUT) == FILE_OPEN_FAILED;
     })) << "an output that cannot be written must fail at the open, not fall back to read-only";
 }
 
 TEST_F(ByteFileTest, TruncateRemovesAStaleTail) {
     write_file("out.dt3", Bytes(20, 0x7A));
-    ASSERT_EQ(open_output_file(1, "out.dt3"), FILE_SUCCESS);
+    ASSERT_EQ(open_byte_file(1, "out.dt3", OPEN_AS_OUTPUT), FILE_SUCCESS);
     write_byte(1, 0x31);
     write_byte(1, 0x32);
-    EXPECT_EQ(flush_and_truncate(1), FILE_SUCCESS);
-    EXPECT_EQ(close_byte_file(1), FILE_SUCCESS);
+    EXPECT_EQ(flush_and_truncate(channel(1)), FILE_SUCCESS);
+    EXPECT_EQ(close_byte_file(channel(1)), FILE_SUCCESS);
     EXPECT_EQ(read_file("out.dt3"), (Bytes{0x31, 0x32}));
 }
 
@@ -598,16 +601,16 @@ TEST_F(ByteFileTest, SameFileSeesThroughLinks) {
     } else {
         names.push_back("soft.dt3");
     }
-    ASSERT_EQ(open_input_file(1, "a.dt"), FILE_SUCCESS);
+    ASSERT_EQ(open_byte_file(1, "a.dt", OPEN_AS_INPUT), FILE_SUCCESS);
     for (const char* name : names) {
         SCOPED_TRACE(name);
-        ASSERT_EQ(open_output_file(2, name), FILE_SUCCESS);
-        EXPECT_TRUE(same_file(1, 2));
-        EXPECT_EQ(close_byte_file(2), FILE_SUCCESS);
+        ASSERT_EQ(open_byte_file(2, name, OPEN_AS_OUTPUT), FILE_SUCCESS);
+        EXPECT_TRUE(same_file(channel(1), channel(2)));
+        EXPECT_EQ(close_byte_file(channel(2)), FILE_SUCCESS);
     }
-    ASSERT_EQ(open_output_file(2, "other.dt3"), FILE_SUCCESS);
-    EXPECT_FALSE(same_file(1, 2));
-    EXPECT_FALSE(same_file(1, 9));
+    ASSERT_EQ(open_byte_file(2, "other.dt3", OPEN_AS_OUTPUT), FILE_SUCCESS);
+    EXPECT_FALSE(same_file(channel(1), channel(2)));
+    EXPECT_FALSE(same_file(channel(1), channel(9)));
 }
 
 #if !defined(_WIN32)
@@ -615,7 +618,7 @@ TEST_F(ByteFileTest, AFullDiskFailsTheWriteOnceAndIsRecorded) {
     if (!fs::exists("/dev/full")) {
         GTEST_FAIL() << "/dev/full is missing";
     }
-    ASSERT_EQ(open_output_file(1, "/dev/full"), FILE_SUCCESS);
+    ASSERT_EQ(open_byte_file(1, "/dev/full", OPEN_AS_OUTPUT), FILE_SUCCESS);
     FileStatus status = FILE_SUCCESS;
     std::size_t written = 0;
     while (status == FILE_SUCCESS && written <= WINDOW_SIZE) {
@@ -623,41 +626,19 @@ TEST_F(ByteFileTest, AFullDiskFailsTheWriteOnceAndIsRecorded) {
         ++written;
     }
     EXPECT_EQ(status, FILE_IO_ERROR) << "write error not detected";
-    EXPECT_EQ(file_error(1), ENOSPC);
+    EXPECT_EQ(file_error(channel(1)), ENOSPC);
     EXPECT_EQ(write_byte(1, 0x41), FILE_IO_ERROR) << "a write after a failed write must fail too";
-    EXPECT_EQ(flush_and_truncate(1), FILE_IO_ERROR);
-    EXPECT_EQ(close_byte_file(1), FILE_IO_ERROR);
+    EXPECT_EQ(flush_and_truncate(channel(1)), FILE_IO_ERROR);
+    EXPECT_EQ(close_byte_file(channel(1)), FILE_IO_ERROR);
 }
 
 TEST_F(ByteFileTest, AFinalFlushThatFailsIsReported) {
-    ASSERT_EQ(open_output_file(1, "/dev/full"), FILE_SUCCESS);
+    ASSERT_EQ(open_byte_file(1, "/dev/full", OPEN_AS_OUTPUT), FILE_SUCCESS);
     EXPECT_EQ(write_byte(1, 0x41), FILE_SUCCESS) << "one byte should only be buffered";
-    EXPECT_EQ(flush_and_truncate(1), FILE_IO_ERROR) << "write error at the flush not detected";
-    EXPECT_EQ(file_error(1), ENOSPC);
+    EXPECT_EQ(flush_and_truncate(channel(1)), FILE_IO_ERROR)
+        << "write error at the flush not detected";
+    EXPECT_EQ(file_error(channel(1)), ENOSPC);
 }
-
-// Sets a file-size limit for the test process, with SIGXFSZ ignored, so that
-// a write beyond it fails with EFBIG; the destructor lifts both again.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t limit) {
-        (void)getrlimit(RLIMIT_FSIZE, &previous);
-        rlimit lowered = previous;
-        lowered.rlim_cur = limit;
-        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &lowered), 0) << "cannot set a file-size limit";
-        previous_handler = std::signal(SIGXFSZ, SIG_IGN);
-    }
-    ~FileSizeLimit() {
-        (void)setrlimit(RLIMIT_FSIZE, &previous);
-        (void)std::signal(SIGXFSZ, previous_handler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit previous{};
-    void (*previous_handler)(int) = SIG_DFL;
-};
 
 // Runs `check` in a child process whose address space is held to what it
 // has now and a little more, so that a window cannot grow, until `check`
@@ -693,18 +674,18 @@ TEST_F(ByteFileTest, AWindowThatCannotGrowIsNotAskedAgain) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's run-time needs more address space than a limit leaves";
 #endif
-    ASSERT_EQ(open_output_file(1, "out.bin"), FILE_SUCCESS);
+    ASSERT_EQ(open_byte_file(1, "out.bin", OPEN_AS_OUTPUT), FILE_SUCCESS);
     const int result = with_memory_held([](const std::function<void()>& lift) {
         unsigned char* room = nullptr;
         // A large output's window: an allocation of its own, above the
         // limit, where a small one could still come from the heap's room.
-        expect_writes(1, WRITE_BEHIND_FROM);
-        if (write_window(1, room) != FIRST_WINDOW_SIZE) {
+        expect_writes(channel(1), WRITE_BEHIND_FROM);
+        if (write_window(channel(1), room) != FIRST_WINDOW_SIZE) {
             return 2;  // the window grew: the limit did not hold
         }
-        mark_written(1, FIRST_WINDOW_SIZE);
+        mark_written(channel(1), FIRST_WINDOW_SIZE);
         lift();
-        const std::size_t later = write_window(1, room);
+        const std::size_t later = write_window(channel(1), room);
         return later == FIRST_WINDOW_SIZE ? 0 : 1;
     });
     ASSERT_NE(result, 99) << "the child could not hold its memory";
@@ -725,18 +706,18 @@ TEST_F(ByteFileTest, AWriteThatFailsBehindIsReportedInItsPlace) {
     for (const bool write_first : {true, false}) {
         SCOPED_TRACE(write_first ? "the write fails first" : "the read fails first");
         write_file("shrinks.bin", Bytes(3 * WINDOW_SIZE, 0x41));
-        ASSERT_EQ(open_input_file(1, "shrinks.bin"), FILE_SUCCESS);
+        ASSERT_EQ(open_byte_file(1, "shrinks.bin", OPEN_AS_INPUT), FILE_SUCCESS);
         // An older output longer than all that is written: its tail goes too.
         write_file("out.bin", Bytes(limit + 8 * WINDOW_SIZE, 0xEE));
-        ASSERT_EQ(open_output_file(2, "out.bin"), FILE_SUCCESS);
-        expect_writes(2, 2 * static_cast<std::int64_t>(limit));
+        ASSERT_EQ(open_byte_file(2, "out.bin", OPEN_AS_OUTPUT), FILE_SUCCESS);
+        expect_writes(channel(2), 2 * static_cast<std::int64_t>(limit));
         const auto fail_read = [] {
             fs::resize_file("shrinks.bin", 4);
             const unsigned char* bytes = nullptr;
-            while (read_window(1, bytes) > 0) {
-                mark_read(1, WINDOW_SIZE);
+            while (read_window(channel(1), bytes) > 0) {
+                mark_read(channel(1), WINDOW_SIZE);
             }
-            EXPECT_EQ(file_error(1), ERROR_SHRANK);
+            EXPECT_EQ(file_error(channel(1)), ERROR_SHRANK);
         };
         if (!write_first) {
             fail_read();
@@ -750,14 +731,15 @@ TEST_F(ByteFileTest, AWriteThatFailsBehindIsReportedInItsPlace) {
             if (write_first) {
                 fail_read();
             }
-            EXPECT_EQ(flush_and_truncate(2), FILE_IO_ERROR) << "a write past the limit went unseen";
+            EXPECT_EQ(flush_and_truncate(channel(2)), FILE_IO_ERROR)
+                << "a write past the limit went unseen";
             EXPECT_FALSE(writer_runs(2)) << "the writer thread outlived the failed flush";
         }
         EXPECT_TRUE(behind) << "the failure was not made on the writer thread";
-        EXPECT_EQ(file_error(2), EFBIG);
-        EXPECT_EQ(failed_before(2, 1), write_first);
-        EXPECT_EQ(failed_before(1, 2), !write_first);
-        EXPECT_EQ(close_byte_file(2), FILE_IO_ERROR);
+        EXPECT_EQ(file_error(channel(2)), EFBIG);
+        EXPECT_EQ(failed_before(channel(2), channel(1)), write_first);
+        EXPECT_EQ(failed_before(channel(1), channel(2)), !write_first);
+        EXPECT_EQ(close_byte_file(channel(2)), FILE_IO_ERROR);
         // The write that reaches the limit puts the bytes below it, and the
         // next one goes on from there to fail: none of them is lost.
         const Bytes kept = read_file("out.bin");

@@ -84,9 +84,9 @@ build() {
 }
 
 step_format() {
-    find src tests bench \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z |
+    find src tests bench python \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print0 | sort -z |
         xargs -0 clang-format --dry-run --Werror
-    echo "format: every C++ source as .clang-format has it"
+    echo "format: every C++ source, and the Python extension's C, as .clang-format has it"
 }
 
 step_tidy() {
@@ -99,6 +99,10 @@ step_tidy() {
     }
     tidy "^(?!$PWD/tests/)"
     tidy -extra-arg=-Xclang -extra-arg=-analyzer-config -extra-arg=-Xclang -extra-arg=mode=shallow "^$PWD/tests/"
+    # The Python extension, which setup.py builds outside CMake, against
+    # Debian's Python headers.
+    clang-tidy -quiet python/dt3conv/_dt3conv.c -- -std=c11 -Iinclude $(/usr/bin/python3-config --includes) 2>&1 |
+        { grep -v '^[0-9]* warnings\? generated\.$' || true; }
     echo "tidy: no finding"
 }
 
@@ -124,11 +128,14 @@ step_tsan() {
     "${fixed_layout[@]}" ctest --preset tsan -j "$jobs"
 }
 
-# The benchmark on 1 MiB, once, with loops of 10 runs: it must run and find
-# dt3conv and its baseline in agreement; its figures mean nothing here.
+# The benchmark on 1 MiB, once, with loops of 10 runs, and the Python
+# package's on 1 MiB buffers, once: each must run and find its conversions in
+# agreement (dt3conv and its baseline; the package and the library); their
+# figures mean nothing here.
 step_bench() {
     build tests
     bash bench/run.sh 1 1 10
+    bash bench/python.sh 1 1
 }
 
 # The differential fuzzer against tests/fuzz/reference.h, from the format

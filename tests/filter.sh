@@ -79,6 +79,22 @@ if new_case "a pipe: the bytes of dt3conv, the input given whole or in pieces"; 
     done
 fi
 
+# A sync that the stream cannot have is none to fail: a pipe, the null
+# device; a file is synced.
+if new_case "--sync onto a pipe, the null device or a file: the bytes, no failure"; then
+    make_inputs
+    for target in "| cat >large.got" ">large.got"; do
+        timeout "$time_limit" bash -c "\"\$@\" --sync large.dt 2>'$work/err' $target; exit \"\${PIPESTATUS[0]}\"" \
+            bash "${filter[@]}"
+        status=$?
+        [ "$status" -eq 0 ] && [ ! -s "$work/err" ] || fail "--sync $target: exit status $status, stderr '$(cat "$work/err")'"
+        expect_output large.dt large.got
+    done
+    filter_args=(--sync large.dt)
+    filter_run ">/dev/null"
+    [ "$status" -eq 0 ] && [ -z "$err" ] || fail "--sync onto the null device: exit status $status, stderr '$err'"
+fi
+
 if new_case "a regular file on standard input: from its offset to its length at open"; then
     make_inputs
     filter_args=()
@@ -150,14 +166,23 @@ EOF
     expect_filter_failure "dt3conv-batch: notes.txt: Name does not end in .dt" "a name without .dt"
 fi
 
-if new_case "a reader that stops early: one line, status 1, no death by SIGPIPE"; then
+# A reader that stops early ends the filter as it ends cat: by SIGPIPE,
+# silently (status 141 in the shell). Started with SIGPIPE ignored, as cat
+# then does, it says so in one line, status 1; so on Windows, which has no
+# such signal, in either case.
+if new_case "a reader that stops early: a silent SIGPIPE, or with it ignored one line"; then
     { bytes "$H"; head -c 4000000 /dev/urandom; } >big.dt
     for prefix in "" "trap '' PIPE;"; do
         timeout "$time_limit" bash -c "$prefix"'"$@" big.dt 2>"$0" | head -c 10 >/dev/null; exit "${PIPESTATUS[0]}"' \
             "$work/err" "${filter[@]}"
         status=$?
         err=$(tr -d '\r' <"$work/err")
-        expect_filter_failure "dt3conv-batch: standard output: Broken pipe" "a reader gone${prefix:+, SIGPIPE ignored}"
+        if [ -z "$prefix" ] && [ "$windows" -eq 0 ]; then
+            [ "$status" -eq 141 ] && [ -z "$err" ] ||
+                fail "a reader gone: exit status $status, stderr '$err', expected 141 (SIGPIPE) and silence"
+        else
+            expect_filter_failure "dt3conv-batch: standard output: Broken pipe" "a reader gone${prefix:+, SIGPIPE ignored}"
+        fi
     done
 fi
 

@@ -12,26 +12,6 @@ set -u
 . "$(dirname "$0")/lib.sh"
 start_end_to_end injected "$0" "$@"
 
-# Cuts FILE to SIZE bytes half a second after a process other than strace
-# first holds it open (waiting 20 s at most): the program has then taken its
-# length, and the faults below hold it for two seconds before its last
-# reads, so the cut lands after its open and before its end, and a read
-# finds the file shorter. A cut after a fixed delay from the start would,
-# on a slow emulator, come before the open and prove nothing.
-cut_once_open() {
-    local file=$PWD/$1 i link pid
-    for ((i = 0; i < 2000; i++)); do
-        for link in $(find /proc/[0-9]*/fd -lname "$file" 2>/dev/null); do
-            pid=${link#/proc/}
-            pid=${pid%%/*}
-            [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = strace ] || break 2
-        done
-        sleep 0.01
-    done
-    sleep 0.5
-    truncate -s "$2" "$1"
-}
-
 if new_case "a write error that only shows at the final flush"; then
     if needs_strace; then
         bytes "$H 41" >t.dt
@@ -68,8 +48,9 @@ fi
 if new_case "the input shrinks while it is read"; then
     if needs_strace; then
         head -c 1000000 /dev/urandom >t.dt
-        # The third read of the input waits two seconds; the input is cut meanwhile.
-        cut_once_open t.dt 20000 &
+        # The third read of the input waits two seconds; the input is cut
+        # meanwhile (once_open).
+        once_open t.dt truncate -s 20000 t.dt &
         inject t.dt read delay_enter=2000000:when=3 t
         wait
         expect_failure "dt3conv: t.dt: File shrank while being read (t.dt3 is incomplete)" \
@@ -179,7 +160,7 @@ while IFS='|' read -r name output file call spec message; do
             *) : >t.dt3 ;;
             esac
             case $spec in
-            delay*) cut_once_open t.dt 20000 & ;;
+            delay*) once_open t.dt truncate -s 20000 t.dt & ;;
             esac
             inject "$file" "$call" "$spec" t
             wait

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs a build into staging folders, with --prefix and with DESTDIR: the
-# program, the compressed manual page, the documents and the bash completion
-# where the GNU layout has them, and the installed program at work; then the
+# programs, the compressed manual pages, the documents and the completions,
+# the library, its header, CMake package and pkg-config file where the GNU
+# layout has them, and the installed programs at work; then the
 # uninstall target removes what was installed and the folders the install
 # made, and nothing else.
 #
@@ -10,6 +11,8 @@ set -u
 . "$(dirname "$0")/lib.sh"
 build=$1
 start_work install
+version=$(cache_value "$build" CMAKE_PROJECT_VERSION)
+libdir=$(cache_value "$build" CMAKE_INSTALL_LIBDIR)
 
 # check_layout ROOT: the layout below ROOT, and the installed program at work.
 check_layout() {
@@ -24,6 +27,16 @@ check_layout() {
         share/zsh/vendor-completions/_dt3conv-batch share/fish/vendor_completions.d/dt3conv-batch.fish; do
         [ -f "$root/$file" ] || fail "no $file below $root"
     done
+    for file in include/dt3conv.h "$libdir/libdt3conv.a" "$libdir/libdt3conv.so.$version" \
+        "$libdir/cmake/dt3conv/dt3conv-config.cmake" "$libdir/cmake/dt3conv/dt3conv-config-version.cmake" \
+        "$libdir/cmake/dt3conv/dt3conv-shared-targets.cmake" "$libdir/cmake/dt3conv/dt3conv-static-targets.cmake" \
+        "$libdir/pkgconfig/dt3conv.pc"; do
+        [ -f "$root/$file" ] || fail "no $file below $root"
+    done
+    [ "$(readlink "$root/$libdir/libdt3conv.so")" = "libdt3conv.so.${version%%.*}" ] ||
+        fail "no link $libdir/libdt3conv.so to libdt3conv.so.${version%%.*} below $root"
+    # Only the .deb packages have documents of their own.
+    [ ! -e "$root/share/doc/libdt3conv-dev" ] || fail "the development package's documents are installed below $root"
     [ -x "$root/share/doc/dt3conv/examples/slurm/convert-array.sh" ] ||
         fail "no executable share/doc/dt3conv/examples/slurm/convert-array.sh below $root"
     gzip -t "$root/share/man/man1/dt3conv.1.gz" 2>/dev/null || fail "the installed manual page is not gzip'd"

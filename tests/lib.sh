@@ -358,6 +358,41 @@ inject() {
     err=$(grep -v '^strace: Requested path' <<<"$err")
 }
 
+# once_open FILE COMMAND...: runs COMMAND half a second after a process
+# other than strace first holds FILE open (waiting 20 s at most): the
+# program under test has then taken FILE's length and times, and a fault
+# injected to hold it for two seconds before its last reads (a delay of
+# its third read, say) makes COMMAND land after its open and before its
+# end. A change after a fixed delay from the start would, on a slow
+# emulator, come before the open and prove nothing.
+once_open() {
+    local file=$PWD/$1 i link pid
+    shift
+    for ((i = 0; i < 2000; i++)); do
+        for link in $(find /proc/[0-9]*/fd -lname "$file" 2>/dev/null); do
+            pid=${link#/proc/}
+            pid=${pid%%/*}
+            [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = strace ] || break 2
+        done
+        sleep 0.01
+    done
+    sleep 0.5
+    "$@"
+}
+
+# "${with_reader_gone[@]}" FD COMMAND...: runs COMMAND with its descriptor
+# FD (1 or 2) a pipe whose reading end is closed, and SIGPIPE at its
+# default action, so that its first write there meets a reader gone for
+# good; a command, for launch's prefix. Returns its status.
+# shellcheck disable=SC2034 # used by the scripts that source this file
+with_reader_gone=(perl -e '
+    my $fd = shift;
+    $SIG{PIPE} = "DEFAULT";
+    pipe(my $reader, my $writer) or die "pipe: $!\n";
+    close $reader;
+    open($fd == 1 ? \*STDOUT : \*STDERR, ">&", $writer) or die "dup: $!\n";
+    exec { $ARGV[0] } @ARGV or die "exec: $!\n";')
+
 # posix_only REASON: true for a POSIX program; for a Windows one skips the open
 # case, saying REASON, and returns 1.
 posix_only() {
@@ -365,6 +400,20 @@ posix_only() {
         skip "$1"
         return 1
     fi
+}
+
+# use_tool: for a Windows program, sets tool to the command that runs the
+# Windows tests' own tool (tests/windows_tool.cpp), named by
+# DT3CONV_WINDOWS_TOOL, through the program's runner; fails the open case
+# and returns 1 when there is none.
+tool=()
+use_tool() {
+    if [ -z "${DT3CONV_WINDOWS_TOOL:-}" ]; then
+        fail "DT3CONV_WINDOWS_TOOL names no tool (tests/CMakeLists.txt sets it)"
+        return 1
+    fi
+    cp "$DT3CONV_WINDOWS_TOOL" "$work/bin/"
+    tool=("${run[@]:0:${#run[@]}-1}" "$work/bin/${DT3CONV_WINDOWS_TOOL##*/}")
 }
 
 # --- Expectations about a run and its files ----------------------------------
@@ -449,6 +498,12 @@ expect_lines() {
     fi
 }
 
+# summary_counts: the counts of the summary line in err, as
+# "CONVERTED SKIPPED FAILED".
+summary_counts() {
+    sed -n 's/^dt3conv-batch: \([0-9]*\) [a-z]*, \([0-9]*\) skipped, \([0-9]*\) failed, .*/\1 \2 \3/p' <<<"$err"
+}
+
 # expect_same_as_reference NAME...: NAME.dt3 is what dt3conv makes of NAME.dt,
 # for each NAME.
 # Each run of dt3conv has names of its own, so that none meets a name that
@@ -517,4 +572,72 @@ type_on_terminal() {
     exec 7>&-
     wait "$pid"
     screen=$(sed 's/\x1b\[[0-9;?]*[A-Za-z]//g; s/\x1b[=>]//g' "$folder/screen" | tr '\r' '\n')
+}
+
+# cache_value BUILD_DIR NAME: the value of the variable NAME in the build's
+# CMakeCache.txt (CMAKE_PROJECT_VERSION, CMAKE_INSTALL_LIBDIR...), or nothing.
+cache_value() { sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt"; }
+
+# --- Programs built against the library --------------------------------------
+# tests/consumer is a project that links dt3conv::dt3conv, as other projects
+# do; its consumer.c is also built with pkg-config's flags alone. Its program
+# converts a file with the library and prints "VERSION KERNEL".
+
+# examples/demo.dt converted, by the format's table: 84 -> 88, A9 -> C1,
+# 9F -> BB; the header, the operands and the plain bytes unchanged.
+# shellcheck disable=SC2034 # used by the scripts that source this file
+demo_dt3="44 45 4D 4F 31 48 65 6C 6C 6F 2C 20 01 02 74 6F 6B 65 6E 73 20 88 10 61 6E 64 20 C1 33 73 68 6F 72 74 20 BB FF 63 6F 64 65 73 21"
+
+# build_consumer FOLDER CMAKE_ARG...: configures tests/consumer in FOLDER with
+# CMAKE_ARG... (the toolchain, where the library is) and builds it. Sets
+# consumer to its program; on failure fails the open case, saying why, and
+# returns 1.
+build_consumer() {
+    local folder=$1
+    shift
+    consumer=""
+    if ! cmake -S "$lib_dir/consumer" -B "$folder" "$@" >"$folder.log" 2>&1; then
+        fail "configuring the consumer ($*) failed: $(tail -15 "$folder.log")"
+        return 1
+    fi
+    if ! cmake --build "$folder" --parallel 4 >"$folder.log" 2>&1; then
+        fail "building the consumer ($*) failed: $(tail -15 "$folder.log")"
+        return 1
+    fi
+    consumer=$(find "$folder" -maxdepth 1 -name 'consumer' -o -maxdepth 1 -name 'consumer.exe' | head -1)
+    [ -n "$consumer" ] || fail "no consumer program in $folder"
+    [ -n "$consumer" ]
+}
+
+# loads_library PROGRAM: true when PROGRAM loads the shared library at run
+# time (an ELF program needs libdt3conv.so.1, a Windows one imports
+# libdt3conv.dll), false when it holds the static library's code.
+loads_library() {
+    case $1 in
+    *.exe) x86_64-w64-mingw32-objdump -p "$1" | grep -q 'DLL Name: libdt3conv[-0-9]*\.dll' ;;
+    *) readelf -d "$1" | grep -q '(NEEDED) .*\[libdt3conv\.so\.1\]$' ;;
+    esac
+}
+
+# expect_consumer PROGRAM LINK VERSION [RUNNER...]: PROGRAM, run through
+# RUNNER in the open case's folder, converts examples/demo.dt and prints
+# VERSION and a kernel's name; it loads the shared library when LINK is
+# shared, and not when LINK is static.
+expect_consumer() {
+    local program=$1 link=$2 version=$3
+    shift 3
+    case $link in
+    shared) loads_library "$program" || fail "$program does not load the shared library" ;;
+    static) ! loads_library "$program" || fail "$program loads the shared library, not the static one" ;;
+    esac
+    cp "$lib_dir/../examples/demo.dt" .
+    rm -f demo.dt3
+    # Wine runs it as the unprivileged user, who writes the output.
+    [ "$(id -u)" -ne 0 ] || chown "$unprivileged_id:$unprivileged_id" .
+    use_program --in-place "$program" "$@"
+    launch -- demo.dt demo.dt3
+    if [ "$status" -ne 0 ] || ! [[ $out =~ ^"$version "[a-z0-9]+$ ]] || [ -n "$err" ]; then
+        fail "$(outcome), expected exit status 0 and '$version KERNEL'"
+    fi
+    expect_file demo.dt3 "$demo_dt3"
 }

@@ -29,10 +29,12 @@ shift 2
 runner=("$@")
 start_work packages
 
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-# examples/demo.dt converted, by the format's table: 84 -> 88, A9 -> C1,
-# 9F -> BB; the header, the operands and the plain bytes unchanged.
-demo_dt3="44 45 4D 4F 31 48 65 6C 6C 6F 2C 20 01 02 74 6F 6B 65 6E 73 20 88 10 61 6E 64 20 C1 33 73 68 6F 72 74 20 BB FF 63 6F 64 65 73 21"
+version=$(cache_value "$build" CMAKE_PROJECT_VERSION)
+major=${version%%.*}
+# The libraries' folder below the prefix: lib/ARCH (multiarch) where the
+# build makes .deb packages, else lib.
+libdir=$(cache_value "$build" CMAKE_INSTALL_LIBDIR)
+multiarch=${libdir#lib/}
 # What the build is for, and so its packages: a cross build of Linux names its
 # machine in its emulator (qemu-aarch64).
 machine=$(uname -m)
@@ -81,18 +83,20 @@ has_files() {
     done
 }
 
-# is_hardened PROGRAM: hardening-check says yes to each of its checks for the
-# packaged PROGRAM, but the control-flow marking: Debian's C start files
-# carry none, so no program linked with them can. Every object file of the
-# program is checked for that marking instead.
+# is_hardened BINARY: hardening-check says yes to each of its checks for the
+# packaged program or shared library BINARY (a library is not an
+# executable), but the control-flow marking: Debian's C start files carry
+# none, so no binary linked with them can. Every object file of the programs
+# and the library is checked for that marking instead.
 is_hardened() {
-    local report check unprobed objects object marking
+    local report check unprobed objects object marking position=yes
     if ! command -v hardening-check >/dev/null; then
         fail "hardening-check (devscripts) is not installed: the hardening cannot be checked"
         return
     fi
+    case $1 in *.so.*) position="no, regular shared library (ignored)" ;; esac
     report=$(hardening-check --nocfprotection "$1" 2>&1)
-    for check in "Position Independent Executable: yes" "Stack protected: yes" \
+    for check in "Position Independent Executable: $position" "Stack protected: yes" \
         "Fortify Source functions: yes" "Read-only relocations: yes" "Immediate binding: yes"; do
         grep -qF " $check" <<<"$report" || fail "hardening-check does not say '$check': $report"
     done
@@ -107,8 +111,8 @@ is_hardened() {
         [ -z "$unprobed" ] || fail "sources compiled without -fstack-clash-protection: $unprobed"
     fi
     # The README quotes the lines of the report that are not yes, for the
-    # build machine's package.
-    if [ "$kind" = native ]; then
+    # build machine's package of the programs.
+    if [ "$kind" = native ] && [ "$position" = yes ]; then
         quoted=$(readme_block "$source_dir/README.md" hardening-check-report)
         report=$(hardening-check "$1" 2>&1 | grep -v ': yes')
         [ "$quoted" = "$(grep -v ':$' <<<"$report")" ] ||
@@ -120,8 +124,9 @@ is_hardened() {
     *) return ;;
     esac
     objects=$(find "$build/CMakeFiles/dt3conv.dir" "$build/CMakeFiles/convert.dir" \
-        "$build/CMakeFiles/bytefile.dir" -name '*.o')
-    [ -n "$objects" ] || fail "no object files of the program in $build"
+        "$build/CMakeFiles/dt3conv_objects.dir" "$build/CMakeFiles/dt3conv_static.dir" \
+        "$build/CMakeFiles/dt3conv_shared.dir" -name '*.o')
+    [ -n "$objects" ] || fail "no object files of the programs and the library in $build"
     for object in $objects; do
         readelf -n "$object" | grep -qF "$marking" || fail "$object is not built with control-flow protection ($marking)"
     done
@@ -132,8 +137,12 @@ if ! cmake --build "$build" --target package >"$work/package.log" 2>&1; then
     fail "cmake --build $build --target package failed: $(tail -20 "$work/package.log")"
 fi
 case $kind in
-native) expected=("$build/dt3conv_${version}_$(dpkg --print-architecture).deb"
-    "$build/dt3conv-$version-linux-$machine.tar.gz") ;;
+native)
+    runtime_deb=$build/libdt3conv${major}_${version}_$(dpkg --print-architecture).deb
+    dev_deb=$build/libdt3conv-dev_${version}_$(dpkg --print-architecture).deb
+    expected=("$build/dt3conv_${version}_$(dpkg --print-architecture).deb" "$runtime_deb" "$dev_deb"
+        "$build/dt3conv-$version-linux-$machine.tar.gz")
+    ;;
 windows) expected=("$build/dt3conv-$version-windows-x86_64.zip") ;;
 cross) expected=("$build/dt3conv-$version-linux-$machine.tar.gz") ;;
 esac
@@ -158,36 +167,50 @@ end_case
 for package in "${expected[@]}"; do
     [ -f "$package" ] || continue
     case $package in
-    *.deb)
+    */dt3conv_*.deb)
+        # The three .deb packages together: the programs' (deb), the
+        # runtime's and the development package.
         deb=$package
-        new_case "lintian finds no error, warning or information tag in the .deb"
+        debs=("$deb" "$runtime_deb" "$dev_deb")
+        new_case "lintian finds no error, warning or information tag in the .deb packages"
         if ! command -v lintian >/dev/null; then
-            fail "lintian is not installed: the .deb cannot be checked"
+            fail "lintian is not installed: the .deb packages cannot be checked"
         else
-            cp "$deb" "$work/"
-            chmod 644 "$work/${deb##*/}"
+            mkdir -p "$work/lintian"
+            cp "${debs[@]}" "$work/lintian/"
+            chmod 644 "$work"/lintian/*.deb
             # lintian warns when it runs as root.
-            findings=$(as_user env HOME="$work" lintian -I "$work/${deb##*/}" 2>&1)
+            findings=$(as_user env HOME="$work" lintian -I "$work"/lintian/*.deb 2>&1)
             tags=$(grep -E '^[EWI]: ' <<<"$findings")
             [ -z "$tags" ] || fail "lintian: $tags"
         fi
         end_case
 
-        new_case "the .deb's fields: section, summary, description, computed dependencies"
-        [ "$(dpkg-deb -f "$deb" Section)" = utils ] || fail "Section is '$(dpkg-deb -f "$deb" Section)', not utils"
-        [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version is not $version"
-        description=$(dpkg-deb -f "$deb" Description)
-        [ "$(head -1 <<<"$description")" = "convert .dt token streams into the .dt3 encoding" ] ||
-            fail "summary: $(head -1 <<<"$description")"
-        [ "$(wc -l <<<"$description")" -ge 3 ] || fail "no extended description: $description"
+        new_case "the .deb packages' fields: section, summary, description, computed dependencies"
+        # Each row: the package, its section, its summary and the start of
+        # its dependencies.
+        while IFS='|' read -r name section summary depends; do
+            file=$build/${name}_${version}_$(dpkg --print-architecture).deb
+            [ "$(dpkg-deb -f "$file" Package)" = "$name" ] || fail "$file is not the package $name"
+            [ "$(dpkg-deb -f "$file" Section)" = "$section" ] || fail "$name: Section is '$(dpkg-deb -f "$file" Section)', not $section"
+            [ "$(dpkg-deb -f "$file" Version)" = "$version" ] || fail "$name: Version is not $version"
+            description=$(dpkg-deb -f "$file" Description)
+            [ "$(head -1 <<<"$description")" = "$summary" ] || fail "$name: summary: $(head -1 <<<"$description")"
+            [ "$(wc -l <<<"$description")" -ge 3 ] || fail "$name: no extended description: $description"
+            [[ $(dpkg-deb -f "$file" Depends) == "$depends"* ]] ||
+                fail "$name: Depends is '$(dpkg-deb -f "$file" Depends)', not '$depends...'"
+        done <<CASES
+dt3conv|utils|convert .dt token streams into the .dt3 encoding|libc6 (>= 
+libdt3conv1|libs|library converting .dt token streams into the .dt3 encoding|libc6 (>= 
+libdt3conv-dev|libdevel|library converting .dt token streams into the .dt3 encoding - development|libdt3conv1 (= $version)
+CASES
         for program in dt3conv dt3conv-batch; do
-            grep -q "[[:space:]]$program " <<<"$description" || fail "the description does not name $program: $description"
+            grep -q "[[:space:]]$program " <<<"$(dpkg-deb -f "$deb" Description)" ||
+                fail "the description does not name $program: $(dpkg-deb -f "$deb" Description)"
         done
-        grep -q 'libc6 (>= ' <<<"$(dpkg-deb -f "$deb" Depends)" ||
-            fail "Depends was not computed from the binary: '$(dpkg-deb -f "$deb" Depends)'"
         end_case
 
-        new_case "without dpkg-shlibdeps the package target says so and makes the .deb with the same dependency"
+        new_case "without dpkg-shlibdeps the package target says so and makes the .deb packages with the same dependencies"
         copy_sources "$source_dir" src
         if ! cmake -S src -B nodeps -DBUILD_TESTING=OFF -DDT3CONV_DPKG_SHLIBDEPS=OFF >configure.log 2>&1; then
             fail "configuring failed: $(tail -5 configure.log)"
@@ -197,10 +220,14 @@ for package in "${expected[@]}"; do
             if ! cmake --build nodeps -j "$(nproc)" --target package >build.log 2>&1; then
                 fail "the package target failed: $(tail -10 build.log)"
             else
-                nodeps_deb=nodeps/${deb##*/}
-                [ -f "$nodeps_deb" ] || fail "no $nodeps_deb"
-                [ "$(dpkg-deb -f "$nodeps_deb" Depends)" = "$(dpkg-deb -f "$deb" Depends)" ] ||
-                    fail "Depends is '$(dpkg-deb -f "$nodeps_deb" Depends)', dpkg-shlibdeps gives '$(dpkg-deb -f "$deb" Depends)'"
+                for file in "$deb" "$runtime_deb"; do
+                    nodeps_deb=nodeps/${file##*/}
+                    if [ ! -f "$nodeps_deb" ]; then
+                        fail "no $nodeps_deb"
+                    elif [ "$(dpkg-deb -f "$nodeps_deb" Depends)" != "$(dpkg-deb -f "$file" Depends)" ]; then
+                        fail "${file##*/}: Depends is '$(dpkg-deb -f "$nodeps_deb" Depends)', dpkg-shlibdeps gives '$(dpkg-deb -f "$file" Depends)'"
+                    fi
+                done
             fi
         fi
         end_case
@@ -232,22 +259,69 @@ for package in "${expected[@]}"; do
             "$root"/usr/share/doc/dt3conv/copyright || fail "the copyright file is not machine-readable"
         end_case
 
-        new_case "the .deb's program is stripped, carries its version and is hardened"
-        program=$root/usr/bin/dt3conv
-        file -b "$program" | grep -q ', stripped' || fail "not stripped: $(file -b "$program")"
-        carries_version "$program"
-        is_hardened "$program"
+        new_case "the runtime package: the library and its SONAME link, its documents, symbols, shlibs and the ldconfig trigger"
+        runtime_root=$work/runtime-root
+        dpkg-deb -x "$runtime_deb" "$runtime_root"
+        listing=$(cd "$runtime_root" && find . \( -type f -o -type l \) | sort)
+        [ "$listing" = "$(printf '%s\n' "./usr/lib/$multiarch/libdt3conv.so.$major" "./usr/lib/$multiarch/libdt3conv.so.$version" \
+            ./usr/share/doc/libdt3conv1/changelog.gz ./usr/share/doc/libdt3conv1/copyright | sort)" ] ||
+            fail "the package holds $listing"
+        [ "$(readlink "$runtime_root/usr/lib/$multiarch/libdt3conv.so.$major")" = "libdt3conv.so.$version" ] ||
+            fail "libdt3conv.so.$major does not link to libdt3conv.so.$version"
+        # No maintainer script: the trigger does what an ldconfig call in
+        # them would.
+        control=$(dpkg-deb --ctrl-tarfile "$runtime_deb" | tar -t | sed 's|^\./||' | grep . | sort | tr '\n' ' ')
+        [ "$control" = "control md5sums shlibs symbols triggers " ] || fail "the control files are $control"
+        [ "$(dpkg-deb -I "$runtime_deb" triggers)" = "activate-noawait ldconfig" ] ||
+            fail "triggers: $(dpkg-deb -I "$runtime_deb" triggers)"
+        [ "$(dpkg-deb -I "$runtime_deb" shlibs)" = "libdt3conv $major libdt3conv1 (>= $version)" ] ||
+            fail "shlibs: $(dpkg-deb -I "$runtime_deb" shlibs)"
+        # lintian holds the symbols file to the library's symbols, both ways.
+        dpkg-deb -I "$runtime_deb" symbols | head -1 | grep -qxF "libdt3conv.so.$major libdt3conv1 #MINVER#" ||
+            fail "symbols: $(dpkg-deb -I "$runtime_deb" symbols | head -3)"
         end_case
 
-        new_case "as root: dpkg installs the .deb, /usr/bin/dt3conv converts, man shows its page, purge leaves nothing"
+        new_case "the development package: header, static library, link, CMake package, pkg-config file, manual pages"
+        dev_root=$work/dev-root
+        dpkg-deb -x "$dev_deb" "$dev_root"
+        listing=$(cd "$dev_root" && find . \( -type f -o -type l \) | sort)
+        has_files "$listing" ./usr/include/dt3conv.h "./usr/lib/$multiarch/libdt3conv.a" "./usr/lib/$multiarch/libdt3conv.so" \
+            "./usr/lib/$multiarch/cmake/dt3conv/dt3conv-config.cmake" \
+            "./usr/lib/$multiarch/cmake/dt3conv/dt3conv-config-version.cmake" \
+            "./usr/lib/$multiarch/cmake/dt3conv/dt3conv-shared-targets.cmake" \
+            "./usr/lib/$multiarch/cmake/dt3conv/dt3conv-static-targets.cmake" \
+            "./usr/lib/$multiarch/pkgconfig/dt3conv.pc" ./usr/share/doc/libdt3conv-dev/copyright \
+            ./usr/share/doc/libdt3conv-dev/changelog.gz
+        for page in "$source_dir"/doc/*.3; do
+            [ -f "$page" ] || continue
+            has_files "$listing" "./usr/share/man/man3/${page##*/}.gz"
+        done
+        [ "$(readlink "$dev_root/usr/lib/$multiarch/libdt3conv.so")" = "libdt3conv.so.$major" ] ||
+            fail "libdt3conv.so does not link to libdt3conv.so.$major"
+        # Below /usr the pkg-config file names /usr, which pkg-config
+        # leaves out of its flags.
+        grep -qx 'prefix=/usr' "$dev_root/usr/lib/$multiarch/pkgconfig/dt3conv.pc" ||
+            fail "the pkg-config file's prefix: $(head -1 "$dev_root/usr/lib/$multiarch/pkgconfig/dt3conv.pc")"
+        end_case
+
+        new_case "the .deb's program and library are stripped and hardened; the program carries its version"
+        for binary in "$root/usr/bin/dt3conv" "$runtime_root/usr/lib/$multiarch/libdt3conv.so.$version"; do
+            file -b "$binary" | grep -q ', stripped' || fail "not stripped: $(file -b "$binary")"
+            is_hardened "$binary"
+        done
+        carries_version "$root/usr/bin/dt3conv"
+        end_case
+
+        new_case "as root: dpkg installs the .deb packages, the programs convert, programs and the README's example build against the library, purge leaves nothing"
+        names=(dt3conv libdt3conv1 libdt3conv-dev)
         if [ "$(id -u)" -ne 0 ]; then
             skip "needs root to install a package"
-        elif dpkg-query -W -f='${Status}' dt3conv 2>/dev/null | grep -q ' installed$' || [ -e /usr/bin/dt3conv ]; then
-            skip "dt3conv is installed on this machine already; it is not replaced"
+        elif dpkg-query -W -f='${Status}\n' "${names[@]}" 2>/dev/null | grep -q ' installed$' || [ -e /usr/bin/dt3conv ]; then
+            skip "dt3conv or its library is installed on this machine already; it is not replaced"
         else
             # A minimal image's dpkg configuration may leave documentation out.
             if ! dpkg --path-include='/usr/share/man/*' --path-include='/usr/share/doc/*' \
-                -i "$deb" >"$work/dpkg.log" 2>&1; then
+                -i "${debs[@]}" >"$work/dpkg.log" 2>&1; then
                 fail "dpkg -i failed: $(cat "$work/dpkg.log")"
             fi
             converts_sample /usr/bin/dt3conv
@@ -264,48 +338,92 @@ for package in "${expected[@]}"; do
                 found=$(HOME=$PWD XDG_CONFIG_HOME=$PWD fish -c 'complete -C"dt3conv sam"' 2>&1 | cut -f1)
                 [ "$found" = sample ] || fail "fish completes 'dt3conv sam' to '$found', not sample"
             fi
-            # The package's own page, whatever other install's page man
+            # The trigger has updated the loader's cache.
+            ldconfig -p | grep -qF "libdt3conv.so.$major (" || fail "the loader's cache does not list libdt3conv.so.$major"
+            # Programs built against the installed packages, as their users
+            # build them, run with the library from the loader's cache.
+            mkdir consumers && cd consumers || exit 1
+            build_consumer "$PWD/shared" && expect_consumer "$consumer" shared "$version"
+            build_consumer "$PWD/static" -DDT3CONV_COMPONENTS=static && expect_consumer "$consumer" static "$version"
+            # shellcheck disable=SC2046 # the flags are words
+            if cc -o by-pkg-config "$lib_dir/consumer/consumer.c" $(pkg-config --cflags --libs dt3conv) >log.txt 2>&1 &&
+                cc -static -o by-pkg-config-static "$lib_dir/consumer/consumer.c" $(pkg-config --static --cflags --libs dt3conv) >>log.txt 2>&1; then
+                expect_consumer "$PWD/by-pkg-config" shared "$version"
+                expect_consumer "$PWD/by-pkg-config-static" static "$version"
+            else
+                fail "consumer.c with pkg-config's flags did not build: $(cat log.txt)"
+            fi
+            # The README's example, built as printed.
+            readme_block "$source_dir/README.md" "library example" >convert.c
+            command=$(readme_block "$source_dir/README.md" "library example build")
+            if ! bash -c "$command" >log.txt 2>&1; then
+                fail "the README's command failed: $command: $(cat log.txt)"
+            elif ! ./convert "$source_dir/examples/demo.dt" demo.dt3 2>log.txt; then
+                fail "the README's example failed: $(cat log.txt)"
+            else
+                expect_file demo.dt3 "$demo_dt3"
+            fi
+            cd .. || exit 1
+            # The packages' own pages, whatever other install's page man
             # would find first: here, that of the archive unpacked into a
             # prefix whose bin/ comes first in PATH.
             other=$work/other-install
             mkdir -p "$other"
             tar -xzf "$build/dt3conv-$version-linux-$machine.tar.gz" -C "$other" --strip-components=1
-            page=$(PATH=$other/bin:$PATH dpkg -L dt3conv | grep '/man1/dt3conv\.1\.gz$')
-            if [ "$page" != /usr/share/man/man1/dt3conv.1.gz ]; then
-                fail "dpkg -L dt3conv lists the manual page as '$page'"
-            elif ! PATH=$other/bin:$PATH man -l "$page" 2>&1 | grep -q "dt3conv $version"; then
-                fail "man -l $page does not show a page of dt3conv $version: $(man -l "$page" 2>&1 | head -5)"
-            fi
-            dpkg --purge dt3conv >"$work/dpkg.log" 2>&1 || fail "dpkg --purge failed: $(cat "$work/dpkg.log")"
-            status=$(dpkg-query -W -f='${Status}' dt3conv 2>/dev/null)
-            [ -z "$status" ] || [ "$status" = "unknown ok not-installed" ] ||
-                fail "after the purge dpkg still knows dt3conv: $status"
-            for path in $(cd "$root" && find . -mindepth 1 | sed 's/^\.//'); do
+            pages=$(PATH=$other/bin:$PATH dpkg -L dt3conv libdt3conv-dev | grep '/man[13]/.*\.gz$')
+            wanted=(/usr/share/man/man1/dt3conv.1.gz)
+            for page in "$source_dir"/doc/*.3; do
+                [ ! -f "$page" ] || wanted+=("/usr/share/man/man3/${page##*/}.gz")
+            done
+            for page in "${wanted[@]}"; do
+                if ! grep -qxF "$page" <<<"$pages"; then
+                    fail "dpkg -L lists no manual page $page: $pages"
+                elif ! PATH=$other/bin:$PATH man -l "$page" 2>&1 | grep -q "dt3conv $version"; then
+                    fail "man -l $page does not show a page of dt3conv $version: $(man -l "$page" 2>&1 | head -5)"
+                fi
+            done
+            dpkg --purge "${names[@]}" >"$work/dpkg.log" 2>&1 || fail "dpkg --purge failed: $(cat "$work/dpkg.log")"
+            for name in "${names[@]}"; do
+                status=$(dpkg-query -W -f='${Status}' "$name" 2>/dev/null)
+                [ -z "$status" ] || [ "$status" = "unknown ok not-installed" ] ||
+                    fail "after the purge dpkg still knows $name: $status"
+            done
+            ! ldconfig -p | grep -qF "libdt3conv.so.$major (" || fail "after the purge the loader's cache lists libdt3conv.so.$major"
+            for path in $(for tree in "$root" "$runtime_root" "$dev_root"; do (cd "$tree" && find . -mindepth 1); done | sed 's/^\.//'); do
                 # The folders that other packages share stay.
-                [ -d "$path" ] && ! [[ $path == */dt3conv ]] && continue
+                [ -d "$path" ] && ! [[ $path == */dt3conv || $path == */libdt3conv* ]] && continue
                 [ ! -e "$path" ] || fail "$path is left after the purge"
             done
         fi
         end_case
         ;;
+    *.deb) ;;
     *.tar.gz)
-        new_case "the .tar.gz holds the program, the page, README, the copyright and the completions; the program converts"
+        new_case "the .tar.gz holds the programs, their pages and documents, the completions and the library with what builds against it; the program converts"
         top=$(basename "$package" .tar.gz)
         listing=$(tar -tzf "$package" | sort)
         has_files "$listing" "$top/bin/dt3conv" "$top/share/man/man1/dt3conv.1.gz" \
             "$top/share/doc/dt3conv/README.md.gz" "$top/share/doc/dt3conv/copyright" \
             "$top/share/bash-completion/completions/dt3conv" "$top/share/zsh/vendor-completions/_dt3conv" \
             "$top/share/fish/vendor_completions.d/dt3conv.fish" "$top/bin/dt3conv-batch" \
-            "$top/share/man/man1/dt3conv-batch.1.gz" "$top/share/bash-completion/completions/dt3conv-batch"
+            "$top/share/man/man1/dt3conv-batch.1.gz" "$top/share/bash-completion/completions/dt3conv-batch" \
+            "$top/include/dt3conv.h" "$top/$libdir/libdt3conv.so.$version" "$top/$libdir/libdt3conv.so.$major" \
+            "$top/$libdir/libdt3conv.so" "$top/$libdir/libdt3conv.a" "$top/$libdir/cmake/dt3conv/dt3conv-config.cmake" \
+            "$top/$libdir/pkgconfig/dt3conv.pc"
+        # The .deb packages' own documents are theirs alone.
+        ! grep -q "^$top/share/doc/libdt3conv" <<<"$listing" || fail "the .deb packages' documents are in the archive"
         tar -xzf "$package"
         program=$PWD/$top/bin/dt3conv
         if [ -f "$program" ]; then
-            file -b "$program" | grep -q ', stripped' || fail "not stripped: $(file -b "$program")"
-            if [ "$machine" = aarch64 ]; then
-                file -b "$program" | grep -q 'ARM aarch64' || fail "not an aarch64 program: $(file -b "$program")"
-            fi
-            # The .deb's binary is checked above; the cross build's is here.
-            [ "$kind" != cross ] || is_hardened "$program"
+            for binary in "$program" "$PWD/$top/$libdir/libdt3conv.so.$version"; do
+                file -b "$binary" | grep -q ', stripped' || fail "not stripped: $(file -b "$binary")"
+                if [ "$machine" = aarch64 ]; then
+                    file -b "$binary" | grep -q 'ARM aarch64' || fail "not an aarch64 binary: $(file -b "$binary")"
+                fi
+                # The .deb's binaries are checked above; the cross build's
+                # are here.
+                [ "$kind" != cross ] || is_hardened "$binary"
+            done
             carries_version "$program"
             converts_sample "$program"
             converts_sample "$PWD/$top/bin/dt3conv-batch"
@@ -323,9 +441,9 @@ for package in "${expected[@]}"; do
                 # whose folders, but the package's own, exist already with an
                 # owner, a mode and a time of their own.
                 prefix=$PWD/prefix
-                for folder in bin share share/man share/man/man1 share/doc share/bash-completion \
-                    share/bash-completion/completions share/zsh share/zsh/vendor-completions share/fish \
-                    share/fish/vendor_completions.d; do
+                for folder in bin include lib "$libdir" "$libdir/cmake" "$libdir/pkgconfig" share share/man \
+                    share/man/man1 share/man/man3 share/doc share/bash-completion share/bash-completion/completions \
+                    share/zsh share/zsh/vendor-completions share/fish share/fish/vendor_completions.d; do
                     mkdir -p "prefix/$folder"
                 done
                 echo other >prefix/bin/other
@@ -362,10 +480,12 @@ for package in "${expected[@]}"; do
         fi
         ;;
     *.zip)
-        new_case "the .zip holds dt3conv.exe, dt3conv-batch.exe, README and LICENSE, and the program converts under Wine"
+        new_case "the .zip holds dt3conv.exe, dt3conv-batch.exe, the DLL, README and LICENSE, the library in include/ and lib/; the program converts under Wine"
         top=$(basename "$package" .zip)
         listing=$(unzip -Z1 "$package" | sort)
-        has_files "$listing" "$top/dt3conv.exe" "$top/dt3conv-batch.exe" "$top/README.md" "$top/LICENSE"
+        has_files "$listing" "$top/dt3conv.exe" "$top/dt3conv-batch.exe" "$top/libdt3conv.dll" "$top/README.md" \
+            "$top/LICENSE" "$top/include/dt3conv.h" "$top/lib/libdt3conv.a" "$top/lib/libdt3conv.dll.a" \
+            "$top/lib/cmake/dt3conv/dt3conv-config.cmake" "$top/lib/pkgconfig/dt3conv.pc"
         unzip -q "$package"
         if [ -f "$top/dt3conv.exe" ]; then
             carries_version "$top/dt3conv.exe"

@@ -6,7 +6,7 @@
 #include <random>
 #include <sstream>
 
-#include "byte_file.h"
+#include "channel_table.h"
 
 #if !defined(_WIN32)
 #include <sys/wait.h>

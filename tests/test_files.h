@@ -10,6 +10,12 @@
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
+
 using Bytes = std::vector<unsigned char>;
 
 // Writes `content` to `path`, replacing the file.
@@ -25,6 +31,31 @@ void make_read_only(const std::filesystem::path& path);
 // user, in a child process switched to an unprivileged user for root (which
 // permission bits do not stop). Returns true when `check` returned true.
 bool run_unprivileged(const std::function<bool()>& check);
+
+// Sets a file-size limit for the test process, with SIGXFSZ ignored, so that
+// a write beyond it fails with EFBIG; the destructor lifts both again.
+#if !defined(_WIN32)
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t limit) {
+        (void)getrlimit(RLIMIT_FSIZE, &previous);
+        rlimit lowered = previous;
+        lowered.rlim_cur = limit;
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &lowered), 0) << "cannot set a file-size limit";
+        previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FileSizeLimit() {
+        (void)setrlimit(RLIMIT_FSIZE, &previous);
+        (void)std::signal(SIGXFSZ, previous_handler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit previous{};
+    void (*previous_handler)(int) = SIG_DFL;
+};
+#endif
 
 // One row of the table of format cases (tests/format_cases.txt).
 struct FormatCase {

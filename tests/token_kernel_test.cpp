@@ -98,25 +98,37 @@ const TokenState STATES[] = {NEXT_IS_LEAD, NEXT_IS_OPERAND};
 
 // Every byte value as a lead (or, at the start of a block that begins with
 // an operand, as that operand), among plain bytes at places around the ends
-// of the kernels' vectors and blocks and in the byte at a time part after
-// them; once followed by an operand that would change if taken for a lead,
-// once ending the block, so that its operand is the next block's first byte.
-TEST(TokenKernelTest, EveryLeadValueAtEveryKindOfPlace) {
-    const std::size_t places[] = {0, 1, 14, 15, 16, 31, 32, 62, 63, 64, 65, 126, 127, 200};
+// of the kernels' vectors and blocks, of the pairs of blocks the widest one
+// works on, and in the part block after them: once followed by an operand
+// that would change if taken for a lead; once ending the block, so that its
+// operand is the next block's first byte; and once as the operand of a lead
+// before it, carried over a block's end where the place starts a block.
+TEST(TokenKernelTest, EveryByteValueAtEveryKindOfPlace) {
+    enum class Kind { with_operand, ending_the_block, as_an_operand };
+    const Kind kinds[] = {Kind::with_operand, Kind::ending_the_block, Kind::as_an_operand};
+    const char* const kind_names[] = {" with an operand", " ending the block", " as an operand"};
+    const std::size_t places[] = {0,  1,   14,  15,  16,  31,  32,  62,  63,  64,
+                                  65, 126, 127, 128, 191, 192, 200, 255, 256, 300};
     for (const KernelVersion& version : available_kernels()) {
         SCOPED_TRACE(version.name);
         for (const TokenState state : STATES) {
             for (const std::size_t place : places) {
                 for (int value = 0; value < 256; ++value) {
-                    for (const bool operand : {true, false}) {
+                    for (const Kind kind : kinds) {
+                        if (kind == Kind::as_an_operand && place == 0) {
+                            continue;  // the state says so at place 0
+                        }
                         Bytes block(place, 0x41);
+                        if (kind == Kind::as_an_operand) {
+                            block.back() = 0x9F;
+                        }
                         block.push_back(static_cast<unsigned char>(value));
-                        if (operand) {
+                        if (kind != Kind::ending_the_block) {
                             block.push_back(0x9F);
                         }
                         std::ostringstream name;
                         name << state_name(state) << " first, " << value << " at " << place
-                             << (operand ? " with an operand" : " ending the block");
+                             << kind_names[static_cast<int>(kind)];
                         SCOPED_TRACE(name.str());
                         ASSERT_TRUE(same(run_kernel(version.rewrite, block, state, block.size(), 0),
                                          reference_block(block, state)));

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "byte_file.h"
+#include "channel_table.h"
 #include "fuzz/reference.h"
 #include "test_files.h"
 
@@ -26,14 +26,14 @@ protected:
                          const std::string& appended = "") {
         write_file("t.dt", input);
         fs::remove("t.dt3");  // the open updates in place; a stale tail is not ours here
-        EXPECT_EQ(open_input_file(1, "t.dt"), FILE_SUCCESS);
-        EXPECT_EQ(open_output_file(2, "t.dt3"), FILE_SUCCESS);
+        EXPECT_EQ(open_byte_file(1, "t.dt", OPEN_AS_INPUT), FILE_SUCCESS);
+        EXPECT_EQ(open_byte_file(2, "t.dt3", OPEN_AS_OUTPUT), FILE_SUCCESS);
         if (!appended.empty()) {
             std::ofstream("t.dt", std::ios::binary | std::ios::app) << appended;
         }
-        rewrite_tokens(1, 2, kernel);
-        EXPECT_EQ(file_error(1), 0);
-        EXPECT_EQ(file_error(2), 0);
+        rewrite_tokens(channel(1), channel(2), kernel);
+        EXPECT_EQ(file_error(channel(1)), 0);
+        EXPECT_EQ(file_error(channel(2)), 0);
         close_all_files();
         return read_file("t.dt3");
     }
@@ -117,8 +117,8 @@ TEST_F(TokenRewriterTest, BytesAppendedAfterTheOpenNeverReachTheOutput) {
 }
 
 TEST_F(TokenRewriterTest, AnInputThatIsNotOpenStillEndsAfterOnePass) {
-    ASSERT_EQ(open_output_file(2, "t.dt3"), FILE_SUCCESS);
-    rewrite_tokens(200, 2, chosen_kernel().rewrite);
+    ASSERT_EQ(open_byte_file(2, "t.dt3", OPEN_AS_OUTPUT), FILE_SUCCESS);
+    rewrite_tokens(channel(200), channel(2), chosen_kernel().rewrite);
     close_all_files();
     EXPECT_EQ(read_file("t.dt3"), Bytes(7, 0));
 }
@@ -136,14 +136,14 @@ TEST_F(TokenRewriterTest, AReadThatFailsEndsTheOutputWithTheLastByteRead) {
         SCOPED_TRACE("the input cut to " + std::to_string(cut) + " bytes");
         write_file("t.dt", input);
         write_file("t.dt3", Bytes(input.size() + 100, 0xEE));
-        ASSERT_EQ(open_input_file(1, "t.dt"), FILE_SUCCESS);
-        ASSERT_EQ(open_output_file(2, "t.dt3"), FILE_SUCCESS);
+        ASSERT_EQ(open_byte_file(1, "t.dt", OPEN_AS_INPUT), FILE_SUCCESS);
+        ASSERT_EQ(open_byte_file(2, "t.dt3", OPEN_AS_OUTPUT), FILE_SUCCESS);
         fs::resize_file("t.dt", cut);
         rewrite_tokens(
-            1, 2,
+            channel(1), channel(2),
             chosen_kernel().rewrite);  // must return: the zeros past the end would go on for ever
-        EXPECT_EQ(file_error(1), ERROR_SHRANK);
-        EXPECT_EQ(flush_and_truncate(2), FILE_SUCCESS);
+        EXPECT_EQ(file_error(channel(1)), ERROR_SHRANK);
+        EXPECT_EQ(flush_and_truncate(channel(2)), FILE_SUCCESS);
         close_all_files();
         EXPECT_EQ(read_file("t.dt3"),
                   Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
@@ -156,13 +156,13 @@ TEST_F(TokenRewriterTest, AReadThatFailsEndsTheOutputWithTheLastByteRead) {
 TEST_F(TokenRewriterTest, AnOutputThatFailsStillHasTheInputReadToItsEnd) {
     const Bytes input(3 * WINDOW_SIZE + 1, 0x85);
     write_file("t.dt", input);
-    ASSERT_EQ(open_input_file(1, "t.dt"), FILE_SUCCESS);
-    ASSERT_EQ(open_output_file(2, "/dev/full"), FILE_SUCCESS);
-    rewrite_tokens(1, 2, chosen_kernel().rewrite);
+    ASSERT_EQ(open_byte_file(1, "t.dt", OPEN_AS_INPUT), FILE_SUCCESS);
+    ASSERT_EQ(open_byte_file(2, "/dev/full", OPEN_AS_OUTPUT), FILE_SUCCESS);
+    rewrite_tokens(channel(1), channel(2), chosen_kernel().rewrite);
     EXPECT_TRUE(at_end(1));
-    EXPECT_EQ(file_position(1), static_cast<std::int64_t>(input.size()));
-    EXPECT_EQ(file_error(1), 0);
-    EXPECT_EQ(file_error(2), ENOSPC);
+    EXPECT_EQ(file_position(channel(1)), static_cast<std::int64_t>(input.size()));
+    EXPECT_EQ(file_error(channel(1)), 0);
+    EXPECT_EQ(file_error(channel(2)), ENOSPC);
 }
 #endif
 

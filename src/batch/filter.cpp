@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "byte_file.h"
 #include "convert_file.h"
 #include "file_error.h"
 #include "message_line.h"
@@ -43,13 +44,23 @@ void convert_to_standard_output(const Settings& settings, int operands, char* ar
     if (platform_is_terminal(stdout)) {
         fail_with(program, "standard output", "Is a terminal; redirect it to a file or a pipe");
     }
-    platform_report_broken_pipe();
-    Converter converter{};
-    (void)open_converter(converter, chosen_kernel().rewrite);
+    MessageLine message{};
+    ConverterFiles* files = make_converter_files();
+    if (files == nullptr) {
+        message.out_of_memory = true;
+        (void)write_line(message, stderr, program);
+        std::exit(EXIT_FAILURE);
+    }
+    const Converter converter = converter_on(*files, chosen_kernel().rewrite);
     const Conversion job{input_name, "standard output",   program, settings.sync, nullptr,
                          0,          from_standard_input, true};
-    MessageLine message{};
     if (!convert_file(converter, job, message, nullptr)) {
+        // A reader that has gone ends a filter as it ends cat: silently, by
+        // the signal, unless the failure it met first was the input's.
+        if (file_error(*converter.output) == EPIPE &&
+            !failed_before(*converter.input, *converter.output)) {
+            platform_end_by_broken_pipe();
+        }
         (void)write_line(message, stderr, program);
         std::exit(EXIT_FAILURE);
     }

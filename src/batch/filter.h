@@ -10,8 +10,10 @@
 // (platform_closed_standard_streams), `program` speaks in the messages.
 // Standard output on a terminal, a closed standard stream that the
 // conversion needs, a name that does not end in .dt and every failure of the
-// conversion, a reader of standard output that has gone included, give one
-// line and status 1; the whole output handed to standard output gives
-// status 0.
+// conversion give one line and status 1; the whole output handed to
+// standard output gives status 0. A reader of standard output that has gone
+// ends the process by SIGPIPE, silently (platform_end_by_broken_pipe), or
+// where it cannot, as any other failure. Expects platform_report_broken_pipe
+// to have been called.
 [[noreturn]] void convert_to_standard_output(const Settings& settings, int operands, char* argv[],
                                              unsigned closed, const char* program);

@@ -2,13 +2,13 @@
 // several at once, exactly as dt3conv converts one.
 //
 // The names come from the command line, or from standard input with no
-// FILE or with "-". Each worker converts with a converter of its own, whose
-// channels no other worker touches. What the workers share: the source of
-// names (under `names_lock`), the counts, the progress line and standard
-// error (under `output_lock`, held for each whole line), the order of
-// failures (the channels' own clock, atomic) and the kernel choice (made once,
-// atomically); besides, the channels count the writer threads running, at
-// most four in the process whatever the number of jobs.
+// FILE or with "-". Each worker converts with a converter of its own, on
+// byte files of its own, and holds one slot of the record of temporaries.
+// What the workers share: the source of names (under `names_lock`), the
+// counts, the progress line and standard error (under `output_lock`, held
+// for each whole line) and the kernel choice (made once, atomically);
+// besides, the byte files count the writer threads running, at most four in
+// the process whatever the number of jobs.
 // Where each output goes and how it gets there whole (or is skipped, or
 // checked) is outputs.h's. Every failure prints one line "dt3conv-batch:
 // NAME: reason"; the exit status is 0 when every file converted, 1 when any
@@ -19,7 +19,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "byte_file.h"
 #include "convert_file.h"
 #include "filter.h"
 #include "message_line.h"
@@ -27,6 +26,7 @@
 #include "outputs.h"
 #include "platform.h"
 #include "progress.h"
+#include "run_files.h"
 #include "settings.h"
 #include "token_kernel.h"
 
@@ -52,11 +52,15 @@ struct Batch {
     long long left;  // names taken after an interrupt, not converted
     long long bytes;
     Progress progress;
+    int running;  // workers not yet done with their names
+    int waiting;  // workers waiting for a descriptor (wait_for_descriptor)
+    RunFiles run_files;
 };
 
 struct Worker {
     Batch* batch;
     PlatformThread* thread;
+    int slot;  // the worker's slot of the record of temporaries
 };
 
 // Adds `name` to the list of names not converted, if one is kept. The
@@ -93,8 +97,46 @@ void finish_file(Batch& batch, MessageLine& message, OutputOutcome outcome, cons
     const ProgressCounts counts{batch.converted + batch.skipped, batch.failed, batch.taken,
                                 batch.all_taken, batch.bytes};
     draw_progress(batch.progress, counts, PROGRAM);
+    // A file ended has closed its descriptors.
+    if (batch.waiting > 0) {
+        platform_wake(batch.output_lock);
+    }
     platform_unlock(batch.output_lock);
     drop_line(message);
+}
+
+// Waits, for a worker whose file failed for want of a descriptor (too many
+// files open), until another worker has ended a file, closing those it
+// held. Returns true, for the file to be tried again; false at once, or
+// as soon as it is so, when every other worker is done or waiting too,
+// since none would then close one, and once an interrupt has come.
+bool wait_for_descriptor(Batch& batch) {
+    platform_lock(batch.output_lock);
+    const long long ended = batch.converted + batch.skipped + batch.failed;
+    ++batch.waiting;
+    bool again = false;
+    while (!platform_interrupted()) {
+        if (batch.converted + batch.skipped + batch.failed != ended) {
+            again = true;
+            break;
+        }
+        if (batch.running - batch.waiting <= 0) {
+            break;
+        }
+        platform_wait(batch.output_lock);
+    }
+    --batch.waiting;
+    platform_unlock(batch.output_lock);
+    return again;
+}
+
+// Counts the calling worker as done with its names, and wakes those that
+// wait for a descriptor to see whether any other is left to close one.
+void end_worker(Batch& batch) {
+    platform_lock(batch.output_lock);
+    --batch.running;
+    platform_wake(batch.output_lock);
+    platform_unlock(batch.output_lock);
 }
 
 // Lets go of the run before in `run`, then takes the next run of names of
@@ -181,8 +223,16 @@ void convert_name(Batch& batch, const Converter& converter, OutputPlace& outputs
                            run.folder != nullptr ? run.leaf : 0,
                            run.folder != nullptr ? run.folder->serial : 0, taken.seen};
     long long bytes = 0;
-    const OutputOutcome outcome =
+    OutputOutcome outcome =
         convert_output(batch.rules, outputs, converter, name, walked, message, bytes);
+    // A low limit on open files slows the run down rather than fail it.
+    while (outcome == OUTPUT_SHORT && wait_for_descriptor(batch)) {
+        drop_line(message);
+        outcome = convert_output(batch.rules, outputs, converter, name, walked, message, bytes);
+    }
+    if (outcome == OUTPUT_SHORT) {
+        outcome = OUTPUT_FAILED;
+    }
     // "a.dt", a folder, is given without -r: a walk has no folder to give.
     if (outcome == OUTPUT_FAILED && !batch.source.recursive && is_folder(name)) {
         drop_line(message);
@@ -197,12 +247,15 @@ void convert_name(Batch& batch, const Converter& converter, OutputPlace& outputs
 void run_worker(void* argument) {
     Worker& worker = *static_cast<Worker*>(argument);
     Batch& batch = *worker.batch;
-    Converter converter{};
-    if (!open_converter(converter, chosen_kernel().rewrite)) {
+    ConverterFiles* files = make_converter_files();
+    if (files == nullptr) {
+        end_worker(batch);
         return;
     }
+    const Converter converter = converter_on(*files, chosen_kernel().rewrite);
     NameRun run{};
     OutputPlace outputs{};
+    outputs.slot = platform_recorded_temporary(worker.slot);
     while (take_run(batch, run) > 0) {
         for (int i = 0; i < run.count; ++i) {
             if (platform_interrupted()) {
@@ -216,7 +269,8 @@ void run_worker(void* argument) {
     end_run(run);
     platform_unlock(batch.names_lock);
     end_place(outputs);
-    close_converter(converter);
+    free_converter_files(files);
+    end_worker(batch);
 }
 
 // Says in one line, after an interrupt, how many files the run converted
@@ -243,9 +297,15 @@ void report_interrupt(Batch& batch) {
 void run_workers(Batch& batch, int jobs) {
     Worker workers[MOST_JOBS] = {};
     workers[0].batch = &batch;
+    // Each worker counts itself out at its end; one never started, at once.
+    batch.running = jobs;
     for (int i = 1; i < jobs; ++i) {
         workers[i].batch = &batch;
+        workers[i].slot = i;
         workers[i].thread = platform_start_thread(run_worker, &workers[i]);
+        if (workers[i].thread == nullptr) {
+            end_worker(batch);
+        }
     }
     run_worker(&workers[0]);
     for (int i = 1; i < jobs; ++i) {
@@ -253,6 +313,24 @@ void run_workers(Batch& batch, int jobs) {
             platform_join_thread(workers[i].thread);
         }
     }
+}
+
+// The descriptors a job may hold at once: its input, its output (an unnamed
+// one with a second), the folder of its outputs and the walk's folder that
+// its input was found in.
+constexpr int DESCRIPTORS_A_JOB = 5;
+
+// Descriptors kept for the rest of the run: the three standard ones, the
+// list of names, the folder of -o, and the folders of a walk eight deep.
+constexpr int DESCRIPTORS_KEPT = 13;
+
+// `jobs`, or fewer when the process may not open files enough for them all
+// (platform_descriptor_limit), at least 1. A job that still finds none free
+// waits for one (wait_for_descriptor).
+int jobs_within_descriptors(int jobs) {
+    const int limit = platform_descriptor_limit();
+    const int room = limit > DESCRIPTORS_KEPT ? (limit - DESCRIPTORS_KEPT) / DESCRIPTORS_A_JOB : 0;
+    return room < 1 ? 1 : room < jobs ? room : jobs;
 }
 
 // Prints "dt3conv-batch: NAME: reason" for `error` and ends the process with
@@ -268,8 +346,8 @@ void run_workers(Batch& batch, int jobs) {
 // --failed-names for `batch`, as `settings` asks. Ends the process when
 // either cannot be had.
 void open_outputs(Batch& batch, const Settings& settings) {
-    batch.rules = OutputRules{settings.output_folder, nullptr,       settings.update,
-                              settings.check,         settings.sync, PROGRAM};
+    batch.rules = OutputRules{settings.output_folder, nullptr, settings.update, settings.check,
+                              settings.sync,          PROGRAM, &batch.run_files};
     if (settings.output_folder != nullptr) {
         int failure = 0;
         batch.rules.root =
@@ -281,10 +359,11 @@ void open_outputs(Batch& batch, const Settings& settings) {
     if (settings.failed_names != nullptr) {
         batch.failed_names = std::strcmp(settings.failed_names, "-") == 0
                                  ? stdout
-                                 : std::fopen(settings.failed_names, "wb");
+                                 : platform_open_file(settings.failed_names, "wb");
         if (batch.failed_names == nullptr) {
             fail_at_start(settings.failed_names, errno != 0 ? errno : EIO);
         }
+        note_failed_names(batch.run_files, batch.failed_names);
     }
 }
 
@@ -361,16 +440,25 @@ int main(int argc, char* argv[]) {
         (void)write_line(message, stderr, PROGRAM);
         std::exit(EXIT_FAILURE);
     }
+    if (platform_utf8_arguments(argc, argv) != 0) {
+        (void)std::fprintf(stderr, "%s: %s\n", PROGRAM, error_text(ENOMEM));
+        std::exit(EXIT_FAILURE);
+    }
     platform_report_file_size_limit();
     platform_keep_freed_memory();
-    (void)std::atexit(close_all_files);
 
     Settings settings{};
     const int operands = read_settings(argc, argv, PROGRAM, settings);
+    // A reader of standard output or error that has gone makes a write fail
+    // (EPIPE), as /dev/full does, rather than end the run in the middle of
+    // its files.
+    platform_report_broken_pipe();
+    Batch batch{};
+    note_run_files(batch.run_files, settings, argv + 1, operands, PROGRAM);
     if (settings.to_standard_output) {
         convert_to_standard_output(settings, operands, argv, closed, PROGRAM);
     }
-    Batch batch{};
+    settings.jobs = jobs_within_descriptors(settings.jobs);
     start_batch(batch, settings, argv, operands);
     platform_note_interrupts();
     run_workers(batch, settings.jobs);

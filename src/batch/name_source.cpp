@@ -178,6 +178,10 @@ InputResult read_input_name(NameSource& source, NameBuffer& name, int& error) {
         if (found == nullptr && !source.input_ended) {
             continue;
         }
+        if (!source.null_separated && platform_lines_end_in_return() && name.length > 0 &&
+            name.text[name.length - 1] == '\r') {
+            --name.length;
+        }
         if (name.length > 0) {
             break;
         }

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "byte_file.h"
 #include "convert_file.h"
 #include "output_name.h"
 
@@ -62,10 +61,44 @@ int enter_folder(const OutputRules& rules, OutputPlace& place, const char* key) 
     return place.folder != nullptr ? 0 : error;
 }
 
-// Adds "PROGRAM: NAME: reason" for `error` to `message`. Returns OUTPUT_FAILED.
+// Adds "PROGRAM: NAME: reason" for `error` to `message`. Returns
+// OUTPUT_SHORT when the error is one of too many files open, in the process
+// or in the system; else OUTPUT_FAILED.
 OutputOutcome fail(MessageLine& message, const char* program, const char* name, int error) {
     add_failure(message, program, name, error_text(error));
-    return OUTPUT_FAILED;
+    return error == EMFILE || error == ENFILE ? OUTPUT_SHORT : OUTPUT_FAILED;
+}
+
+// Opens the input of `job`, found where `walked` says, on the input channel
+// of `converter`, with `bytes` set to its length. Returns OUTPUT_DONE; else
+// the failure, with its line in `message` and the channel closed: an open
+// that failed, or an input that is one of the run's own files (`rules`),
+// refused unread.
+OutputOutcome open_input(const OutputRules& rules, const Converter& converter,
+                         const Conversion& job, const WalkPlace& walked, MessageLine& message,
+                         long long& bytes) {
+    if (open_input_file(*converter.input, walked.folder, job.input_name + walked.leaf) !=
+        FILE_SUCCESS) {
+        return fail(message, job.program, job.input_name, file_error(*converter.input));
+    }
+    const char* reason =
+        rules.run_files != nullptr ? run_file_reason(*rules.run_files, *converter.input) : nullptr;
+    if (reason != nullptr) {
+        (void)close_byte_file(*converter.input);
+        add_failure(message, job.program, job.input_name, reason);
+        return OUTPUT_FAILED;
+    }
+    bytes = file_length(*converter.input);
+    return OUTPUT_DONE;
+}
+
+// True when the input of `job`, looked up by its name where `walked` says,
+// is still the file whose facts at its open are `opened`, as it was then:
+// not written, cut, grown or touched, nor replaced by another file.
+bool input_unchanged(const Conversion& job, const WalkPlace& walked, const FileFacts& opened) {
+    FileFacts now{};
+    return platform_name_facts(walked.folder, job.input_name + walked.leaf, now) == 0 &&
+           same_facts(opened, now);
 }
 
 // True when `look`, what stands at the output's name, is a regular file no
@@ -78,28 +111,35 @@ bool up_to_date(const OutputLook& look, const char* input_name, const WalkPlace&
 }
 
 // Compares the output in `place` with the conversion of `job.input_name`.
-OutputOutcome check_output(const Converter& converter, const Conversion& job,
-                           const WalkPlace& walked, const OutputPlace& place, MessageLine& message,
-                           long long& bytes) {
-    if (open_input_file_in(converter.input, walked.folder, job.input_name + walked.leaf) !=
-        FILE_SUCCESS) {
-        return fail(message, job.program, job.input_name, file_error(converter.input));
+// An output that is a symbolic link is refused where a conversion would
+// replace it or refuse it rather than write through it: in a walk, and
+// under -o.
+OutputOutcome check_output(const OutputRules& rules, const Converter& converter,
+                           const Conversion& job, const WalkPlace& walked, const OutputPlace& place,
+                           MessageLine& message, long long& bytes) {
+    const OutputOutcome opened_input = open_input(rules, converter, job, walked, message, bytes);
+    if (opened_input != OUTPUT_DONE) {
+        return opened_input;
     }
-    bytes = file_length(converter.input);
+    const FileFacts opened = facts_at_open(*converter.input);
+    const bool no_links = walked.folder != nullptr || rules.output_folder != nullptr;
     int error = 0;
     FileFacts facts{};
     std::FILE* stream =
-        platform_open_for_reading_at(place.folder, place.names.leaf.text, error, facts);
+        platform_open_for_reading_at(place.folder, place.names.leaf.text, no_links, error, facts);
     if (stream == nullptr ||
-        open_compared_stream(converter.output, stream, facts) != FILE_SUCCESS) {
-        (void)close_byte_file(converter.input);
+        open_compared_stream(*converter.output, stream, facts) != FILE_SUCCESS) {
+        (void)close_byte_file(*converter.input);
         return fail(message, job.program, job.output_name,
-                    stream == nullptr ? error : file_error(converter.output));
+                    stream == nullptr ? error : file_error(*converter.output));
     }
     if (!finish_conversion(converter, job, message, true)) {
         return OUTPUT_FAILED;
     }
-    const std::int64_t difference = first_difference(converter.output);
+    if (!input_unchanged(job, walked, opened)) {
+        return fail(message, job.program, job.input_name, ERROR_CHANGED);
+    }
+    const std::int64_t difference = first_difference(*converter.output);
     if (difference >= 0) {
         char reason[96];
         (void)std::snprintf(reason, sizeof reason,
@@ -152,19 +192,26 @@ bool may_take(const OutputRules& rules, const Conversion& job, const WalkPlace& 
     return true;
 }
 
-// Converts `job.input_name`, open on the converter's input, into the device
-// that stands at the output's name in `place`, in place.
+// Converts `job.input_name`, open on the converter's input with the facts
+// `opened` at its open and found where `walked` says, into the device that
+// stands at the output's name in `place`, in place.
 OutputOutcome write_device(const Converter& converter, const Conversion& job,
+                           const WalkPlace& walked, const FileFacts& opened,
                            const OutputPlace& place, MessageLine& message) {
     int error = 0;
     FileFacts facts{};
     std::FILE* stream = platform_open_output_at(place.folder, place.names.leaf.text, error, facts);
-    if (stream == nullptr || open_output_stream(converter.output, stream, facts) != FILE_SUCCESS) {
-        (void)close_byte_file(converter.input);
+    if (stream == nullptr || open_output_stream(*converter.output, stream, facts) != FILE_SUCCESS) {
+        (void)close_byte_file(*converter.input);
         return fail(message, job.program, job.output_name,
-                    stream == nullptr ? error : file_error(converter.output));
+                    stream == nullptr ? error : file_error(*converter.output));
     }
-    return finish_conversion(converter, job, message, false) ? OUTPUT_DONE : OUTPUT_FAILED;
+    if (!finish_conversion(converter, job, message, false)) {
+        return OUTPUT_FAILED;
+    }
+    return input_unchanged(job, walked, opened)
+               ? OUTPUT_DONE
+               : fail(message, job.program, job.input_name, ERROR_CHANGED);
 }
 
 // Converts `job.input_name` into the output in `place`: into a temporary
@@ -180,15 +227,14 @@ OutputOutcome write_device(const Converter& converter, const Conversion& job,
 // would have been first.
 OutputOutcome write_output(const OutputRules& rules, const Converter& converter,
                            const Conversion& job, const WalkPlace& walked, OutputPlace& place,
-                           const OutputLook* looked, int slot, MessageLine& message,
+                           const OutputLook* looked, PlatformTemporary* slot, MessageLine& message,
                            long long& bytes) {
-    if (open_input_file_in(converter.input, walked.folder, job.input_name + walked.leaf) !=
-        FILE_SUCCESS) {
-        return fail(message, job.program, job.input_name, file_error(converter.input));
+    const OutputOutcome opened_input = open_input(rules, converter, job, walked, message, bytes);
+    if (opened_input != OUTPUT_DONE) {
+        return opened_input;
     }
-    bytes = file_length(converter.input);
-    const std::uint64_t input[2] = {byte_file(converter.input)->identity[0],
-                                    byte_file(converter.input)->identity[1]};
+    FileFacts opened = facts_at_open(*converter.input);
+    const std::uint64_t input[2] = {opened.identity[0], opened.identity[1]};
     const bool look_first = looked != nullptr || walked.seen == OUTPUT_SEEN ||
                             (walked.seen == OUTPUT_UNSEEN &&
                              (place.old_outputs || !platform_new_outputs_unnamed(place.folder)));
@@ -198,25 +244,32 @@ OutputOutcome write_output(const OutputRules& rules, const Converter& converter,
         place.old_outputs = look.kind != OUTPUT_MISSING || look.link;
     }
     if (look_first && !may_take(rules, job, walked, input, error_of_look, look, message)) {
-        (void)close_byte_file(converter.input);
+        (void)close_byte_file(*converter.input);
         return OUTPUT_FAILED;
     }
     if (look.kind == OUTPUT_DEVICE) {
-        return write_device(converter, job, place, message);
+        return write_device(converter, job, walked, opened, place, message);
     }
     int error = 0;
     FileFacts facts{};
     std::FILE* stream =
         platform_make_temporary(place.folder, place.names.leaf.text, look, slot, error, facts);
-    if (stream == nullptr || open_output_stream(converter.output, stream, facts) != FILE_SUCCESS) {
-        (void)close_byte_file(converter.input);
+    if (stream == nullptr || open_output_stream(*converter.output, stream, facts) != FILE_SUCCESS) {
+        (void)close_byte_file(*converter.input);
         platform_remove_temporary(slot);
         return fail(message, job.program, job.output_name,
-                    stream == nullptr ? error : file_error(converter.output));
+                    stream == nullptr ? error : file_error(*converter.output));
     }
     if (!finish_conversion(converter, job, message, true)) {
         platform_remove_temporary(slot);
         return OUTPUT_FAILED;
+    }
+    // What was read of an input that changed meanwhile may be of neither its
+    // old bytes nor its new ones, and an output newer than the change would
+    // keep -u from converting it again.
+    if (!input_unchanged(job, walked, opened)) {
+        platform_remove_temporary(slot);
+        return fail(message, job.program, job.input_name, ERROR_CHANGED);
     }
     error = look_first ? platform_replace_with_temporary(place.folder, slot, place.names.leaf.text)
                        : platform_link_temporary(place.folder, slot, place.names.leaf.text);
@@ -229,14 +282,20 @@ OutputOutcome write_output(const OutputRules& rules, const Converter& converter,
         if (look.kind == OUTPUT_DEVICE) {
             // Written in place after all: converted again, into the device.
             platform_remove_temporary(slot);
-            if (open_input_file_in(converter.input, walked.folder, job.input_name + walked.leaf) !=
-                FILE_SUCCESS) {
-                return fail(message, job.program, job.input_name, file_error(converter.input));
+            const OutputOutcome reopened =
+                open_input(rules, converter, job, walked, message, bytes);
+            if (reopened != OUTPUT_DONE) {
+                return reopened;
             }
-            return write_device(converter, job, place, message);
+            opened = facts_at_open(*converter.input);
+            return write_device(converter, job, walked, opened, place, message);
         }
-        platform_temporary_takes_after(slot, look);
-        error = platform_replace_with_temporary(place.folder, slot, place.names.leaf.text);
+        error = platform_temporary_takes_after(place.folder, slot, place.names.leaf.text, look);
+        if (error == 0) {
+            error = platform_replace_with_temporary(place.folder, slot, place.names.leaf.text);
+        } else {
+            platform_remove_temporary(slot);
+        }
     }
     if (error == 0 && rules.sync) {
         error = platform_sync_folder(place.folder);
@@ -310,10 +369,9 @@ OutputOutcome convert_output(const OutputRules& rules, OutputPlace& place,
                          rules.program, rules.sync && !rules.check,
                          walked.folder, walked.leaf,
                          false,         false};
-    // One slot for each pair of channels, which one converter holds at a time.
-    const int slot = (converter.input - 1) / 2;
+    PlatformTemporary* slot = place.slot;
     const OutputOutcome outcome =
-        rules.check ? check_output(converter, job, walked, place, message, bytes)
+        rules.check ? check_output(rules, converter, job, walked, place, message, bytes)
                     : write_output(rules, converter, job, walked, place,
                                    rules.update && error_of_look == 0 ? &look : nullptr, slot,
                                    message, bytes);

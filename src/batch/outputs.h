@@ -13,6 +13,7 @@
 #include "name_source.h"
 #include "output_name.h"
 #include "platform.h"
+#include "run_files.h"
 
 // What every job of a batch does with its outputs.
 struct OutputRules {
@@ -22,6 +23,7 @@ struct OutputRules {
     bool check;                  // compare, write nothing
     bool sync;                   // each output and its folder on stable storage
     const char* program;
+    const RunFiles* run_files;  // the files the run writes besides outputs: never inputs
 };
 
 // One job's place for outputs: the folder it holds open, kept from one
@@ -31,6 +33,7 @@ struct OutputPlace {
     NameBuffer held_path;  // the key of `folder` (OutputNames::folder_path)
     PlatformOutputFolder* folder;
     unsigned long long walk_serial;  // the walk folder `folder` is a copy of, or 0
+    PlatformTemporary* slot;         // the job's slot of the record of temporaries
     bool old_outputs;                // the last output in `folder` found an old one at its name
 };
 
@@ -50,17 +53,23 @@ enum OutputOutcome : unsigned char {
     OUTPUT_DONE,     // converted, or with --check found as the conversion
     OUTPUT_SKIPPED,  // up to date (-u)
     OUTPUT_FAILED,   // one line in the message says why
+    OUTPUT_SHORT,    // failed for want of a descriptor (EMFILE, ENFILE), as OUTPUT_FAILED:
+                     // the same name may succeed once other files are closed
 };
 
 // Converts (or checks) the input `input_name`, which ends in ".dt", by
-// `rules`, with `converter`, whose channels are closed again on return; its
-// temporary is held in the record slot of its channels
+// `rules`, with `converter`, whose files are closed again on return; its
+// temporary is held in the record slot of `place`
 // (platform_make_temporary). The output is the one make_output_names
 // gives; a name with a ".." component under -o fails. Returns the outcome,
 // with `message` holding the failure's one unwritten line for OUTPUT_FAILED
-// and `bytes` the input's length (0 when it was not read). A failure leaves
-// an old output exactly as it was; a missing or differing output fails a
-// check.
+// and OUTPUT_SHORT and `bytes` the input's length (0 when it was not read).
+// A failure leaves an old output exactly as it was; a missing or differing
+// output fails a check, and so does one that is a symbolic link where a
+// conversion would not write through it (in a walk, and under -o). An
+// input that is one of the run's own files fails unread; one that changed
+// while it was read (same_facts, by its name at the end) fails too, its
+// old output kept, so that -u converts it again.
 OutputOutcome convert_output(const OutputRules& rules, OutputPlace& place,
                              const Converter& converter, const char* input_name,
                              const WalkPlace& walked, MessageLine& message, long long& bytes);

@@ -70,27 +70,6 @@ int default_jobs() {
     return processors < MOST_JOBS ? processors : MOST_JOBS;
 }
 
-// Prints "dt3conv-batch: WORD: reason" (with ": VALUE" after WORD when
-// given) and the usage line on standard error, and ends the process with
-// status 2.
-[[noreturn]] void usage_error(const char* program, const char* word, const char* reason,
-                              const char* value = nullptr) {
-    MessageLine message{};
-    // "--jobs=x" shows its value already.
-    if (value != nullptr && std::strchr(word, '=') == nullptr) {
-        add_text(message, program);
-        add_text(message, ": ");
-        add_name(message, word);
-        add_failure(message, "", value, reason);
-    } else {
-        add_failure(message, program, word, reason);
-    }
-    (void)write_line(message, stderr, program);
-    (void)std::fprintf(stderr, "Usage: %s [OPTION]... [FILE]...\nTry '%s --help' for more.\n",
-                       program, program);
-    std::exit(2);
-}
-
 // Writes `text` to standard output and ends the process: status 0, or 1
 // with a message when the write failed.
 [[noreturn]] void print_and_exit(const char* program, const char* text) {
@@ -128,6 +107,13 @@ int default_jobs() {
     print_and_exit(program, text);
 }
 
+// True when `name` ends in `suffix`.
+bool ends_with(const char* name, const char* suffix) {
+    const std::size_t length = std::strlen(name);
+    const std::size_t suffix_length = std::strlen(suffix);
+    return length >= suffix_length && std::strcmp(name + length - suffix_length, suffix) == 0;
+}
+
 // Ends the process with a usage error when `settings`, with -c, ask for
 // more than a filter does: a second file, or options about outputs or names
 // that it has none of; `operands` is the count of operands.
@@ -153,6 +139,23 @@ void check_filter(const char* program, const Settings& settings, int operands) {
 }
 
 }  // namespace
+
+void usage_error(const char* program, const char* word, const char* reason, const char* value) {
+    MessageLine message{};
+    // "--jobs=x" shows its value already.
+    if (value != nullptr && std::strchr(word, '=') == nullptr) {
+        add_text(message, program);
+        add_text(message, ": ");
+        add_name(message, word);
+        add_failure(message, "", value, reason);
+    } else {
+        add_failure(message, program, word, reason);
+    }
+    (void)write_line(message, stderr, program);
+    (void)std::fprintf(stderr, "Usage: %s [OPTION]... [FILE]...\nTry '%s --help' for more.\n",
+                       program, program);
+    std::exit(2);
+}
 
 int read_settings(int argc, char* argv[], const char* program, Settings& settings) {
     OptionScan scan = scan_options(argc, argv);
@@ -229,6 +232,11 @@ int read_settings(int argc, char* argv[], const char* program, Settings& setting
         case OPT_FAILED_NAMES:
             if (value[0] == 0) {
                 usage_error(program, word, "Needs a file", value);
+            }
+            // A glob's first name taken for the list ("--failed-names *.dt")
+            // would be emptied, and the list taken for an input or an output.
+            if (ends_with(value, ".dt") || ends_with(value, ".dt3")) {
+                usage_error(program, word, "Ends in .dt or .dt3, as inputs and outputs do", value);
             }
             settings.failed_names = value;
             break;

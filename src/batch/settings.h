@@ -4,9 +4,12 @@
 #pragma once
 
 #include "convert_file.h"
+#include "platform.h"
 
-// Jobs a run may have: each converts with a converter of its own.
-inline constexpr int MOST_JOBS = MOST_CONVERTERS;
+// Jobs a run may have: each converts with a converter of its own and holds
+// one slot of the record of temporaries (platform.h).
+inline constexpr int MOST_JOBS = 127;
+static_assert(MOST_JOBS <= TEMPORARY_SLOTS, "a slot of temporaries for each job");
 
 struct Settings {
     bool null_separated;
@@ -28,3 +31,8 @@ struct Settings {
 // a usage error (status 2, with the message and the usage line on standard
 // error), -c with more than one operand, with -r or with -0 included.
 int read_settings(int argc, char* argv[], const char* program, Settings& settings);
+
+// Prints "PROGRAM: WORD: reason" (with ": VALUE" after WORD when given) and
+// the usage line on standard error, and ends the process with status 2.
+[[noreturn]] void usage_error(const char* program, const char* word, const char* reason,
+                              const char* value = nullptr);

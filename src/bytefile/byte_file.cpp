@@ -1,6 +1,5 @@
 #include "byte_file.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -10,47 +9,23 @@
 
 namespace {
 
-// The buffer of each channel's stream, given to setvbuf so that it really has
-// STREAM_BUFFER_SIZE bytes (some C libraries ignore the size when they
-// allocate the buffer themselves). Address space only, until used: a page of
-// it is touched by a channel whose stream buffers a read, and the windows'
-// writes never pass through it.
-char stream_buffers[CHANNEL_COUNT + 1][STREAM_BUFFER_SIZE];
-
 // Windows start on a page boundary, and so on a cache line.
 constexpr std::size_t PAGE = 4096;
 
-// The order of events among all channels: each failure recorded, and each
-// window handed to a writer thread, takes the next value. Only a channel's
-// own thread, the one that calls it, takes values, never a writer thread; a
-// window's value is the moment its write would have come had it been made
-// there and then, so a write that fails on the writer thread is ordered among
-// the caller's own failures as if it had failed on the caller's thread.
-std::atomic<std::uint64_t> event_clock{0};
-
-// The next value of event_clock.
-std::uint64_t next_event() {
-    return event_clock.fetch_add(1, std::memory_order_relaxed) + 1;
+// The next value of the clock of `file`. Only a record's own thread, the
+// one that calls it, takes values, never a writer thread; a window's value
+// is the moment its write would have come had it been made there and then,
+// so a write that fails on the writer thread is ordered among the caller's
+// own failures as if it had failed on the caller's thread.
+std::uint64_t next_event(const ByteFile& file) {
+    return file.home.clock->fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-}  // namespace
-
-namespace {
-
-// Checks that `number` names a channel that may be opened: returns its entry,
-// or nullptr when it is out of range or already open.
-ByteFile* channel_for_open(int number) {
-    ByteFile* file = byte_file(number);
-    if (file == nullptr || file->stream != nullptr) {
-        return nullptr;
-    }
-    return file;
-}
-
-// Looks channel `number` up: its entry if it is open, else nullptr.
-ByteFile* find_open_channel(int number) {
-    ByteFile* file = byte_file(number);
-    return file != nullptr && file->stream != nullptr ? file : nullptr;
+// Makes `file` a record that is not open, keeping what its owner gave it.
+void clear(ByteFile& file) {
+    const ByteFileHome home = file.home;
+    file = ByteFile{};
+    file.home = home;
 }
 
 // Bytes of the window of `file` before its cursor.
@@ -76,7 +51,7 @@ void reset_window(ByteFile& file, std::int64_t offset) {
 void record_error(ByteFile& file, int error, std::uint64_t order = 0) {
     if (file.error == 0) {
         file.error = error;
-        file.failure_order = order != 0 ? order : next_event();
+        file.failure_order = order != 0 ? order : next_event(file);
     }
 }
 
@@ -105,7 +80,7 @@ void forget(ByteFile& file) {
     const std::uint64_t order = file.failure_order;
     const bool differs = file.differs;
     const std::int64_t difference = file.difference;
-    file = ByteFile{};
+    clear(file);
     file.error = error;
     file.failure_order = order;
     file.differs = differs;
@@ -170,19 +145,18 @@ std::size_t first_capacity(std::int64_t length, bool read_only) {
     return static_cast<std::size_t>(blocks < least ? least : blocks);
 }
 
-// Makes a freshly opened `stream` the stream of channel `number`: sets its
+// Makes a freshly opened `stream` the stream of `file`: sets its
 // buffer before any other operation, takes the length (the size in `facts`,
 // or for a file that has none, such as a device, by moving to the end and
 // back to 0) and gives the channel its window. Returns FILE_SUCCESS; after
 // closing the stream, FILE_IO_ERROR when the buffer cannot be set or the
 // length cannot be taken, FILE_OPEN_FAILED when there is no memory for the
 // window.
-FileStatus attach(int number, std::FILE* stream, bool read_only, const FileFacts& facts) {
-    ByteFile& file = byte_files[number];
-    file = ByteFile{};
+FileStatus attach(ByteFile& file, std::FILE* stream, bool read_only, const FileFacts& facts) {
+    clear(file);
     std::int64_t length = -1;
     errno = 0;
-    if (std::setvbuf(stream, stream_buffers[number], _IOFBF, STREAM_BUFFER_SIZE) == 0) {
+    if (std::setvbuf(stream, file.home.stream_buffer, _IOFBF, STREAM_BUFFER_SIZE) == 0) {
         length = facts.size;
         if (length < 0 && platform_seek(stream, 0, SEEK_END)) {
             length = platform_tell(stream);
@@ -206,6 +180,9 @@ FileStatus attach(int number, std::FILE* stream, bool read_only, const FileFacts
     file.regular = facts.regular;
     file.identity[0] = facts.identity[0];
     file.identity[1] = facts.identity[1];
+    file.modified = facts.modified;
+    file.changed = facts.changed;
+    file.links = facts.links;
     file.length = length;
     reset_window(file, 0);
     return FILE_SUCCESS;
@@ -216,18 +193,17 @@ FileStatus attach(int number, std::FILE* stream, bool read_only, const FileFacts
 constexpr std::int64_t NO_LENGTH_YET = INT64_MAX;
 
 // Makes the process's standard input (`output` false) or output the stream
-// of channel `number`, as open_standard_input and open_standard_output say.
-FileStatus attach_standard(int number, bool output) {
-    ByteFile* file = channel_for_open(number);
-    if (file == nullptr) {
+// of `file`, as open_standard_input and open_standard_output say.
+FileStatus attach_standard(ByteFile& file, bool output) {
+    if (file.stream != nullptr) {
         return FILE_BAD_CALL;
     }
-    *file = ByteFile{};
+    clear(file);
     int error = 0;
     FileFacts facts{};
     std::FILE* stream = platform_standard_stream(output, error, facts);
     if (stream == nullptr) {
-        record_error(*file, error);
+        record_error(file, error);
         return FILE_OPEN_FAILED;
     }
     // Reading starts where the stream stands, to a regular file's length at
@@ -240,8 +216,8 @@ FileStatus attach_standard(int number, bool output) {
         length = facts.regular ? facts.size : NO_LENGTH_YET;
     }
     if (start < 0 ||
-        std::setvbuf(stream, stream_buffers[number], _IOFBF, STREAM_BUFFER_SIZE) != 0) {
-        record_error(*file, last_error());
+        std::setvbuf(stream, file.home.stream_buffer, _IOFBF, STREAM_BUFFER_SIZE) != 0) {
+        record_error(file, last_error());
         return FILE_IO_ERROR;
     }
     // A window of a stream is filled by as many reads as it takes: it holds
@@ -249,24 +225,24 @@ FileStatus attach_standard(int number, bool output) {
     const std::int64_t to_read =
         length == NO_LENGTH_YET ? static_cast<std::int64_t>(WINDOW_SIZE) : length - start;
     const std::size_t capacity = output ? FIRST_WINDOW_SIZE : first_capacity(to_read, true);
-    if (!replace_window(*file, capacity)) {
-        record_error(*file, ENOMEM);
+    if (!replace_window(file, capacity)) {
+        record_error(file, ENOMEM);
         return FILE_OPEN_FAILED;
     }
-    file->stream = stream;
-    file->read_only = !output;
-    file->streaming = !output && length == NO_LENGTH_YET;
-    file->identity[0] = facts.identity[0];
-    file->identity[1] = facts.identity[1];
-    file->length = length;
-    reset_window(*file, start);
+    file.stream = stream;
+    file.read_only = !output;
+    file.streaming = !output && length == NO_LENGTH_YET;
+    file.identity[0] = facts.identity[0];
+    file.identity[1] = facts.identity[1];
+    file.length = length;
+    reset_window(file, start);
     return FILE_SUCCESS;
 }
 
-// Records a failed open on channel `number`: the channel stays not open.
-FileStatus open_failed(int number, int error) {
-    byte_files[number] = ByteFile{};
-    record_error(byte_files[number], error);
+// Records a failed open on `file`: the record stays not open.
+FileStatus open_failed(ByteFile& file, int error) {
+    clear(file);
+    record_error(file, error);
     return FILE_OPEN_FAILED;
 }
 
@@ -323,7 +299,7 @@ bool writer_wrote_all(ByteFile& file) {
 // (recorded), handing nothing, once the writer has failed.
 bool hand_window_to_writer(ByteFile& file, std::size_t count) {
     if (count > 0) {
-        unsigned char* next = hand_to_writer(file.writer, file.window, count, next_event());
+        unsigned char* next = hand_to_writer(file.writer, file.window, count, next_event(file));
         if (next != nullptr) {
             file.window = next;
             return true;
@@ -509,38 +485,37 @@ std::size_t make_room(ByteFile& file) {
     return file.capacity;
 }
 
-// Opens `name`, an entry of `folder` when not null, on channel `number`
-// through the platform's `open`, which gives a stream for reading only when
-// `read_only` holds. Returns as open_input_file and open_output_file.
-FileStatus open_through(int number, const PlatformFolder* folder, const char* name,
+// Opens `name`, an entry of `folder` when not null, on `file` through the
+// platform's `open`, which gives a stream for reading only when `read_only`
+// holds. Returns as open_input_file and open_output_file.
+FileStatus open_through(ByteFile& file, const PlatformFolder* folder, const char* name,
                         std::FILE* (*open)(const PlatformFolder*, const char*, int&, FileFacts&),
                         bool read_only) {
-    if (channel_for_open(number) == nullptr) {
+    if (file.stream != nullptr) {
         return FILE_BAD_CALL;
     }
     int error = 0;
     FileFacts facts{};
     std::FILE* stream = open(folder, name, error, facts);
     if (stream == nullptr) {
-        return open_failed(number, error);
+        return open_failed(file, error);
     }
-    return attach(number, stream, read_only, facts);
+    return attach(file, stream, read_only, facts);
 }
 
 }  // namespace
 
-FileStatus open_output_stream(int number, std::FILE* stream, const FileFacts& facts) {
-    if (channel_for_open(number) == nullptr) {
+FileStatus open_output_stream(ByteFile& file, std::FILE* stream, const FileFacts& facts) {
+    if (file.stream != nullptr) {
         (void)std::fclose(stream);
         return FILE_BAD_CALL;
     }
-    return attach(number, stream, false, facts);
+    return attach(file, stream, false, facts);
 }
 
-FileStatus open_compared_stream(int number, std::FILE* stream, const FileFacts& facts) {
-    const FileStatus opened = open_output_stream(number, stream, facts);
+FileStatus open_compared_stream(ByteFile& file, std::FILE* stream, const FileFacts& facts) {
+    const FileStatus opened = open_output_stream(file, stream, facts);
     if (opened == FILE_SUCCESS) {
-        ByteFile& file = byte_files[number];
         file.comparing = true;
         file.no_writer = true;
         // Not cut, and no room reserved: the file is only read.
@@ -549,230 +524,210 @@ FileStatus open_compared_stream(int number, std::FILE* stream, const FileFacts& 
     return opened;
 }
 
-std::int64_t first_difference(int number) {
-    const ByteFile* file = byte_file(number);
-    return file != nullptr && file->differs ? file->difference : -1;
+std::int64_t first_difference(const ByteFile& file) {
+    return file.differs ? file.difference : -1;
 }
 
-FileStatus open_input_file(int number, const char* name) {
-    return open_input_file_in(number, nullptr, name);
+FileStatus open_input_file(ByteFile& file, const PlatformFolder* folder, const char* name) {
+    return open_through(file, folder, name, platform_open_for_reading, true);
 }
 
-FileStatus open_output_file(int number, const char* name) {
-    return open_output_file_in(number, nullptr, name);
+FileStatus open_output_file(ByteFile& file, const PlatformFolder* folder, const char* name) {
+    return open_through(file, folder, name, platform_open_for_writing, false);
 }
 
-FileStatus open_input_file_in(int number, const PlatformFolder* folder, const char* name) {
-    return open_through(number, folder, name, platform_open_for_reading, true);
+FileStatus open_standard_input(ByteFile& file) {
+    return attach_standard(file, false);
 }
 
-FileStatus open_output_file_in(int number, const PlatformFolder* folder, const char* name) {
-    return open_through(number, folder, name, platform_open_for_writing, false);
+FileStatus open_standard_output(ByteFile& file) {
+    return attach_standard(file, true);
 }
 
-FileStatus open_standard_input(int number) {
-    return attach_standard(number, false);
-}
-
-FileStatus open_standard_output(int number) {
-    return attach_standard(number, true);
-}
-
-int read_byte_slow(int number) {
-    ByteFile* file = find_open_channel(number);
-    if (file == nullptr) {
+int read_byte_slow(ByteFile& file) {
+    if (file.stream == nullptr) {
         return -1;
     }
-    if (refill(*file) == 0) {
+    if (refill(file) == 0) {
         return 0;
     }
-    return *file->next++;
+    return *file.next++;
 }
 
-FileStatus write_byte_slow(int number, unsigned char byte) {
-    ByteFile* file = find_open_channel(number);
-    if (file == nullptr) {
+FileStatus write_byte_slow(ByteFile& file, unsigned char byte) {
+    if (file.stream == nullptr) {
         return FILE_BAD_CALL;
     }
-    if (make_room(*file) == 0) {
+    if (make_room(file) == 0) {
         return FILE_IO_ERROR;
     }
-    *file->next++ = byte;
+    *file.next++ = byte;
     return FILE_SUCCESS;
 }
 
-std::size_t read_window(int number, const unsigned char*& bytes) {
-    ByteFile* file = find_open_channel(number);
-    if (file == nullptr) {
+std::size_t read_window(ByteFile& file, const unsigned char*& bytes) {
+    if (file.stream == nullptr) {
         return 0;
     }
-    if (file->next >= file->read_end && refill(*file) == 0) {
+    if (file.next >= file.read_end && refill(file) == 0) {
         return 0;
     }
-    bytes = file->next;
-    return static_cast<std::size_t>(file->read_end - file->next);
+    bytes = file.next;
+    return static_cast<std::size_t>(file.read_end - file.next);
 }
 
-void mark_read(int number, std::size_t count) {
-    ByteFile* file = byte_file(number);
-    if (file != nullptr && file->next < file->read_end) {
-        const auto readable = static_cast<std::size_t>(file->read_end - file->next);
-        file->next += count < readable ? count : readable;
+void mark_read(ByteFile& file, std::size_t count) {
+    if (file.next < file.read_end) {
+        const auto readable = static_cast<std::size_t>(file.read_end - file.next);
+        file.next += count < readable ? count : readable;
     }
 }
 
-std::size_t write_window(int number, unsigned char*& room) {
-    ByteFile* file = find_open_channel(number);
-    if (file == nullptr) {
+std::size_t write_window(ByteFile& file, unsigned char*& room) {
+    if (file.stream == nullptr) {
         return 0;
     }
-    const std::size_t size = make_room(*file);
+    const std::size_t size = make_room(file);
     if (size > 0) {
-        room = file->next;
+        room = file.next;
     }
     return size;
 }
 
-void mark_written(int number, std::size_t count) {
-    ByteFile* file = byte_file(number);
-    if (file != nullptr && file->next < file->write_end) {
-        const auto writable = static_cast<std::size_t>(file->write_end - file->next);
-        file->next += count < writable ? count : writable;
+void mark_written(ByteFile& file, std::size_t count) {
+    if (file.next < file.write_end) {
+        const auto writable = static_cast<std::size_t>(file.write_end - file.next);
+        file.next += count < writable ? count : writable;
     }
 }
 
-int file_error(int number) {
-    const ByteFile* file = byte_file(number);
-    return file != nullptr ? file->error : 0;
-}
-
-bool failed_before(int first, int second) {
-    const ByteFile* one = byte_file(first);
-    const ByteFile* other = byte_file(second);
-    if (one == nullptr || one->failure_order == 0) {
+bool failed_before(const ByteFile& first, const ByteFile& second) {
+    if (first.failure_order == 0) {
         return false;
     }
-    return other == nullptr || other->failure_order == 0 ||
-           one->failure_order < other->failure_order;
+    return second.failure_order == 0 || first.failure_order < second.failure_order;
 }
 
-std::int64_t file_length(int number) {
-    const ByteFile* file = find_open_channel(number);
-    return file != nullptr && !file->streaming ? file->length : -1;
+std::int64_t file_length(const ByteFile& file) {
+    return file.stream != nullptr && !file.streaming ? file.length : -1;
 }
 
-std::int64_t file_position(int number) {
-    const ByteFile* file = find_open_channel(number);
-    return file != nullptr ? file->base + cursor_offset(*file) : -1;
+FileFacts facts_at_open(const ByteFile& file) {
+    FileFacts facts{};
+    facts.size = -1;
+    if (file.stream != nullptr) {
+        facts.regular = file.regular;
+        facts.size = file.regular ? file.length : -1;
+        facts.identity[0] = file.identity[0];
+        facts.identity[1] = file.identity[1];
+        facts.modified = file.modified;
+        facts.changed = file.changed;
+        facts.links = file.links;
+    }
+    return facts;
 }
 
-void expect_writes(int number, std::int64_t count) {
-    ByteFile* file = find_open_channel(number);
-    if (file == nullptr || file->mode == WINDOW_READING || file->read_only || count <= 0) {
+std::int64_t file_position(const ByteFile& file) {
+    return file.stream != nullptr ? file.base + cursor_offset(file) : -1;
+}
+
+void expect_writes(ByteFile& file, std::int64_t count) {
+    if (file.stream == nullptr || file.mode == WINDOW_READING || file.read_only || count <= 0) {
         return;
     }
     // Counted as the file's length once they are written, as an input's is.
     // The writer thread starts when the first full window is handed over
     // (make_room), so only while the channel writes.
-    const std::int64_t needed = cursor_offset(*file) + count;
-    file->write_behind = file->write_behind || file->base + needed >= WRITE_BEHIND_FROM;
+    const std::int64_t needed = cursor_offset(file) + count;
+    file.write_behind = file.write_behind || file.base + needed >= WRITE_BEHIND_FROM;
     // A first window that the bytes expected would overflow grows at once to
     // hold them, or to its full size: the file needs it.
-    const auto most = static_cast<std::int64_t>(full_capacity(*file));
+    const auto most = static_cast<std::int64_t>(full_capacity(file));
     const auto capacity = static_cast<std::size_t>(needed >= most ? most : (needed + 63) / 64 * 64);
-    if (capacity > file->capacity && !file->no_growth && !replace_window(*file, capacity)) {
-        file->no_growth = true;
+    if (capacity > file.capacity && !file.no_growth && !replace_window(file, capacity)) {
+        file.no_growth = true;
     }
     // Blocks allocated ahead of the writes, in one piece, spare the file
     // system finding room for each window as it comes. Bytes that go in one
     // window's write need no such help, and a small file would pay two more
     // system calls for nothing.
-    if (file->regular && needed > most && file->base + needed > file->reserved) {
-        platform_reserve(file->stream, file->base, needed);
-        file->reserved = file->base + needed;
+    if (file.regular && needed > most && file.base + needed > file.reserved) {
+        platform_reserve(file.stream, file.base, needed);
+        file.reserved = file.base + needed;
     }
 }
 
-bool same_file(int first, int second) {
-    const ByteFile* one = find_open_channel(first);
-    const ByteFile* other = find_open_channel(second);
-    if (one == nullptr || other == nullptr || (one->identity[0] == 0 && one->identity[1] == 0)) {
+void write_on_caller_thread(ByteFile& file) {
+    file.no_writer = true;
+}
+
+bool same_file(const ByteFile& first, const ByteFile& second) {
+    if (first.stream == nullptr || second.stream == nullptr ||
+        (first.identity[0] == 0 && first.identity[1] == 0)) {
         return false;
     }
-    return one->identity[0] == other->identity[0] && one->identity[1] == other->identity[1];
+    return first.identity[0] == second.identity[0] && first.identity[1] == second.identity[1];
 }
 
-bool same_file_as(int number, const std::uint64_t identity[2]) {
-    const ByteFile* file = find_open_channel(number);
-    return file != nullptr && (identity[0] != 0 || identity[1] != 0) &&
-           file->identity[0] == identity[0] && file->identity[1] == identity[1];
+bool same_file_as(const ByteFile& file, const std::uint64_t identity[2]) {
+    return file.stream != nullptr && (identity[0] != 0 || identity[1] != 0) &&
+           file.identity[0] == identity[0] && file.identity[1] == identity[1];
 }
 
-FileStatus flush_and_truncate(int number) {
-    ByteFile* file = find_open_channel(number);
-    if (file == nullptr) {
+FileStatus flush_and_truncate(ByteFile& file) {
+    if (file.stream == nullptr) {
         return FILE_BAD_CALL;
     }
-    if (file->read_only) {
-        return fail_writing(*file, EBADF);
+    if (file.read_only) {
+        return fail_writing(file, EBADF);
     }
     // Ending a window of writes flushes the stream and ends a writer thread,
     // after a failed write too.
-    if (!end_window(*file) && !file->write_failed) {
+    if (!end_window(file) && !file.write_failed) {
         return FILE_IO_ERROR;
     }
-    if (file->comparing) {
-        if (!file->differs && !file->write_failed && file->length > file->base) {
-            file->differs = true;
-            file->difference = file->base;
+    if (file.comparing) {
+        if (!file.differs && !file.write_failed && file.length > file.base) {
+            file.differs = true;
+            file.difference = file.base;
         }
-        return file->write_failed ? FILE_IO_ERROR : FILE_SUCCESS;
+        return file.write_failed ? FILE_IO_ERROR : FILE_SUCCESS;
     }
     // Every byte up to the position was written, or after a failed write
     // those the system took: its own position for the file, which stands
     // where they end, since the channel writes them in order. A file no
     // longer than that at the open is no longer now. Cutting a file at its
     // length also frees the room reserved beyond.
-    const std::int64_t end = file->write_failed ? platform_written_end(file->stream) : file->base;
-    if (file->regular && end >= 0 && (file->length > end || file->reserved > end)) {
-        const int error = platform_truncate(file->stream, end);
+    const std::int64_t end = file.write_failed ? platform_written_end(file.stream) : file.base;
+    if (file.regular && end >= 0 && (file.length > end || file.reserved > end)) {
+        const int error = platform_truncate(file.stream, end);
         if (error != 0) {
-            return fail_writing(*file, error);
+            return fail_writing(file, error);
         }
     }
-    return file->write_failed ? FILE_IO_ERROR : FILE_SUCCESS;
+    return file.write_failed ? FILE_IO_ERROR : FILE_SUCCESS;
 }
 
-FileStatus close_byte_file(int number) {
-    ByteFile* file = find_open_channel(number);
-    if (file == nullptr) {
+FileStatus close_byte_file(ByteFile& file) {
+    if (file.stream == nullptr) {
         return FILE_BAD_CALL;
     }
     // Bytes read ahead need no moving back: the stream goes.
-    const bool handed = file->mode != WINDOW_WRITING || finish_writing(*file);
-    const bool closed = std::fclose(file->stream) == 0;
+    const bool handed = file.mode != WINDOW_WRITING || finish_writing(file);
+    const bool closed = std::fclose(file.stream) == 0;
     if (!closed) {
-        record_error(*file, last_error());
+        record_error(file, last_error());
     }
-    const bool ok = handed && closed && !file->write_failed;
-    forget(*file);
+    const bool ok = handed && closed && !file.write_failed;
+    forget(file);
     return ok ? FILE_SUCCESS : FILE_IO_ERROR;
 }
 
-void close_all_files() {
-    for (int number = 1; number <= CHANNEL_COUNT; ++number) {
-        if (byte_files[number].stream != nullptr) {
-            (void)close_byte_file(number);
-        }
-    }
-}
-
-FileStatus sync_byte_file(int number) {
-    const FileStatus flushed = flush_and_truncate(number);
+FileStatus sync_byte_file(ByteFile& file) {
+    const FileStatus flushed = flush_and_truncate(file);
     if (flushed != FILE_SUCCESS) {
         return flushed;
     }
-    ByteFile& file = byte_files[number];
     const int error = platform_sync(file.stream);
     return error == 0 ? FILE_SUCCESS : fail_writing(file, error);
 }

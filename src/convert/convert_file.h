@@ -1,39 +1,14 @@
-// The conversion of one file, shared by every program that converts: open
-// the input and the output, refuse one file for both, rewrite, write out and
-// cut, close, and say what failed first in one line.
+// The conversion of one file as the programs do it: open the input and the
+// output, refuse one file for both, convert on a converter (conversion.h),
+// and say what failed first in one line.
 #pragma once
 
 #include <cstddef>
 
+#include "conversion.h"
 #include "message_line.h"
-#include "token_kernel.h"
 
 struct PlatformFolder;
-
-// Converters that may be open at once in the process: each holds two of the
-// 254 channels (convert_file.cpp checks the sum against the table).
-inline constexpr int MOST_CONVERTERS = 127;
-
-// What one caller converts with, one file after another: the two channels it
-// holds from open_converter to close_converter, which no other converter
-// uses, and the kernel that rewrites the blocks. Its fields are for the
-// conversions alone: convert_file, and the batch's outputs, which open the
-// channels their own way before finish_conversion.
-struct Converter {
-    int input;
-    int output;
-    RewriteKernel kernel;
-};
-
-// Makes `converter` hold the lowest two channels that no other converter
-// holds (the first converter of a process: channels 1 and 2), rewriting with
-// `kernel`. Safe on any thread. Returns false, holding nothing, when
-// MOST_CONVERTERS are open.
-bool open_converter(Converter& converter, RewriteKernel kernel);
-
-// Gives the channels of `converter`, open or not, back for another converter
-// to hold. Safe on any thread.
-void close_converter(Converter& converter);
 
 // One conversion: the two names, the program that speaks in its messages,
 // and whether the output must reach stable storage before the conversion
@@ -57,11 +32,11 @@ struct Conversion {
     bool to_standard_output;
 };
 
-// Converts `job.input_name` into `job.output_name` on the channels of
-// `converter`, which are both closed again on return. Returns true when the
-// whole output was handed to the system (and, with `job.sync`, to stable
-// storage). On failure returns false with `message` holding the one unwritten
-// line that tells the failure which came first:
+// Converts `job.input_name` into `job.output_name` on the files of
+// `converter`, neither open, which are both closed again on return. Returns
+// true when the whole output was handed to the system (and, with
+// `job.sync`, to stable storage). On failure returns false with `message`
+// holding the one unwritten line that tells the failure which came first:
 //   PROGRAM: NAME: reason
 //   PROGRAM: INPUT: reason (OUTPUT is incomplete)
 //   PROGRAM: INPUT and OUTPUT are the same file
@@ -71,9 +46,13 @@ struct Conversion {
 bool convert_file(const Converter& converter, const Conversion& job, MessageLine& message,
                   long long* bytes);
 
-// The rest of a conversion on `converter` whose two channels are open
-// already: rewrites the input into the output, writes the output out (to
-// stable storage with `job.sync`), cuts it, closes both and returns as
+// The rest of convert_file once both files of `converter` are open: refuses
+// one file as both (closing both), else converts as finish_conversion does.
+bool convert_opened(const Converter& converter, const Conversion& job, MessageLine& message);
+
+// The rest of a conversion on `converter` whose two files are open already
+// and distinct: rewrites the input into the output, writes the output out
+// (to stable storage with `job.sync`), cuts it, closes both and returns as
 // convert_file does. With `whole`, the output is a file of its own that the
 // caller removes on failure, so a read that failed is said without
 // "(OUTPUT is incomplete)".

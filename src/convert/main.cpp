@@ -15,7 +15,7 @@
 #include <cstdlib>
 
 #include "base_name.h"
-#include "byte_file.h"
+#include "channel_table.h"
 #include "convert_file.h"
 #include "message_line.h"
 #include "platform.h"
@@ -54,18 +54,32 @@ int main(int argc, char* argv[]) {
         add_failure(message, PROGRAM, device, error_text(error));
         fail(message);
     }
+    if (platform_utf8_arguments(argc, argv) != 0) {
+        message.out_of_memory = true;
+        fail(message);
+    }
     platform_report_file_size_limit();
     // Closes the channels when the run ends early.
     (void)std::atexit(close_all_files);
 
     const char* input_name = file_name(argc, argv, ".dt");
     const char* output_name = file_name(argc, argv, ".dt3");
-    // The process's first converter: the one conversion is on channels 1
-    // and 2.
-    Converter converter{};
-    (void)open_converter(converter, chosen_kernel().rewrite);
     const Conversion job{input_name, output_name, PROGRAM, false, nullptr, 0, false, false};
-    if (!convert_file(converter, job, message, nullptr)) {
+    // The one conversion, on the process's channels: the input on the lowest
+    // free one (1), then the output on the lowest free one after the input's
+    // open (2), both by their side's rule.
+    const int input = reserve_channel();
+    if (open_byte_file(input, input_name, OPEN_AS_INPUT) != FILE_SUCCESS) {
+        add_failure(message, PROGRAM, input_name, error_text(file_error(channel(input))));
+        fail(message);
+    }
+    const int output = reserve_channel();
+    if (open_byte_file(output, output_name, OPEN_AS_OUTPUT) != FILE_SUCCESS) {
+        add_failure(message, PROGRAM, output_name, error_text(file_error(channel(output))));
+        fail(message);
+    }
+    const Converter converter{&channel(input), &channel(output), chosen_kernel().rewrite};
+    if (!convert_opened(converter, job, message)) {
         fail(message);
     }
     std::exit(EXIT_SUCCESS);

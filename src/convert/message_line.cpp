@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "file_error.h"
+#include "platform.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ bool write_line(MessageLine& line, std::FILE* stream, const char* program) {
         return true;
     }
     line.text[line.length++] = '\n';
-    const bool written = std::fwrite(line.text, 1, line.length, stream) == line.length;
+    const bool written = platform_write_text(stream, line.text, line.length);
     drop_line(line);
     return written;
 }

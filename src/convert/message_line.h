@@ -33,8 +33,9 @@ void add_name_bytes(MessageLine& line, const char* name, std::size_t length);
 // Appends "PROGRAM: NAME: REASON" to `line`, the form of most messages.
 void add_failure(MessageLine& line, const char* program, const char* name, const char* reason);
 
-// Ends `line` with a line break and writes it to `stream` in one call, then
-// frees it and leaves it empty. A line that ran out of memory is written as
+// Ends `line` with a line break and writes it to `stream` in one call (on a
+// Windows console as the characters its UTF-8 holds: platform_write_text),
+// then frees it and leaves it empty. A line that ran out of memory is written as
 // "PROGRAM: Cannot allocate memory" instead. An empty line writes nothing.
 // Returns false when the write failed.
 bool write_line(MessageLine& line, std::FILE* stream, const char* program);

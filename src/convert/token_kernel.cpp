@@ -15,7 +15,8 @@
 #endif
 
 // Every version works on blocks of 64 bytes, one bit per byte in a 64-bit
-// mask (bit i for byte i), and finishes the last part block a byte at a time.
+// mask (bit i for byte i), and finishes the last part block a byte at a time
+// (AVX-512BW as one more block, through masked loads and stores).
 // Which byte of a block is an operand follows from the mask of its bytes that
 // take an operand as leads and from the state before the block, with no loop
 // over the bytes: see taking_leads. The versions differ only in how they
@@ -23,28 +24,44 @@
 namespace {
 
 constexpr std::size_t BLOCK = 64;
-constexpr std::uint64_t EVEN_BITS = 0x5555555555555555;
-constexpr std::uint64_t ODD_BITS = ~EVEN_BITS;
+constexpr std::uint64_t ODD_BITS = 0xAAAAAAAAAAAAAAAA;
+
+// The state between blocks as the block functions carry it: all ones when
+// the next byte is an operand, else 0.
+std::uint64_t carry_of(TokenState state) {
+    return 0 - std::uint64_t{state};
+}
+
+TokenState state_of(std::uint64_t carry) {
+    return static_cast<TokenState>(carry & 1);
+}
 
 // Takes `takes`, the mask of the bytes of a block that take an operand if
-// they are leads (0x00-0x1F, 0x80-0xBF), and the state before the block.
-// Returns the mask of the leads that take an operand; sets `state` to the
-// state after the block. The operands of the block are then
-// (result << 1) | (state before).
+// they are leads (0x00-0x1F, 0x80-0xBF), and `carry`, the state before the
+// block (carry_of). Returns the mask of the leads that take an operand; sets
+// `carry` to the state after the block. The operands of the block are then
+// (result << 1) | (carry before & 1).
 //
 // A byte is an operand exactly when it follows a lead that takes one. So in a
 // run of such bytes leads and operands alternate from the run's first lead,
 // and the byte after any other byte is a lead: the leads of a run are its
 // bytes of the same parity as its first byte. Adding the first bit of every
 // run that starts at an odd bit clears those runs and leaves the others; one
-// addition thus tells the parity of every run apart, whatever its length.
-std::uint64_t taking_leads(std::uint64_t takes, TokenState& state) {
-    const std::uint64_t carry = state;  // byte 0 is an operand: not part of a run
-    const std::uint64_t runs = takes & ~carry;
-    const std::uint64_t starts = runs & ~(runs << 1);
-    const std::uint64_t sum = runs + (starts & ODD_BITS);  // wraps: the top carry is not needed
-    const std::uint64_t taking = ((sum & runs) & EVEN_BITS) | ((runs & ~sum) & ODD_BITS);
-    state = static_cast<TokenState>(taking >> 63);
+// addition thus tells the parity of every run apart, whatever its length, and
+// an exclusive or with ODD_BITS turns each run into its bits of its first
+// bit's parity.
+//
+// That is done as if byte 0 were a lead, without the state, so that blocks
+// overlap: byte 0 being an operand instead only moves the start of the run
+// that holds it (the trailing ones of `takes`) one byte on, which swaps that
+// run's leads and operands. Only the last few instructions, from that swap
+// on, wait for the block before.
+std::uint64_t taking_leads(std::uint64_t takes, std::uint64_t& carry) {
+    const std::uint64_t starts = takes & ~(takes << 1);
+    const std::uint64_t leads = (takes + (starts & ODD_BITS)) ^ ODD_BITS;  // wraps: no top carry
+    const std::uint64_t first_run = takes ^ (takes + 1);  // and the bit after it, not in `takes`
+    const std::uint64_t taking = (leads ^ (first_run & carry)) & takes;
+    carry = static_cast<std::uint64_t>(static_cast<std::int64_t>(taking) >> 63);
     return taking;
 }
 
@@ -145,6 +162,7 @@ std::uint64_t rewrite_word(std::uint64_t word, std::uint64_t taking_high) {
 // the words again for the rewrite would cost a third of the speed.
 TokenState rewrite_block_portable(const unsigned char* in, unsigned char* out, std::size_t count,
                                   TokenState state) {
+    std::uint64_t carry = carry_of(state);
     std::size_t done = 0;
     for (; count - done >= BLOCK; done += BLOCK) {
         std::uint64_t words[8];
@@ -153,13 +171,13 @@ TokenState rewrite_block_portable(const unsigned char* in, unsigned char* out, s
             words[k] = load_word(in + done + 8 * k);
             takes_none |= ((takes_none_high(words[k]) * GATHER) >> 56) << (8 * k);
         }
-        const std::uint64_t taking = taking_leads(~takes_none, state);
+        const std::uint64_t taking = taking_leads(~takes_none, carry);
         for (std::size_t k = 0; k < 8; ++k) {
             store_word(out + done + 8 * k,
                        rewrite_word(words[k], SPREAD.high[(taking >> (8 * k)) & 0xFF]));
         }
     }
-    return rewrite_bytes(in + done, out + done, count - done, state);
+    return rewrite_bytes(in + done, out + done, count - done, state_of(carry));
 }
 
 #if defined(__x86_64__) || defined(_M_X64)
@@ -177,6 +195,7 @@ TokenState rewrite_block_sse2(const unsigned char* in, unsigned char* out, std::
     const __m128i fff = _mm_set1_epi8(0x1C);
     const __m128i xx = _mm_set1_epi8(0x18);
     const __m128i short_delta = _mm_set1_epi8(0x20);
+    std::uint64_t carry = carry_of(state);
     std::size_t done = 0;
     for (; count - done >= BLOCK; done += BLOCK) {
         __m128i bytes[4];
@@ -191,7 +210,7 @@ TokenState rewrite_block_sse2(const unsigned char* in, unsigned char* out, std::
             const auto mask = static_cast<std::uint16_t>(_mm_movemask_epi8(none));
             takes |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(~mask)) << (16 * k);
         }
-        const std::uint64_t taking = taking_leads(takes, state);
+        const std::uint64_t taking = taking_leads(takes, carry);
         for (std::size_t k = 0; k < 4; ++k) {
             __m128i spread = _mm_cvtsi32_si128(static_cast<int>((taking >> (16 * k)) & 0xFFFF));
             spread = _mm_unpacklo_epi8(spread, spread);
@@ -211,87 +230,244 @@ TokenState rewrite_block_sse2(const unsigned char* in, unsigned char* out, std::
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done + 16 * k), result);
         }
     }
-    return rewrite_bytes(in + done, out + done, count - done, state);
+    return rewrite_bytes(in + done, out + done, count - done, state_of(carry));
 }
 
-// AVX2: as SSE2 with 32 bytes a vector, and a byte shuffle to spread the bits.
-__attribute__((target("avx2"))) TokenState rewrite_block_avx2(const unsigned char* in,
-                                                              unsigned char* out, std::size_t count,
-                                                              TokenState state) {
+// What to add to a lead in 0x80-0xBF to rewrite it, by its bits 5-2 (a
+// packed code gains its fff bits once more, a short code loses its xx bits
+// and gains 0x20), for a byte shuffle: 16 bytes, four times over for the
+// 128-bit lanes of the widest vector.
+struct CodeDeltas {
+    unsigned char bytes[64];
+};
+
+constexpr CodeDeltas make_code_deltas() {
+    CodeDeltas deltas{};
+    for (unsigned i = 0; i < 64; ++i) {
+        const auto lead = static_cast<unsigned char>(FIRST_PACKED | ((i % 16) << 2));
+        deltas.bytes[i] = static_cast<unsigned char>(rewrite_lead(lead) - lead);
+    }
+    return deltas;
+}
+
+constexpr CodeDeltas CODE_DELTAS = make_code_deltas();
+
+// The rewriting of each lead in 0x80-0xBF adds what CODE_DELTAS has for it:
+// its bits 1-0 change nothing.
+constexpr bool code_deltas_hold() {
+    for (unsigned lead = FIRST_PACKED; lead < FIRST_HIGH; ++lead) {
+        const auto byte = static_cast<unsigned char>(lead);
+        if (static_cast<unsigned char>(byte + CODE_DELTAS.bytes[(lead >> 2) & 0x0F]) !=
+            rewrite_lead(byte)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(code_deltas_hold());
+
+// AVX2: 32 bytes a vector, 2 vectors a block. A byte shuffle spreads the
+// bits of the leads that take an operand to bytes, and another looks up in
+// CODE_DELTAS what to add to each of them by its bits 5-2 (the right shift
+// of 16-bit lanes brings bits of the next byte into bits 7-6, which the mask
+// clears).
+__attribute__((target("avx2"))) __m256i avx2_load(const unsigned char* bytes) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+}
+
+// The mask of the bytes of the block `low`, `high` that take no operand as
+// leads: bit 6 set, or bit 7 clear and bit 5 set.
+__attribute__((target("avx2"))) std::uint64_t avx2_takes_none(__m256i low, __m256i high) {
+    std::uint64_t none = 0;
+    for (const __m256i bytes : {high, low}) {
+        const __m256i bit6 = _mm256_add_epi8(bytes, bytes);
+        const __m256i bit5 = _mm256_add_epi8(bit6, bit6);
+        const __m256i high_bits = _mm256_or_si256(bit6, _mm256_andnot_si256(bytes, bit5));
+        none = (none << 32) | static_cast<std::uint32_t>(_mm256_movemask_epi8(high_bits));
+    }
+    return none;
+}
+
+// `lead`: 0xFF for each lead that takes an operand, else 0.
+__attribute__((target("avx2"))) __m256i avx2_rewrite(__m256i bytes, __m256i lead) {
+    const __m256i index = _mm256_and_si256(_mm256_srli_epi16(bytes, 2), _mm256_set1_epi8(0x0F));
+    const __m256i deltas = avx2_load(CODE_DELTAS.bytes);
+    const __m256i rewritten = _mm256_add_epi8(bytes, _mm256_shuffle_epi8(deltas, index));
+    // Bit 7 of lead & byte: a lead that takes an operand, in 0x80-0xBF.
+    return _mm256_blendv_epi8(bytes, rewritten, _mm256_and_si256(lead, bytes));
+}
+
+// Rewrites the block `low`, `high`, whose mask avx2_takes_none gave, into
+// `out`; `carry` as taking_leads.
+__attribute__((target("avx2"))) void avx2_rewrite_block(__m256i low, __m256i high,
+                                                        std::uint64_t none, std::uint64_t& carry,
+                                                        unsigned char* out) {
     const __m256i bit =
         _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16,
                          32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
-    // Byte i takes byte i / 8 of the 32 bits, which every 128-bit lane holds.
-    const __m256i which = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2,
-                                           2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
-    const __m256i fff = _mm256_set1_epi8(0x1C);
-    const __m256i xx = _mm256_set1_epi8(0x18);
-    const __m256i short_delta = _mm256_set1_epi8(0x20);
-    std::size_t done = 0;
-    for (; count - done >= BLOCK; done += BLOCK) {
-        __m256i bytes[2];
-        __m256i shifted[2];
-        std::uint64_t takes = 0;
-        for (std::size_t k = 0; k < 2; ++k) {
-            bytes[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + done + 32 * k));
-            const __m256i bit6 = _mm256_add_epi8(bytes[k], bytes[k]);
-            shifted[k] = _mm256_add_epi8(bit6, bit6);
-            const __m256i none = _mm256_or_si256(bit6, _mm256_andnot_si256(bytes[k], shifted[k]));
-            const auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(none));
-            takes |= static_cast<std::uint64_t>(~mask) << (32 * k);
+    // Byte i of the low vector takes byte i / 8 of the 64 bits, of the high
+    // one byte 4 + i / 8; every 128-bit lane holds all 8.
+    const __m256i low_bytes = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2,
+                                               2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+    const __m256i high_bytes = _mm256_add_epi8(low_bytes, _mm256_set1_epi8(4));
+    const __m256i taking = _mm256_set1_epi64x(static_cast<long long>(taking_leads(~none, carry)));
+    const __m256i low_lead =
+        _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(taking, low_bytes), bit), bit);
+    const __m256i high_lead =
+        _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(taking, high_bytes), bit), bit);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), avx2_rewrite(low, low_lead));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), avx2_rewrite(high, high_lead));
+}
+
+// Each block's mask is made one block ahead, so that the next block is read
+// and classified while the integer work of this one, which waits on its
+// mask's move from the vector unit, goes on: faster in cache than a block at
+// a time (bench/README.md).
+__attribute__((target("avx2"))) TokenState rewrite_block_avx2(const unsigned char* in,
+                                                              unsigned char* out, std::size_t count,
+                                                              TokenState state) {
+    std::uint64_t carry = carry_of(state);
+    const std::size_t blocks = count / BLOCK;
+    if (blocks > 0) {
+        __m256i low = avx2_load(in);
+        __m256i high = avx2_load(in + 32);
+        std::uint64_t none = avx2_takes_none(low, high);
+        for (std::size_t k = 1; k < blocks; ++k) {
+            const __m256i next_low = avx2_load(in + k * BLOCK);
+            const __m256i next_high = avx2_load(in + k * BLOCK + 32);
+            const std::uint64_t next_none = avx2_takes_none(next_low, next_high);
+            avx2_rewrite_block(low, high, none, carry, out + (k - 1) * BLOCK);
+            low = next_low;
+            high = next_high;
+            none = next_none;
         }
-        const std::uint64_t taking = taking_leads(takes, state);
-        for (std::size_t k = 0; k < 2; ++k) {
-            const auto bits = static_cast<std::uint32_t>(taking >> (32 * k));
-            const __m256i spread =
-                _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)), which);
-            const __m256i lead = _mm256_cmpeq_epi8(_mm256_and_si256(spread, bit), bit);
-            const __m256i zero = _mm256_setzero_si256();
-            const __m256i coded = _mm256_and_si256(lead, _mm256_cmpgt_epi8(zero, bytes[k]));
-            const __m256i is_short = _mm256_cmpgt_epi8(zero, shifted[k]);
-            const __m256i short_code = _mm256_and_si256(coded, is_short);
-            const __m256i packed = _mm256_andnot_si256(is_short, coded);
-            __m256i result = _mm256_andnot_si256(_mm256_and_si256(short_code, xx), bytes[k]);
-            result =
-                _mm256_add_epi8(result, _mm256_and_si256(_mm256_and_si256(packed, fff), bytes[k]));
-            result = _mm256_add_epi8(result, _mm256_and_si256(short_code, short_delta));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + done + 32 * k), result);
-        }
+        avx2_rewrite_block(low, high, none, carry, out + (blocks - 1) * BLOCK);
     }
-    return rewrite_bytes(in + done, out + done, count - done, state);
+    const std::size_t done = blocks * BLOCK;
+    return rewrite_bytes(in + done, out + done, count - done, state_of(carry));
+}
+
+// AVX-512BW: a block a vector, its masks in mask registers and in 64-bit
+// integers, with no moving of bits to bytes. What to add to the leads that
+// take an operand comes from a byte shuffle as in AVX2, under their mask
+// and zero elsewhere.
+__attribute__((target("avx512bw,bmi"))) std::uint64_t avx512bw_takes(__m512i bytes) {
+    // Takes an operand: bit 6 clear, and bits 7 and 5 not 0 and 1.
+    const __mmask64 bit6_clear = _mm512_testn_epi8_mask(bytes, _mm512_set1_epi8(0x40));
+    const __m512i bits_7_5 = _mm512_and_si512(bytes, _mm512_set1_epi8(static_cast<char>(0xA0)));
+    return _cvtmask64_u64(
+        _mm512_mask_cmpneq_epi8_mask(bit6_clear, bits_7_5, _mm512_set1_epi8(0x20)));
+}
+
+// The block `bytes` rewritten, `taking` being the mask of its leads that
+// take an operand.
+__attribute__((target("avx512bw,bmi"))) __m512i avx512bw_rewritten(__m512i bytes,
+                                                                   std::uint64_t taking) {
+    // Bits 5-2 in bits 3-0, and bit 7, which zeroes the shuffle's byte, the
+    // complement of the byte's (bits 6-4, which the shuffle does not read, too):
+    // of the leads that take an operand, those with bit 7 set are 0x80-0xBF.
+    // 0xB1 takes the first operand where the third is set, else the
+    // complement of the second.
+    const __m512i index =
+        _mm512_ternarylogic_epi32(_mm512_srli_epi16(bytes, 2), bytes, _mm512_set1_epi8(0x0F), 0xB1);
+    const __m512i deltas = _mm512_loadu_si512(CODE_DELTAS.bytes);
+    return _mm512_add_epi8(bytes, _mm512_maskz_shuffle_epi8(_cvtu64_mask64(taking), deltas, index));
+}
+
+// As AVX2, each mask is made ahead, here for two blocks at a time, which
+// gives the processor more to overlap than one (four give no more than two,
+// bench/README.md). The last part block goes through masked loads and
+// stores, which touch no byte past `count`.
+__attribute__((target("avx512bw,bmi"))) TokenState rewrite_block_avx512bw(const unsigned char* in,
+                                                                          unsigned char* out,
+                                                                          std::size_t count,
+                                                                          TokenState state) {
+    std::uint64_t carry = carry_of(state);
+    const std::size_t blocks = count / BLOCK;
+    std::size_t k = 0;
+    if (blocks >= 2) {
+        __m512i first = _mm512_loadu_si512(in);
+        __m512i second = _mm512_loadu_si512(in + BLOCK);
+        std::uint64_t first_takes = avx512bw_takes(first);
+        std::uint64_t second_takes = avx512bw_takes(second);
+        for (k = 2; k + 2 <= blocks; k += 2) {
+            const __m512i next_first = _mm512_loadu_si512(in + k * BLOCK);
+            const __m512i next_second = _mm512_loadu_si512(in + (k + 1) * BLOCK);
+            const std::uint64_t next_first_takes = avx512bw_takes(next_first);
+            const std::uint64_t next_second_takes = avx512bw_takes(next_second);
+            _mm512_storeu_si512(out + (k - 2) * BLOCK,
+                                avx512bw_rewritten(first, taking_leads(first_takes, carry)));
+            _mm512_storeu_si512(out + (k - 1) * BLOCK,
+                                avx512bw_rewritten(second, taking_leads(second_takes, carry)));
+            first = next_first;
+            second = next_second;
+            first_takes = next_first_takes;
+            second_takes = next_second_takes;
+        }
+        _mm512_storeu_si512(out + (k - 2) * BLOCK,
+                            avx512bw_rewritten(first, taking_leads(first_takes, carry)));
+        _mm512_storeu_si512(out + (k - 1) * BLOCK,
+                            avx512bw_rewritten(second, taking_leads(second_takes, carry)));
+    }
+    for (; k < blocks; ++k) {
+        const __m512i bytes = _mm512_loadu_si512(in + k * BLOCK);
+        _mm512_storeu_si512(out + k * BLOCK,
+                            avx512bw_rewritten(bytes, taking_leads(avx512bw_takes(bytes), carry)));
+    }
+    const std::size_t done = blocks * BLOCK;
+    const std::size_t rest = count - done;
+    if (rest == 0) {
+        return state_of(carry);
+    }
+    const std::uint64_t valid = ~std::uint64_t{0} >> (BLOCK - rest);
+    const __m512i bytes = _mm512_maskz_loadu_epi8(_cvtu64_mask64(valid), in + done);
+    const std::uint64_t taking = taking_leads(avx512bw_takes(bytes) & valid, carry);
+    _mm512_mask_storeu_epi8(out + done, _cvtu64_mask64(valid), avx512bw_rewritten(bytes, taking));
+    return static_cast<TokenState>((taking >> (rest - 1)) & 1);
 }
 
 constexpr KernelVersion KERNELS[] = {
     {"portable", rewrite_block_portable},
     {"sse2", rewrite_block_sse2},
     {"avx2", rewrite_block_avx2},
+    {"avx512bw", rewrite_block_avx512bw},
 };
 
-// True when the processor has AVX2 and the system saves the 256-bit
-// registers on a switch (OSXSAVE, and XCR0 with the SSE and AVX states). Asked
-// of cpuid and xgetbv directly: the compiler's own test runs a start-up
+// How many of KERNELS the processor and the system run: AVX2 needs OSXSAVE
+// and XCR0 with the SSE and AVX states (the system saves the 256-bit
+// registers on a switch), AVX-512BW also the opmask and upper ZMM states,
+// and BMI1 (every processor with AVX-512 has it), whose and-not keeps the
+// integer work out of the mask registers.
+// Asked of cpuid and xgetbv directly: the compiler's own test runs a start-up
 // constructor in every process, whether it converts anything or not, and is
 // missing from some C runtimes.
-bool processor_runs_avx2() {
+std::size_t processor_kernel_count() {
+    constexpr std::size_t UP_TO_SSE2 = 2;
     unsigned a = 0;
     unsigned b = 0;
     unsigned c = 0;
     unsigned d = 0;
     if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0) {
-        return false;
+        return UP_TO_SSE2;
     }
     unsigned low = 0;
     unsigned high = 0;
     __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
     constexpr unsigned SSE_AND_AVX_STATE = 0x6;
-    if ((low & SSE_AND_AVX_STATE) != SSE_AND_AVX_STATE) {
-        return false;
+    constexpr unsigned AVX512_STATE = 0xE0;  // opmask, ZMM 0-15 upper halves, ZMM 16-31
+    if ((low & SSE_AND_AVX_STATE) != SSE_AND_AVX_STATE ||
+        __get_cpuid_count(7, 0, &a, &b, &c, &d) == 0 || (b & bit_AVX2) == 0) {
+        return UP_TO_SSE2;
     }
-    return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_AVX2) != 0;
+    constexpr unsigned AVX512_FEATURES = bit_AVX512F | bit_AVX512BW | bit_BMI;
+    if ((low & AVX512_STATE) != AVX512_STATE || (b & AVX512_FEATURES) != AVX512_FEATURES) {
+        return UP_TO_SSE2 + 1;
+    }
+    return UP_TO_SSE2 + 2;
 }
 
 std::span<const KernelVersion> processor_kernels() {
-    return {KERNELS, processor_runs_avx2() ? 3U : 2U};
+    return std::span<const KernelVersion>(KERNELS).first(processor_kernel_count());
 }
 
 }  // namespace
@@ -305,6 +481,7 @@ namespace {
 TokenState rewrite_block_neon(const unsigned char* in, unsigned char* out, std::size_t count,
                               TokenState state) {
     const uint8x16_t bit = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+    std::uint64_t carry = carry_of(state);
     std::size_t done = 0;
     for (; count - done >= BLOCK; done += BLOCK) {
         uint8x16_t bytes[4];
@@ -319,7 +496,7 @@ TokenState rewrite_block_neon(const unsigned char* in, unsigned char* out, std::
             vpaddq_u8(vpaddq_u8(takes[0], takes[1]), vpaddq_u8(takes[2], takes[3]));
         const uint8x16_t mask = vpaddq_u8(pairs, pairs);
         const std::uint64_t taking =
-            taking_leads(vgetq_lane_u64(vreinterpretq_u64_u8(mask), 0), state);
+            taking_leads(vgetq_lane_u64(vreinterpretq_u64_u8(mask), 0), carry);
         for (std::size_t k = 0; k < 4; ++k) {
             const auto low = static_cast<std::uint8_t>(taking >> (16 * k));
             const auto high = static_cast<std::uint8_t>(taking >> (16 * k + 8));
@@ -332,7 +509,7 @@ TokenState rewrite_block_neon(const unsigned char* in, unsigned char* out, std::
             vst1q_u8(out + done + 16 * k, vbslq_u8(vandq_u8(lead, coded[k]), rewritten, b));
         }
     }
-    return rewrite_bytes(in + done, out + done, count - done, state);
+    return rewrite_bytes(in + done, out + done, count - done, state_of(carry));
 }
 
 }  // namespace

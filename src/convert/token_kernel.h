@@ -20,7 +20,7 @@ using RewriteKernel = TokenState (*)(const unsigned char* in, unsigned char* out
                                      TokenState state);
 
 struct KernelVersion {
-    const char* name;  // "portable", "sse2", "avx2" or "neon"
+    const char* name;  // "portable", "sse2", "avx2", "avx512bw" or "neon"
     RewriteKernel rewrite;
 };
 
@@ -29,8 +29,9 @@ TokenState rewrite_block_portable(const unsigned char* in, unsigned char* out, s
                                   TokenState state);
 
 // Every version this processor can run, the portable one first and the
-// fastest last: on x86-64 portable, sse2, and avx2 where the processor has
-// it; on ARM64 portable and neon; elsewhere portable alone. Asked of the
+// fastest last: on x86-64 portable, sse2, then avx2 where the processor has
+// it and avx512bw where it has AVX-512BW too; on ARM64 portable and neon;
+// elsewhere portable alone. Asked of the
 // processor on the first call; safe on any thread, first or not.
 std::span<const KernelVersion> available_kernels();
 

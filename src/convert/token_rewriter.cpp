@@ -1,9 +1,8 @@
 #include "token_rewriter.h"
 
-#include "byte_file.h"
 #include "token_engine.h"
 
-void rewrite_tokens(int input, int output, RewriteKernel kernel) {
+void rewrite_tokens(ByteFile& input, ByteFile& output, RewriteKernel kernel) {
     // The output gives about one byte for each byte of input; told so, it
     // writes a large output behind this thread. A stream whose end is not
     // known yet tells nothing.

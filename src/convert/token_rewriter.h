@@ -3,11 +3,12 @@
 // token_format.h.
 #pragma once
 
+#include "byte_file.h"
 #include "token_format.h"
 #include "token_kernel.h"
 
-// Converts the stream on channel `input` into channel `output`, two distinct
-// channels, both open, with `kernel` rewriting the blocks: the channels'
+// Converts the stream on byte file `input` into byte file `output`, two
+// distinct records, both open, with `kernel` rewriting the blocks: their
 // windows are pushed through one engine (token_engine.h), which copies the
 // header, rewrites the tokens and, once the input's windows end at its length
 // at open, adds what the end rules add (padding, the one token pass, a
@@ -18,5 +19,5 @@
 // first how many bytes to expect (expect_writes), so that a large one is
 // written on a thread of the channel's own while the rewriting goes on; the
 // rewriting itself is one pass on the caller's thread. No status is looked
-// at: failures stay recorded in the channels for the caller to report.
-void rewrite_tokens(int input, int output, RewriteKernel kernel);
+// at: failures stay recorded in the records for the caller to report.
+void rewrite_tokens(ByteFile& input, ByteFile& output, RewriteKernel kernel);

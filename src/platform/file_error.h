@@ -24,6 +24,10 @@ inline constexpr int ERROR_NUL_IN_NAME = -4;
 // follows none: a folder, a file or an output found, or put, in its place.
 inline constexpr int ERROR_SYMBOLIC_LINK = -5;
 
+// An input whose size or times at the end of its read differ from those at
+// its open, or whose name leads to another file by then.
+inline constexpr int ERROR_CHANGED = -6;
+
 // Text of a recorded failure `error`: the converter's own wording for the
 // codes above, the system's reason for an errno value. The batch converter's
 // workers call it at once: the C libraries the programs run on (glibc from
@@ -39,6 +43,8 @@ inline const char* error_text(int error) {
         return "Not a regular file or device";
     case ERROR_SYMBOLIC_LINK:
         return "Symbolic link, not followed";
+    case ERROR_CHANGED:
+        return "Changed while it was read";
     case ERROR_NUL_IN_NAME:
         return "Name holds a NUL byte (-0 reads names that end with one)";
     default:

@@ -1,7 +1,10 @@
 // The few services that differ between POSIX systems and Windows. Each
 // platform has one source file that implements them (platform_posix.cpp,
 // platform_windows.cpp); the build picks one. Nothing else in the program
-// tests which platform it is on.
+// tests which platform it is on. Every name given or returned here is
+// UTF-8, on Windows too, whatever its code page (a surrogate of UTF-16 alone
+// in a Windows name as its three bytes: WTF-8), so that each name the system
+// gives comes back to it as it was.
 #pragma once
 
 #include <cstddef>
@@ -24,24 +27,90 @@ int platform_open_standard_streams(const char*& device);
 // platform_open_standard_streams, which opens it onto each of them.
 unsigned platform_closed_standard_streams();
 
+// Replaces `count` and `arguments`, main's, by the program's arguments in
+// UTF-8, as the rest of the program takes every name. On Windows they are
+// those of the wide-character command line, wildcard patterns expanded as
+// the C runtime expands them, each name whole whatever the code page (a
+// surrogate alone in a name as its three bytes of WTF-8), held for the
+// process's life; on POSIX, whose arguments are the system's bytes
+// already, they are left as they are. Returns 0, or ENOMEM with them left.
+int platform_utf8_arguments(int& count, char**& arguments);
+
+// Writes the `length` bytes of UTF-8 text at `text` to `stream`: on a
+// Windows console as the characters they are (WriteConsoleW), a byte of
+// no character shown as U+FFFD; anywhere else (a file, a pipe, a POSIX
+// terminal) as the bytes they are. Returns false when the write failed.
+bool platform_write_text(std::FILE* stream, const char* text, std::size_t length);
+
+// Opens the file `name` (UTF-8 on every system) as std::fopen does with
+// `mode`. Returns the stream, or nullptr with errno set.
+std::FILE* platform_open_file(const char* name, const char* mode);
+
 // Makes a write beyond the process's file-size limit fail with an error
 // (EFBIG) rather than end the process by a signal, so that it is reported
 // like any other failed write. To be called at start-up.
 void platform_report_file_size_limit();
+
+// A moment a file was last modified or changed, to the nanosecond where the file
+// system keeps it (Windows: to 100 ns).
+struct FileTime {
+    std::int64_t seconds;
+    std::int32_t nanoseconds;
+};
+
+// True when `first` is earlier than `second`.
+inline bool earlier(const FileTime& first, const FileTime& second) {
+    return first.seconds < second.seconds ||
+           (first.seconds == second.seconds && first.nanoseconds < second.nanoseconds);
+}
 
 // What a channel keeps of the file under its stream, learnt at the open from
 // the one status query the open makes.
 struct FileFacts {
     std::int64_t size;          // bytes of a regular file; -1 for any other kind
     std::uint64_t identity[2];  // device (volume) and file number (index); 0, 0 if unknown
+    FileTime modified;          // its bytes' last change
+    FileTime changed;           // its bytes' or its status's last change (POSIX st_ctime);
+                                // 0 on Windows, where the modification time stands alone
+    std::uint64_t links;        // its names (hard links); 0 if unknown
     bool regular;               // a regular file, which may be cut
     bool device;                // a device, written but never cut
 };
 
+// True when `first` and `second`, facts of a regular file taken at two
+// moments, show the same file with the same size and times: its bytes
+// unchanged between them, as far as the file system tells. A name made or
+// removed changes the change time alone, as a change of status does: where
+// the count of names differs, the change time is not compared, since a
+// conversion that replaces an output that was another name of its input
+// does that.
+inline bool same_facts(const FileFacts& first, const FileFacts& second) {
+    return first.identity[0] == second.identity[0] && first.identity[1] == second.identity[1] &&
+           first.size == second.size && first.modified.seconds == second.modified.seconds &&
+           first.modified.nanoseconds == second.modified.nanoseconds &&
+           (first.links != second.links ||
+            (first.changed.seconds == second.changed.seconds &&
+             first.changed.nanoseconds == second.changed.nanoseconds));
+}
+
 // Makes a write to a pipe or a socket whose reader has gone fail with an
-// error (EPIPE) rather than end the process by a signal, so that a filter
-// reports it like any other failed write. To be called at start-up.
+// error (EPIPE) rather than end the process by a signal, so that it is
+// handled like any other failed write. To be called once, at start-up.
 void platform_report_broken_pipe();
+
+// Ends the process as a write to a pipe whose reader has gone ends it by
+// default, with no word said: where the system has a signal for it
+// (POSIX: SIGPIPE, raised again with its default action, the process's
+// status that of a death by it), and where the process was started with
+// that signal not ignored (as platform_report_broken_pipe found it). Else
+// returns, for the caller to report the failure as any other: on Windows,
+// which has no such signal, and for a process started with it ignored.
+void platform_end_by_broken_pipe();
+
+// The most files the process may have open at once (POSIX: the soft
+// RLIMIT_NOFILE), or INT_MAX when it is unlimited, or far more than a run
+// opens (Windows: no limit of the kind).
+int platform_descriptor_limit();
 
 // The process's standard input (`output` false) or standard output (`output`
 // true), switched to binary mode, untouched otherwise, with `facts` filled
@@ -79,6 +148,12 @@ std::FILE* platform_open_for_writing(const PlatformFolder* folder, const char* n
 // touching the stream. Returns 0, or an errno value when the file's status
 // cannot be had.
 int platform_file_facts(std::FILE* stream, FileFacts& facts);
+
+// Fills `facts` for the file `name`, found as platform_open_for_reading
+// finds it (with a `folder`, as its entry, never through a symbolic link;
+// else following links), without opening it for reading. Returns 0, or an
+// errno value (ENOENT for no such file).
+int platform_name_facts(const PlatformFolder* folder, const char* name, FileFacts& facts);
 
 // Moves the position of `stream` to `offset` from `whence` (SEEK_SET,
 // SEEK_END) with 64-bit offsets. Returns true on success.
@@ -150,8 +225,8 @@ void platform_wait(PlatformMonitor* monitor);
 void platform_wake(PlatformMonitor* monitor);
 
 // Asks the system to put the file under `stream`, already flushed, on stable
-// storage. Returns 0, also for a device with no storage behind it (the null
-// device), or an errno value.
+// storage. Returns 0, also for a file with no storage behind it (the null
+// device, a pipe, a terminal), or an errno value.
 int platform_sync(std::FILE* stream);
 
 // True when `stream` is a terminal (a console on Windows).
@@ -192,6 +267,11 @@ bool platform_interrupted();
 // the bytes read, 0 at the end of input or once interrupted, or -1 with
 // `error` set to an errno value.
 long platform_read_input(char* bytes, std::size_t count, int& error);
+
+// True when a line of names may end with a carriage return that is no part
+// of its name: on Windows, whose text files end their lines with CR LF and
+// whose names hold no CR. False on POSIX, where a name may end with one.
+bool platform_lines_end_in_return();
 
 // What a folder entry is, as seen without following a symbolic link.
 enum EntryKind : unsigned char {
@@ -242,25 +322,13 @@ bool platform_is_separator(char c);
 // separators, after a drive ("C:") on Windows. 0 for a relative name.
 std::size_t platform_root_length(const char* name);
 
-// A moment a file was last modified, to the nanosecond where the file
-// system keeps it (Windows: to 100 ns).
-struct FileTime {
-    std::int64_t seconds;
-    std::int32_t nanoseconds;
-};
-
-// True when `first` is earlier than `second`.
-inline bool earlier(const FileTime& first, const FileTime& second) {
-    return first.seconds < second.seconds ||
-           (first.seconds == second.seconds && first.nanoseconds < second.nanoseconds);
-}
-
 // Takes the modification time of `name`: as it is, following symbolic
-// links, or with a `folder` (POSIX), as its entry, not following one.
-// Returns 0, or an errno value.
+// links, or with a `folder`, as its entry, looked up in the open folder
+// and not following one. Returns 0, or an errno value.
 int platform_modified_time(const PlatformFolder* folder, const char* name, FileTime& time);
 
-// A folder that outputs are made in, held open (POSIX: a descriptor) so that
+// A folder that outputs are made in, held open (POSIX: a descriptor;
+// Windows: a handle) so that
 // its files are made, looked at and renamed relative to it, never through a
 // path that could lead elsewhere meanwhile.
 struct PlatformOutputFolder;
@@ -310,9 +378,10 @@ struct OutputLook {
 int platform_look_at_output(const PlatformOutputFolder* folder, const char* name, OutputLook& look);
 
 // As platform_open_for_reading, for `name` in `folder`: an output to be
-// compared.
+// compared. With `no_links`, a symbolic link (on Windows, a reparse point)
+// is refused with ERROR_SYMBOLIC_LINK; else it is followed.
 std::FILE* platform_open_for_reading_at(const PlatformOutputFolder* folder, const char* name,
-                                        int& error, FileFacts& facts);
+                                        bool no_links, int& error, FileFacts& facts);
 
 // As platform_open_for_writing, for `name` in `folder`, which exists: an
 // output written in place (a device).
@@ -325,23 +394,51 @@ std::FILE* platform_open_output_at(const PlatformOutputFolder* folder, const cha
 // with `error` set.
 PlatformOutputFolder* platform_output_folder_of(const PlatformFolder* folder, int& error);
 
+// A temporary output while it is written: what the platform holds of it,
+// from platform_make_temporary until it is given its name or removed. A
+// program's jobs each hold one of the record of temporaries that a second
+// interrupt removes (platform_recorded_temporary); the library holds ones of
+// its own, which no interrupt touches (platform_new_temporary).
+struct PlatformTemporary;
+
 // Slots of the record of temporaries: one a job.
 inline constexpr int TEMPORARY_SLOTS = 128;
 
+// The temporary of slot `slot` (0 to TEMPORARY_SLOTS - 1) of the record of
+// temporaries, from which a second interrupt removes a temporary it holds
+// (platform_note_interrupts). Free: it holds none.
+PlatformTemporary* platform_recorded_temporary(int slot);
+
+// Returns a temporary of the caller's own, holding none, which no interrupt
+// removes; nullptr when there is no memory.
+PlatformTemporary* platform_new_temporary();
+
+// Frees `temporary`, from platform_new_temporary, holding none. Null is left
+// alone.
+void platform_free_temporary(PlatformTemporary* temporary);
+
 // Makes a new file in `folder` for the output `name`, under a temporary name
 // that says what it is and that no later run takes for an input or an
-// output: ".NAME.partial." and six letters or digits (NAME cut short when
-// the whole would be too long), made exclusively (never an existing file,
-// never through a symbolic link). The file takes the permission bits of
-// `old` when it is an OUTPUT_FILE, and its owner and group where the
-// process may give them; else mode 0666 less the umask. The temporary is
-// held in record slot `slot` (0 to TEMPORARY_SLOTS - 1, free), from which a
-// second interrupt removes it (platform_note_interrupts). Returns the
+// output: ".NAME.partial." and six letters or digits, NAME cut short
+// before its extension where the whole would be too long
+// (make_temporary_name), made exclusively (never an existing file,
+// never through a symbolic link). When `old` is an OUTPUT_FILE, the file
+// takes its owner and group where the process may give them (else its
+// group alone, where the process belongs to it), and with either its
+// permission bits less the set-user-ID, set-group-ID and sticky bits and,
+// on Linux, its access ACL; with neither, the bits of a new file, never
+// more than the old ones'. Else mode 0666 less the umask. The temporary is
+// held in `slot`, which holds none yet. Returns the
 // stream for reading and writing, with `facts` filled in (a regular, empty
 // file, its identity possibly left unknown: 0, 0); or nullptr with
-// `error` set, nothing made and the slot left free.
+// `error` set, nothing made and the slot left free. On Windows the file
+// takes instead what a program that saves over a file keeps of it: its
+// access list (DACL, never one more open than the old output's), its
+// hidden, system and not-indexed attributes and the time it was made; an
+// old output whose access list cannot be read is not replaced (EACCES).
 std::FILE* platform_make_temporary(const PlatformOutputFolder* folder, const char* name,
-                                   const OutputLook& old, int slot, int& error, FileFacts& facts);
+                                   const OutputLook& old, PlatformTemporary* slot, int& error,
+                                   FileFacts& facts);
 
 // True when a new output in `folder` (platform_make_temporary with nothing
 // at its name) begins as a file with no name (Linux: O_TMPFILE, on the file
@@ -358,21 +455,26 @@ bool platform_new_outputs_unnamed(const PlatformOutputFolder* folder);
 // temporary, made where the name was seen free, is renamed over whatever
 // took the name since, as platform_replace_with_temporary does: it has no
 // open descriptor left to take the bits of what came.
-int platform_link_temporary(const PlatformOutputFolder* folder, int slot, const char* name);
+int platform_link_temporary(const PlatformOutputFolder* folder, PlatformTemporary* slot,
+                            const char* name);
 
-// Gives the temporary of `slot`, kept by platform_link_temporary, the
-// permission bits of `old` when it is an OUTPUT_FILE, and its owner and
-// group as far as the process may, as platform_make_temporary would have.
-void platform_temporary_takes_after(int slot, const OutputLook& old);
+// Gives the temporary of `slot`, kept by platform_link_temporary, what
+// `old`, the output `name` in `folder`, hands on when it is an OUTPUT_FILE,
+// as platform_make_temporary would have given it. Returns 0, or the errno
+// value of the change that failed, the temporary left to be removed.
+int platform_temporary_takes_after(const PlatformOutputFolder* folder, PlatformTemporary* slot,
+                                   const char* name, const OutputLook& old);
 
 // Renames the temporary of `slot`, closed by now, over `name` in `folder`,
 // in one step that replaces whatever file or link was there (POSIX rename;
-// Windows MoveFileEx with MOVEFILE_REPLACE_EXISTING), and frees the slot.
+// Windows a rename of the temporary's own handle into the folder's,
+// replacing), and frees the slot.
 // Returns 0; or an errno value with the temporary removed and the slot free.
-int platform_replace_with_temporary(const PlatformOutputFolder* folder, int slot, const char* name);
+int platform_replace_with_temporary(const PlatformOutputFolder* folder, PlatformTemporary* slot,
+                                    const char* name);
 
 // Removes the temporary of `slot`, if it holds one, and frees the slot.
-void platform_remove_temporary(int slot);
+void platform_remove_temporary(PlatformTemporary* slot);
 
 // Asks the system to put `folder`'s entries (a rename into it) on stable
 // storage. Returns 0 or an errno value. Windows writes a rename through

@@ -7,14 +7,17 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #ifdef __linux__
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 #endif
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +26,7 @@
 #include <new>
 
 #include "platform.h"
+#include "temporary_name.h"
 
 int platform_open_standard_streams(const char*& device) {
     device = "/dev/null";
@@ -54,11 +58,39 @@ unsigned platform_closed_standard_streams() {
     return closed;
 }
 
+int platform_utf8_arguments(int& /*count*/, char**& /*arguments*/) {
+    // The arguments are the bytes the system gave: names as they are.
+    return 0;
+}
+
+bool platform_lines_end_in_return() {
+    return false;
+}
+
+bool platform_write_text(std::FILE* stream, const char* text, std::size_t length) {
+    return std::fwrite(text, 1, length, stream) == length;
+}
+
+std::FILE* platform_open_file(const char* name, const char* mode) {
+    return std::fopen(name, mode);
+}
+
 void platform_report_file_size_limit() {
     (void)std::signal(SIGXFSZ, SIG_IGN);
 }
 
 namespace {
+
+// A time of a file's status, as a FileTime.
+FileTime time_of(const timespec& time) {
+    return FileTime{static_cast<std::int64_t>(time.tv_sec),
+                    static_cast<std::int32_t>(time.tv_nsec)};
+}
+
+// The time of `status`'s last modification.
+FileTime modified_time(const struct stat& status) {
+    return time_of(status.st_mtim);
+}
 
 // The facts of a file of status `status`.
 FileFacts facts_of(const struct stat& status) {
@@ -68,6 +100,9 @@ FileFacts facts_of(const struct stat& status) {
     facts.size = facts.regular ? static_cast<std::int64_t>(status.st_size) : -1;
     facts.identity[0] = static_cast<std::uint64_t>(status.st_dev);
     facts.identity[1] = static_cast<std::uint64_t>(status.st_ino);
+    facts.modified = modified_time(status);
+    facts.changed = time_of(status.st_ctim);
+    facts.links = static_cast<std::uint64_t>(status.st_nlink);
     return facts;
 }
 
@@ -121,8 +156,38 @@ bool status_of(int descriptor, struct stat& status, int& error) {
 
 }  // namespace
 
+namespace {
+
+// Whether SIGPIPE had its default action when the process started, before
+// platform_report_broken_pipe.
+bool broken_pipe_ends = false;
+
+}  // namespace
+
 void platform_report_broken_pipe() {
-    (void)std::signal(SIGPIPE, SIG_IGN);
+    broken_pipe_ends = std::signal(SIGPIPE, SIG_IGN) == SIG_DFL;
+}
+
+void platform_end_by_broken_pipe() {
+    if (!broken_pipe_ends) {
+        return;
+    }
+    (void)std::signal(SIGPIPE, SIG_DFL);
+    sigset_t just_this;
+    (void)sigemptyset(&just_this);
+    (void)sigaddset(&just_this, SIGPIPE);
+    (void)pthread_sigmask(SIG_UNBLOCK, &just_this, nullptr);
+    (void)raise(SIGPIPE);
+    _exit(128 + SIGPIPE);
+}
+
+int platform_descriptor_limit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur > static_cast<rlim_t>(INT_MAX)) {
+        return INT_MAX;
+    }
+    return static_cast<int>(limit.rlim_cur);
 }
 
 std::FILE* platform_standard_stream(bool output, int& error, FileFacts& facts) {
@@ -242,6 +307,16 @@ std::FILE* platform_open_for_writing(const PlatformFolder* folder, const char* n
 int platform_file_facts(std::FILE* stream, FileFacts& facts) {
     struct stat status {};
     if (fstat(fileno(stream), &status) != 0) {
+        return errno;
+    }
+    facts = facts_of(status);
+    return 0;
+}
+
+int platform_name_facts(const PlatformFolder* folder, const char* name, FileFacts& facts) {
+    struct stat status {};
+    if (fstatat(parent_of(folder), name, &status, folder != nullptr ? AT_SYMLINK_NOFOLLOW : 0) !=
+        0) {
         return errno;
     }
     facts = facts_of(status);
@@ -409,9 +484,10 @@ struct PlatformOutputFolder {
     // at the first: 0 not yet, 1 yes, 2 no. Jobs that share the folder
     // and ask at once store the same answer.
     mutable std::atomic<unsigned char> unnamed;
+    // Whether the folder has a default ACL, which its new files take: 0 not
+    // asked yet, 1 yes, 2 no, as for `unnamed`.
+    mutable std::atomic<unsigned char> default_acl;
 };
-
-namespace {
 
 // One slot of the record of temporaries. `live` is set once the file is
 // made and cleared before the slot changes, so that the signal handler,
@@ -421,29 +497,29 @@ namespace {
 // descriptor closes, whatever ends the process; the slot keeps that
 // descriptor, the stream writing through a copy, until the file is given
 // its name.
-struct TemporarySlot {
+struct PlatformTemporary {
     int folder;
     int unnamed;
     std::atomic<bool> live;
     bool unnamed_held;
     bool taken;  // the unnamed file's name was found taken: it goes through a named one
-    char name[256];
+    char name[TEMPORARY_NAME_MOST + 1];
 };
-TemporarySlot temporaries[TEMPORARY_SLOTS];
+
+namespace {
+
+PlatformTemporary temporaries[TEMPORARY_SLOTS];
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 // Removes every live temporary: from the signal handler, with calls safe in
 // one.
 void remove_live_temporaries() {
-    for (TemporarySlot& slot : temporaries) {
+    for (PlatformTemporary& slot : temporaries) {
         if (slot.live.load(std::memory_order_acquire)) {
             (void)unlinkat(slot.folder, slot.name, 0);
         }
     }
 }
-
-// The temporaries made by this process so far, to vary the next one's name.
-std::atomic<std::uint64_t> temporaries_made{0};
 
 // The process's id, asked for once (0 until then): it stays the same for the
 // process's life. Threads that ask at once both store the same value.
@@ -458,50 +534,177 @@ std::uint64_t process_id() {
     return id;
 }
 
-// The time of `status`'s last modification.
-FileTime modified_time(const struct stat& status) {
-    return FileTime{static_cast<std::int64_t>(status.st_mtim.tv_sec),
-                    static_cast<std::int32_t>(status.st_mtim.tv_nsec)};
-}
-
-// Writes the temporary name for `name` into `slot`, its letters drawn from
-// the process, the clock and the count of temporaries made.
-void name_temporary(TemporarySlot& slot, const char* name) {
-    constexpr std::size_t kept_most = sizeof slot.name - sizeof ".partial.123456" - 1;
-    const std::size_t length = std::strlen(name);
-    const std::size_t kept = length < kept_most ? length : kept_most;
+// Writes a new temporary name for `name` into `slot`, its letters drawn
+// from the process and the clock as well.
+void name_temporary(PlatformTemporary& slot, const char* name) {
     timespec now{};
     (void)clock_gettime(CLOCK_REALTIME, &now);
-    std::uint64_t mixed = temporaries_made.fetch_add(1, std::memory_order_relaxed);
-    mixed = mixed * 0x9E3779B97F4A7C15U ^ process_id() << 40U ^
-            static_cast<std::uint64_t>(now.tv_nsec) ^ static_cast<std::uint64_t>(now.tv_sec) << 30U;
-    mixed ^= mixed >> 31U;
-    mixed *= 0xBF58476D1CE4E5B9U;
-    mixed ^= mixed >> 27U;
-    char* end = slot.name;
-    *end++ = '.';
-    std::memcpy(end, name, kept);
-    end += kept;
-    std::memcpy(end, ".partial.", 9);
-    end += 9;
-    for (int i = 0; i < 6; ++i) {
-        *end++ = "abcdefghijklmnopqrstuvwxyz0123456789"[mixed % 36];
-        mixed /= 36;
-    }
-    *end = 0;
+    make_temporary_name(name,
+                        process_id() << 40U ^ static_cast<std::uint64_t>(now.tv_nsec) ^
+                            static_cast<std::uint64_t>(now.tv_sec) << 30U,
+                        slot.name);
 }
 
-// Gives the file of `descriptor`, just made, the permission bits of `old`,
-// and its owner and group as far as the process may: a process that may not
-// give the owner may still give a group it belongs to.
-void take_after(int descriptor, const OutputLook& old) {
-    if (old.owner != geteuid() || old.group != getegid()) {
-        if (fchown(descriptor, old.owner, old.group) != 0 &&
-            fchown(descriptor, static_cast<uid_t>(-1), old.group) != 0) {
-            // The file stays the process's own, as a new output is.
+#ifdef __linux__
+// The extended attribute that holds a file's access ACL.
+constexpr const char* ACCESS_ACL = "system.posix_acl_access";
+
+// The process's umask: 0 to 0777 once read, -1 until then. Threads that
+// read it at once store the same value.
+std::atomic<int> known_umask{-1};
+
+// The process's umask, as Linux shows it in /proc/self/status (from 4.7
+// on): asking umask() for it would change it for a moment, under threads
+// that may be making files. While it cannot be read, 077, which gives no
+// one but the owner anything.
+mode_t creation_mask() {
+    int mask = known_umask.load(std::memory_order_relaxed);
+    if (mask >= 0) {
+        return static_cast<mode_t>(mask);
+    }
+    std::FILE* status = std::fopen("/proc/self/status", "re");
+    if (status == nullptr) {
+        return 077;
+    }
+    char line[128];
+    unsigned int read_mask = 0;
+    while (mask < 0 && std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::sscanf(line, "Umask: %o", &read_mask) == 1) {
+            mask = static_cast<int>(read_mask & 0777U);
         }
     }
-    (void)fchmod(descriptor, static_cast<mode_t>(old.mode));
+    (void)std::fclose(status);
+    if (mask < 0) {
+        return 077;
+    }
+    known_umask.store(mask, std::memory_order_relaxed);
+    return static_cast<mode_t>(mask);
+}
+
+// The extended attribute that holds a folder's default ACL.
+constexpr const char* DEFAULT_ACL = "system.posix_acl_default";
+
+// Whether `folder` has a default ACL, which its new files take, asked once a
+// folder: a folder that gains one during the run gives it to the new files
+// made there from then on as to any.
+bool default_acl_in(const PlatformOutputFolder& folder) {
+    unsigned char known = folder.default_acl.load(std::memory_order_relaxed);
+    if (known == 0) {
+        const ssize_t size = fgetxattr(folder.descriptor, DEFAULT_ACL, nullptr, 0);
+        known = size >= 0 || (errno != ENODATA && errno != ENOTSUP) ? 1 : 2;
+        folder.default_acl.store(known, std::memory_order_relaxed);
+    }
+    return known == 1;
+}
+
+// Gives the file of `descriptor` the access ACL of the file `name` in
+// `folder`, read through /proc as the name is found (following a symbolic
+// link, as the look at an old output does): the same entries, or none when
+// that file has none, an ACL the new file took from the folder's default
+// one removed. A file system that keeps no ACL has none to give. Returns 0,
+// or the errno value of the read or the write that failed.
+int copy_access_acl(int descriptor, const PlatformOutputFolder& folder, const char* name) {
+    char path[320];
+    if (std::snprintf(path, sizeof path, "/proc/self/fd/%d/%s", folder.descriptor, name) >=
+        static_cast<int>(sizeof path)) {
+        return ENAMETOOLONG;
+    }
+    // An ACL of up to 127 entries (8 bytes each, after a 4-byte header) fits
+    // on the stack; a larger one is read again into memory of its size.
+    char small[1024];
+    void* value = small;
+    void* allocated = nullptr;
+    ssize_t size = getxattr(path, ACCESS_ACL, small, sizeof small);
+    if (size < 0 && errno == ERANGE) {
+        const ssize_t needed = getxattr(path, ACCESS_ACL, nullptr, 0);
+        if (needed < 0) {
+            return errno;
+        }
+        allocated = std::malloc(static_cast<std::size_t>(needed));
+        if (allocated == nullptr) {
+            return ENOMEM;
+        }
+        value = allocated;
+        size = getxattr(path, ACCESS_ACL, allocated, static_cast<std::size_t>(needed));
+    }
+    int error = 0;
+    if (size >= 0) {
+        error = fsetxattr(descriptor, ACCESS_ACL, value, static_cast<std::size_t>(size), 0) == 0
+                    ? 0
+                    : errno;
+    } else if (errno == ENODATA || errno == ENOTSUP) {
+        error = !default_acl_in(folder) || fremovexattr(descriptor, ACCESS_ACL) == 0 ||
+                        errno == ENODATA || errno == ENOTSUP
+                    ? 0
+                    : errno;
+    } else {
+        error = errno;
+    }
+    std::free(allocated);
+    return error;
+}
+#else
+// Other systems: the umask cannot be read without changing it, and ACLs
+// are not carried.
+mode_t creation_mask() {
+    return 077;
+}
+
+int copy_access_acl(int /*descriptor*/, const PlatformOutputFolder& /*folder*/,
+                    const char* /*name*/) {
+    return 0;
+}
+#endif
+
+// What `ask` tells of the process, asked once for the process's life and
+// kept in `known` (-1 until then): threads that ask at once store the same.
+long long asked_once(std::atomic<long long>& known, long long (*ask)()) {
+    long long value = known.load(std::memory_order_relaxed);
+    if (value < 0) {
+        value = ask();
+        known.store(value, std::memory_order_relaxed);
+    }
+    return value;
+}
+
+// The process's effective user and group.
+std::atomic<long long> known_user{-1};
+std::atomic<long long> known_group{-1};
+
+uid_t process_user() {
+    return static_cast<uid_t>(
+        asked_once(known_user, [] { return static_cast<long long>(geteuid()); }));
+}
+
+gid_t process_group() {
+    return static_cast<gid_t>(
+        asked_once(known_group, [] { return static_cast<long long>(getegid()); }));
+}
+
+// Gives the temporary of `descriptor` what the old output `old`, the regular
+// file `name` in `folder`, hands on to new content. Its owner and group,
+// where the process may give them; else its group alone, where the process
+// belongs to it. With either given, its permission bits without the
+// set-user-ID, set-group-ID and sticky bits, and its access ACL. With
+// neither, the file is the process's own and takes the bits of a new file
+// (0666 less the umask), never more than the old one's: what the old group
+// had is not handed to another. Returns 0, or the errno value of the change
+// that failed.
+int take_after(int descriptor, const PlatformOutputFolder& folder, const char* name,
+               const OutputLook& old) {
+    bool given = old.owner == process_user() && old.group == process_group();
+    if (!given) {
+        given = fchown(descriptor, old.owner, old.group) == 0 ||
+                fchown(descriptor, static_cast<uid_t>(-1), old.group) == 0;
+    }
+    const auto bits = static_cast<mode_t>(old.mode & 0777);
+    if (!given) {
+        return fchmod(descriptor, bits & 0666 & ~creation_mask()) == 0 ? 0 : errno;
+    }
+    if (fchmod(descriptor, bits) != 0) {
+        return errno;
+    }
+    return copy_access_acl(descriptor, folder, name);
 }
 
 #ifdef __linux__
@@ -565,7 +768,7 @@ int name_unnamed(int descriptor, int folder, const char* name) {
 // file's own descriptor held in `record`; or -1 with `error` set and nothing
 // held (EOPNOTSUPP or EISDIR where the system or the file system cannot
 // make one).
-int make_unnamed(TemporarySlot& record, int folder, int& error) {
+int make_unnamed(PlatformTemporary& record, int folder, int& error) {
     const int descriptor = openat(folder, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
     if (descriptor < 0) {
         error = errno;
@@ -587,7 +790,7 @@ int make_unnamed(TemporarySlot& record, int folder, int& error) {
 // temporary name and renamed over what holds the name, as a named
 // temporary would be. Returns 0 or an errno value, with no temporary name
 // left behind; EEXIST without `replace` marks the record `taken`.
-int link_unnamed(TemporarySlot& record, int folder, const char* name, bool replace) {
+int link_unnamed(PlatformTemporary& record, int folder, const char* name, bool replace) {
     if (!record.taken) {
         const int error = name_unnamed(record.unnamed, folder, name);
         if (error != EEXIST) {
@@ -617,7 +820,7 @@ int link_unnamed(TemporarySlot& record, int folder, const char* name, bool repla
 
 // Closes the unnamed file of `record`, if it holds one: the system frees it
 // unless it was given a name.
-void end_unnamed(TemporarySlot& record) {
+void end_unnamed(PlatformTemporary& record) {
     if (record.unnamed_held) {
         record.unnamed_held = false;
         (void)close(record.unnamed);
@@ -629,17 +832,17 @@ bool unnamed_wanted(int /*descriptor*/) {
     return false;
 }
 
-int make_unnamed(TemporarySlot& /*record*/, int /*folder*/, int& error) {
+int make_unnamed(PlatformTemporary& /*record*/, int /*folder*/, int& error) {
     error = EOPNOTSUPP;
     return -1;
 }
 
-int link_unnamed(TemporarySlot& /*record*/, int /*folder*/, const char* /*name*/,
+int link_unnamed(PlatformTemporary& /*record*/, int /*folder*/, const char* /*name*/,
                  bool /*replace*/) {
     return EOPNOTSUPP;
 }
 
-void end_unnamed(TemporarySlot& /*record*/) {}
+void end_unnamed(PlatformTemporary& /*record*/) {}
 #endif
 
 // An output folder holding `descriptor`, an open folder, or -1 for an open
@@ -660,6 +863,7 @@ PlatformOutputFolder* output_folder_holding(int descriptor, int& error) {
     auto* folder = new (memory) PlatformOutputFolder{};
     folder->descriptor = descriptor;
     folder->unnamed.store(0, std::memory_order_relaxed);
+    folder->default_acl.store(0, std::memory_order_relaxed);
     return folder;
 }
 
@@ -688,13 +892,12 @@ std::size_t platform_root_length(const char* name) {
 }
 
 int platform_modified_time(const PlatformFolder* folder, const char* name, FileTime& time) {
-    struct stat status {};
-    if (fstatat(parent_of(folder), name, &status, folder != nullptr ? AT_SYMLINK_NOFOLLOW : 0) !=
-        0) {
-        return errno;
+    FileFacts facts{};
+    const int error = platform_name_facts(folder, name, facts);
+    if (error == 0) {
+        time = facts.modified;
     }
-    time = modified_time(status);
-    return 0;
+    return error;
 }
 
 PlatformOutputFolder* platform_open_output_folder(const char* path, bool make, int& error) {
@@ -752,8 +955,8 @@ int platform_look_at_output(const PlatformOutputFolder* folder, const char* name
 }
 
 std::FILE* platform_open_for_reading_at(const PlatformOutputFolder* folder, const char* name,
-                                        int& error, FileFacts& facts) {
-    return open_reading(folder->descriptor, false, name, error, facts);
+                                        bool no_links, int& error, FileFacts& facts) {
+    return open_reading(folder->descriptor, no_links, name, error, facts);
 }
 
 std::FILE* platform_open_output_at(const PlatformOutputFolder* folder, const char* name, int& error,
@@ -766,8 +969,9 @@ PlatformOutputFolder* platform_output_folder_of(const PlatformFolder* folder, in
 }
 
 std::FILE* platform_make_temporary(const PlatformOutputFolder* folder, const char* name,
-                                   const OutputLook& old, int slot, int& error, FileFacts& facts) {
-    TemporarySlot& record = temporaries[slot];
+                                   const OutputLook& old, PlatformTemporary* slot, int& error,
+                                   FileFacts& facts) {
+    PlatformTemporary& record = *slot;
     record.live.store(false, std::memory_order_release);
     record.folder = folder->descriptor;
     record.taken = false;
@@ -792,9 +996,10 @@ std::FILE* platform_make_temporary(const PlatformOutputFolder* folder, const cha
         }
         error = 0;
     }
-    // Never more open than the old output while it is being written; its
-    // exact bits follow at once.
-    const auto mode = static_cast<mode_t>(old.kind == OUTPUT_FILE ? old.mode & 0666 : 0666);
+    // Until it has what the old output hands on, it is open to its owner
+    // alone (and to that owner no more than the old bits allow), so that no
+    // one whom those would not let in opens it meanwhile and keeps it open.
+    const auto mode = static_cast<mode_t>(old.kind == OUTPUT_FILE ? old.mode & 0600 : 0666);
     int descriptor = -1;
     for (int tries = 0; descriptor < 0 && tries < 100; ++tries) {
         name_temporary(record, name);
@@ -809,8 +1014,11 @@ std::FILE* platform_make_temporary(const PlatformOutputFolder* folder, const cha
         return nullptr;
     }
     record.live.store(true, std::memory_order_release);
-    if (old.kind == OUTPUT_FILE) {
-        take_after(descriptor, old);
+    error = old.kind == OUTPUT_FILE ? take_after(descriptor, *folder, name, old) : 0;
+    if (error != 0) {
+        (void)close(descriptor);
+        platform_remove_temporary(slot);
+        return nullptr;
     }
     std::FILE* stream = stream_of(descriptor, "r+b", error);
     if (stream == nullptr) {
@@ -819,9 +1027,9 @@ std::FILE* platform_make_temporary(const PlatformOutputFolder* folder, const cha
     return stream;
 }
 
-int platform_replace_with_temporary(const PlatformOutputFolder* folder, int slot,
+int platform_replace_with_temporary(const PlatformOutputFolder* folder, PlatformTemporary* slot,
                                     const char* name) {
-    TemporarySlot& record = temporaries[slot];
+    PlatformTemporary& record = *slot;
     if (record.unnamed_held) {
         const int error = link_unnamed(record, folder->descriptor, name, true);
         end_unnamed(record);
@@ -840,8 +1048,9 @@ bool platform_new_outputs_unnamed(const PlatformOutputFolder* folder) {
     return unnamed_here(*folder);
 }
 
-int platform_link_temporary(const PlatformOutputFolder* folder, int slot, const char* name) {
-    TemporarySlot& record = temporaries[slot];
+int platform_link_temporary(const PlatformOutputFolder* folder, PlatformTemporary* slot,
+                            const char* name) {
+    PlatformTemporary& record = *slot;
     if (!record.unnamed_held) {
         return platform_replace_with_temporary(folder, slot, name);
     }
@@ -852,15 +1061,32 @@ int platform_link_temporary(const PlatformOutputFolder* folder, int slot, const 
     return error;
 }
 
-void platform_temporary_takes_after(int slot, const OutputLook& old) {
-    const TemporarySlot& record = temporaries[slot];
-    if (record.unnamed_held && old.kind == OUTPUT_FILE) {
-        take_after(record.unnamed, old);
+int platform_temporary_takes_after(const PlatformOutputFolder* folder, PlatformTemporary* slot,
+                                   const char* name, const OutputLook& old) {
+    const PlatformTemporary& record = *slot;
+    return record.unnamed_held && old.kind == OUTPUT_FILE
+               ? take_after(record.unnamed, *folder, name, old)
+               : 0;
+}
+
+PlatformTemporary* platform_recorded_temporary(int slot) {
+    return &temporaries[slot];
+}
+
+PlatformTemporary* platform_new_temporary() {
+    void* memory = std::malloc(sizeof(PlatformTemporary));
+    return memory != nullptr ? new (memory) PlatformTemporary{} : nullptr;
+}
+
+void platform_free_temporary(PlatformTemporary* temporary) {
+    if (temporary != nullptr) {
+        temporary->~PlatformTemporary();
+        std::free(temporary);
     }
 }
 
-void platform_remove_temporary(int slot) {
-    TemporarySlot& record = temporaries[slot];
+void platform_remove_temporary(PlatformTemporary* slot) {
+    PlatformTemporary& record = *slot;
     end_unnamed(record);
     if (record.live.exchange(false, std::memory_order_acq_rel)) {
         (void)unlinkat(record.folder, record.name, 0);

@@ -152,8 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         check(std::fclose(stale) == 0, "cannot write the stale output");
 
-        Converter converter{};
-        check(open_converter(converter, version.rewrite), "no converter");
+        ConverterFiles* files = make_converter_files();
+        check(files != nullptr, "no converter");
         const Conversion job{input_name.c_str(),
                              output_name.c_str(),
                              "fuzz_convert",
@@ -163,8 +163,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                              false,
                              false};
         MessageLine message{};
-        const bool converted = convert_file(converter, job, message, nullptr);
-        close_converter(converter);
+        const bool converted =
+            convert_file(converter_on(*files, version.rewrite), job, message, nullptr);
+        free_converter_files(files);
         if (!converted) {
             (void)write_line(message, stderr, "fuzz_convert");
             check(false, "the conversion failed");

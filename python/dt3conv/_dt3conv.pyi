@@ -1,0 +1,16 @@
+# Types of the extension module over libdt3conv; the package dt3conv
+# re-exports convert and Converter.
+from typing import Final, final
+
+from _typeshed import ReadableBuffer, WriteableBuffer
+
+__version__: Final[str]
+kernel: Final[str]
+
+def convert(data: ReadableBuffer, /) -> bytes: ...
+@final
+class Converter:
+    def __new__(cls) -> Converter: ...
+    def convert(self, data: ReadableBuffer, /) -> bytes: ...
+    def finish(self) -> bytes: ...
+    def _convert_into(self, data: ReadableBuffer, out: WriteableBuffer, /) -> int: ...

@@ -1,0 +1,50 @@
+#include "channel_table.h"
+
+namespace {
+
+// The buffer of each channel's stream. Address space only, until used: a
+// page of it is touched by a channel whose stream buffers a read, and the
+// windows' writes never pass through it.
+char stream_buffers[CHANNEL_COUNT + 1][STREAM_BUFFER_SIZE];
+
+// The order of the failures of every channel.
+FailureClock table_clock{0};
+
+// The table as the program starts: every channel not open, with its home.
+constexpr std::array<ByteFile, CHANNEL_COUNT + 1> closed_table() {
+    std::array<ByteFile, CHANNEL_COUNT + 1> table{};
+    for (std::size_t number = 0; number < table.size(); ++number) {
+        table[number] = make_byte_file(stream_buffers[number], &table_clock);
+    }
+    return table;
+}
+
+}  // namespace
+
+constinit std::array<ByteFile, CHANNEL_COUNT + 1> byte_files = closed_table();
+
+int reserve_channel() {
+    for (int number = 1; number <= CHANNEL_COUNT; ++number) {
+        if (channel(number).stream == nullptr) {
+            return number;
+        }
+    }
+    return 0;
+}
+
+FileStatus open_byte_file(int number, const char* name, ChannelRule rule) {
+    ByteFile& file = channel(number);
+    if (&file == byte_files.data() || file.stream != nullptr) {
+        return FILE_BAD_CALL;
+    }
+    return rule == OPEN_AS_INPUT ? open_input_file(file, nullptr, name)
+                                 : open_output_file(file, nullptr, name);
+}
+
+void close_all_files() {
+    for (int number = 1; number <= CHANNEL_COUNT; ++number) {
+        if (channel(number).stream != nullptr) {
+            (void)close_byte_file(channel(number));
+        }
+    }
+}

@@ -1,0 +1,66 @@
+// The conversion of one open file into another, on a converter: the two byte
+// files it converts on and the kernel it rewrites with. Rewrites, writes
+// out (to stable storage when asked) and cuts the output, closes both and
+// tells what came of it as a record, for a caller to report as it will: the
+// programs in a line of standard error (convert_file.h), the library in its
+// result record (dt3conv.h).
+#pragma once
+
+#include <cstdint>
+
+#include "byte_file.h"
+#include "token_kernel.h"
+
+// What a converter converts on: two byte files, the input and the output,
+// which no other converter uses while it does, and the kernel.
+struct Converter {
+    ByteFile* input;
+    ByteFile* output;
+    RewriteKernel kernel;
+};
+
+// Byte files of a converter's own, with their stream buffers and the clock
+// of their failures: no table of channels, so any number may be made.
+struct ConverterFiles {
+    ByteFile input;
+    ByteFile output;
+    FailureClock clock;
+    char stream_buffers[2][STREAM_BUFFER_SIZE];
+};
+
+// Returns new converter files, neither open, or nullptr when there is no
+// memory. Free them with free_converter_files.
+ConverterFiles* make_converter_files();
+
+// Frees `files`, neither open any longer. Null is left alone.
+void free_converter_files(ConverterFiles* files);
+
+// Returns a converter on `files`, rewriting with `kernel`.
+Converter converter_on(ConverterFiles& files, RewriteKernel kernel);
+
+// Which file a conversion failed on.
+enum ConversionSide : unsigned char {
+    SIDE_NEITHER,  // none: the conversion is whole
+    SIDE_INPUT,
+    SIDE_OUTPUT,
+};
+
+// What a conversion came to.
+struct ConversionOutcome {
+    ConversionSide side;   // the file of the failure that came first
+    int error;             // its reason, an errno value or an ERROR_ code; 0 on success
+    std::int64_t read;     // input bytes converted
+    std::int64_t written;  // output bytes written, or on failure made before it was met
+};
+
+// Converts the open input of `converter` into its open output (two distinct
+// files), writes the output out (to stable storage with `sync`), cuts it to
+// its length, closes both and returns what came of it: on failure the side
+// whose failure came first, a read that fails after the output did, or the
+// reverse, adding nothing the first did not say. A read that failed leaves
+// the output a true prefix of the conversion.
+ConversionOutcome finish_files(const Converter& converter, bool sync);
+
+// Returns the outcome of a failed open of `file` on `side`, nothing read or
+// written.
+ConversionOutcome failed_open(const ByteFile& file, ConversionSide side);

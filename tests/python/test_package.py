@@ -1,0 +1,57 @@
+"""The package as users meet it: its version, its kernel, its help, its
+type stubs, its docstring's examples and the README's example."""
+
+import doctest
+import importlib.metadata
+import os
+import pydoc
+import re
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+import dt3conv
+
+SOURCE = Path(__file__).resolve().parent.parent.parent
+
+
+def test_version_is_the_projects():
+    project = re.search(r"^project\(dt3conv\s+VERSION\s+([0-9.]+)", (SOURCE / "CMakeLists.txt").read_text(), re.M)
+    assert dt3conv.__version__ == project.group(1) == importlib.metadata.version("dt3conv")
+
+
+def test_kernel_names_one():
+    assert dt3conv.kernel in {"avx512bw", "avx2", "sse2", "neon", "portable"}
+
+
+def test_help_shows_every_call():
+    text = pydoc.render_doc(dt3conv, renderer=pydoc.plaintext)
+    calls = ["convert(data, /)", "class Converter", "finish(self, /)", "open(file",
+             "class ConvertingFile", "kernel = "]
+    assert [call for call in calls if call not in text] == []
+    # Each call's own text is shown with it.
+    for name in dt3conv.__all__:
+        if name != "kernel":
+            assert getattr(dt3conv, name).__doc__.splitlines()[0] in text, name
+
+
+def test_docstring_examples():
+    assert doctest.testmod(dt3conv, raise_on_error=True).attempted > 0
+
+
+def mypy(*arguments):
+    """Runs mypy's module `arguments[0]` on the rest; returns what it printed
+    when it failed, else nothing."""
+    done = subprocess.run([sys.executable, "-m", *arguments], capture_output=True, text=True, timeout=300,
+                          check=False, cwd=os.environ.get("DT3CONV_WORK"))
+    return "" if done.returncode == 0 else done.stdout + done.stderr
+
+
+def test_type_stubs():
+    # The extension's stubs against the module itself, and the package's own
+    # annotations, strictly, against those stubs.
+    assert (Path(dt3conv.__file__).parent / "py.typed").is_file()
+    assert mypy("mypy.stubtest", "dt3conv._dt3conv") == ""
+    assert mypy("mypy", "--strict", "--cache-dir=/dev/null", "-p", "dt3conv") == ""
