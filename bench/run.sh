@@ -14,8 +14,9 @@
 # the same file system as the first). In each it measures, each command in
 # turn within a round, ROUNDS rounds, printing medians:
 #   - large files: random and text-like inputs of SIZE_MIB MiB through
-#     dt3conv, the same conversion forced onto the SSE2 kernel (where the
-#     processor has it), cat, dd bs=8192, dd bs=128K (copies through transfers
+#     dt3conv, the library's file call (bench_file_call, dt3_convert_file
+#     with dt3conv's defaults), the same conversion forced onto the SSE2
+#     kernel (where the processor has it), cat, dd bs=8192, dd bs=128K (copies through transfers
 #     of 128 KiB), tr, the plain baseline, and two floors: the write-only one
 #     (wfloor: dd bs=128K from /dev/zero into a new file of the same size) and
 #     the read-only one (rfloor: dd bs=128K of the input into /dev/null):
@@ -35,7 +36,8 @@
 #     the first folder;
 #   - the peak resident memory of dt3conv for a 1 MiB and a 1 GiB input, in
 #     the first folder;
-#   - the block kernels alone in memory (bench_kernels), over SIZE_MIB MiB
+#   - the block kernels alone in memory, and the library's buffer call and
+#     its stream in 64 KiB and 4 KiB pieces (bench_kernels), over SIZE_MIB MiB
 #     buffers and over 1 MiB ones, which stay in the processor's caches.
 # Every timed command writes a new file: its old output is removed before the
 # timed run, outside it, and again after it. Times are figures to read, never
@@ -53,7 +55,7 @@ folder_files=${4:-$((10 * loop_runs))}
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DDT3CONV_BENCH=ON >/dev/null
 cmake --build build-bench -j "$(nproc)" --target dt3conv dt3conv-batch bench_baseline bench_make_data \
-    bench_measure bench_loop bench_convert bench_kernels >/dev/null
+    bench_measure bench_loop bench_convert bench_kernels bench_file_call >/dev/null
 tools=$(pwd)/build-bench/bench
 dt3conv=$(pwd)/build-bench/dt3conv
 batch=$(pwd)/build-bench/dt3conv-batch
@@ -99,9 +101,12 @@ echo "dt3conv benchmark: $size_mib MiB per large input, loops of $loop_runs runs
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | cut -d: -f2 | sed 's/^ //'), $(uname -sr)"
 
 # ---- Large files -----------------------------------------------------------
-commands=(dt3conv)
-# bench_convert refuses a kernel the processor does not have.
-if { "$tools/bench_convert" sse2 "$dir/none" 2>&1 || true; } | grep -q "cannot open"; then
+commands=(dt3conv library)
+# bench_convert refuses a kernel the processor does not have (status 2); with
+# one it has, it goes on to find no input (status 1).
+convert_status=0
+"$tools/bench_convert" sse2 "$dir/none" 2>/dev/null || convert_status=$?
+if [ "$convert_status" -eq 1 ]; then
     commands+=(sse2)
 fi
 commands+=(cat dd dd128k tr baseline wfloor rfloor)
@@ -110,7 +115,7 @@ commands+=(cat dd dd128k tr baseline wfloor rfloor)
 output_of() {
     case $1 in
     dt3conv) echo "$dir/$2.dt3" ;;
-    sse2 | baseline) echo "$dir/$2-$1.dt3" ;;
+    sse2 | baseline | library) echo "$dir/$2-$1.dt3" ;;
     *) echo "$dir/$2.$1" ;;
     esac
 }
@@ -125,6 +130,7 @@ run_one() {
     case $name in
     dt3conv) "$tools/bench_measure" "$dt3conv" "$data" ;;
     sse2) "$tools/bench_measure" "$tools/bench_convert" sse2 "$data-sse2" ;;
+    library) "$tools/bench_measure" "$tools/bench_file_call" "$data.dt" "$output" ;;
     cat) "$tools/bench_measure" -i "$data.dt" -o "$output" cat ;;
     dd) "$tools/bench_measure" dd if="$data.dt" of="$output" bs=8192 status=none ;;
     dd128k) "$tools/bench_measure" dd if="$data.dt" of="$output" bs=128K status=none ;;
@@ -148,7 +154,7 @@ for kind in random text; do
     ln -s "$dir/$kind.dt" "$dir/$kind-sse2.dt"
     # Correctness first: the figures mean nothing if the outputs differ.
     KEEP=1 run_one baseline "$kind" >/dev/null
-    for name in dt3conv sse2; do
+    for name in dt3conv library sse2; do
         [[ " ${commands[*]} " == *" $name "* ]] || continue
         KEEP=1 run_one "$name" "$kind" >/dev/null
         if ! cmp -s "$(output_of "$name" "$kind")" "$(output_of baseline "$kind")"; then
@@ -177,23 +183,23 @@ for kind in random text; do
             "$(awk -v b="$bytes" -v s="$seconds" 'BEGIN { print b / s / 1e6 }')" \
             "$(cut -d' ' -f3 <"$times" | median)" "$(cut -d' ' -f4 <"$times" | median)"
     done
-    rm -f "$dir/$kind".* "$dir/$kind"-baseline.* "$dir/$kind"-sse2.*
+    rm -f "$dir/$kind".* "$dir/$kind"-baseline.* "$dir/$kind"-sse2.* "$dir/$kind"-library.*
 done
 
 echo
 echo "ratios in $fs, of the median wall times (the last column of CPU times: user and system)"
-printf '%-8s %11s %14s %12s %11s %15s %14s %8s %15s\n' data dt3conv/dd dt3conv/dd128k dt3conv/cat \
-    dt3conv/tr baseline/dt3conv dt3conv/wfloor sse2/dd "cpu: /dd128k"
+printf '%-8s %11s %14s %12s %11s %15s %14s %8s %15s %16s\n' data dt3conv/dd dt3conv/dd128k dt3conv/cat \
+    dt3conv/tr baseline/dt3conv dt3conv/wfloor sse2/dd "cpu: /dd128k" library/dt3conv
 for kind in random text; do
     m() { cat "$dir/median-$kind-$1" 2>/dev/null || echo 0; }
     c() { cat "$dir/cpu-$kind-$1" 2>/dev/null || echo 0; }
     awk -v k="$kind" -v d="$(m dt3conv)" -v dd="$(m dd)" -v dd128k="$(m dd128k)" -v cat="$(m cat)" \
         -v tr="$(m tr)" -v b="$(m baseline)" -v sse2="$(m sse2)" -v w="$(m wfloor)" \
-        -v dc="$(c dt3conv)" -v ddc="$(c dd128k)" \
+        -v dc="$(c dt3conv)" -v ddc="$(c dd128k)" -v l="$(m library)" \
         'function ratio(a, b) { return b > 0 ? sprintf("%.2f", a / b) : "-" }
-         BEGIN { printf "%-8s %11.2f %14.2f %12.2f %11.2f %15.1f %14s %8s %15s\n", k, d / dd, d / dd128k,
+         BEGIN { printf "%-8s %11.2f %14.2f %12.2f %11.2f %15.1f %14s %8s %15s %16s\n", k, d / dd, d / dd128k,
                  d / cat, d / tr, b / d, ratio(d, w), (sse2 > 0 ? sprintf("%.2f", sse2 / dd) : "-"),
-                 ratio(dc, ddc) }'
+                 ratio(dc, ddc), ratio(l, d) }'
 done
 
 # ---- Many files ------------------------------------------------------------
@@ -466,11 +472,13 @@ run_output() {
 output_workload() {
     local count=$1 size=$2 root=$dir/out-$2 name round times seconds
     make_folder "$root" "$count" "$size"
-    # The pairs cmp compares: each output under -o and its input's
-    # conversion beside it (the whole run's), NUL-separated.
+    # The pairs cmp compares: each output under -o, where -r mirrors the
+    # tree by its last component, and its input's conversion beside it (the
+    # whole run's), NUL-separated.
     find "$root" -name '*.dt' -printf '%p\0' | sed -z 's/\.dt$//' |
-        while IFS= read -r -d '' base; do printf '%s.dt3\0%s.dt3\0' "$base" "$root.out$base"; done \
-            >"$root.pairs"
+        while IFS= read -r -d '' base; do
+            printf '%s.dt3\0%s.dt3\0' "$base" "$root.out/${root##*/}${base#"$root"}"
+        done >"$root.pairs"
     for name in "${output_commands[@]}"; do : >"$dir/out-$size-$name"; done
     for ((round = 1; round <= rounds; round++)); do
         for name in "${output_commands[@]}"; do
@@ -565,11 +573,12 @@ for mib in 1 1024; do
     rm -f "$dir/rss.dt" "$dir/rss.dt3"
 done
 
-# ---- Block kernels alone, in memory --------------------------------------
-# Each kernel version this processor runs over a buffer of the same size,
-# beside memcpy: no files, no channels. Over SIZE_MIB buffers they stream from
-# and to main memory; over 1 MiB ones they work from the processor's caches,
-# as a conversion does on its 128 KiB windows.
+# ---- Block kernels and the library's calls, in memory ----------------------
+# Each kernel version this processor runs, and the library's buffer call and
+# stream in 64 KiB and 4 KiB pieces, over a buffer of the same size, beside
+# memcpy: no files, no channels. Over SIZE_MIB buffers they stream from and
+# to main memory; over 1 MiB ones they work from the processor's caches, as a
+# conversion does on its windows.
 echo
 "$tools/bench_kernels" "$size_mib" "$rounds"
 echo

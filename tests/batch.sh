@@ -480,7 +480,7 @@ while IFS='|' read -r arguments first_line; do
             ! grep -q '^Usage: dt3conv-batch ' <<<"$err"; then
             fail "$(outcome), expected exit status 2, '$first_line' and a usage line"
         fi
-        expect_absent t.dt3
+        expect_absent t.dt3 out list
     fi
 done <<'ROWS'
 -x|dt3conv-batch: -x: Unknown option
@@ -491,6 +491,11 @@ done <<'ROWS'
 -j;+4|dt3conv-batch: -j: +4: Not a number from 0 to 127
 -j; 4|dt3conv-batch: -j:  4: Not a number from 0 to 127
 --jobs=|dt3conv-batch: --jobs=: Not a number from 0 to 127
+--ver|dt3conv-batch: --ver: Ambiguous option; could be --verbose, --version
+-c;-v|dt3conv-batch: -c: Not with -v
+-c;--failed-names=list|dt3conv-batch: -c: Not with --failed-names
+-o;out;../x.dt|dt3conv-batch: ../x.dt: Name has a '..' component: its output would leave the output folder
+-r;-o;out;..|dt3conv-batch: ..: Name ends in a '..' component: its outputs would leave the output folder
 ROWS
 
 if new_case "options: clusters, values joined or apart, prefixes, -- ends them"; then
@@ -545,6 +550,57 @@ if new_case "progress on a terminal, erased at the end; none with -q"; then
     fi
 fi
 
+# The total is known from the start for names on the command line, and
+# shown: each of three inputs takes 0.6 s to open (strace), so that a line
+# is drawn after the first or the second.
+if new_case "progress on a terminal counts the names given: of 3"; then
+    if ! posix_only "Wine gives no terminal to a console program here"; then
+        :
+    elif ! command -v script >/dev/null; then
+        fail "script (util-linux) is not installed: no terminal to test on"
+    elif needs_strace; then
+        for name in a b c; do
+            head -c 1000 /dev/urandom >"$name.dt"
+        done
+        timeout "$time_limit" script -qec "$(printf '%q ' env ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+            strace -f -o /dev/null -P a.dt -P b.dt -P c.dt -e trace=openat \
+            -e inject=openat:delay_enter=600000 -- "${run[@]}" -j 1 a.dt b.dt c.dt)" \
+            "$work/typescript" >/dev/null 2>&1
+        status=$?
+        [ "$status" -eq 0 ] || fail "exit status $status under a terminal"
+        expect_same_as_reference a b c
+        drawn=$(tr '\r' '\n' <"$work/typescript" | sed 's/\x1b\[K//g' | grep '^dt3conv-batch: [0-9]* \(of [0-9]* \)\?files\?,')
+        grep -q '^dt3conv-batch: [12] of 3 files, ' <<<"$drawn" && ! grep -qv ' of 3 files, ' <<<"$drawn" ||
+            fail "the progress lines drawn: '$drawn'"
+    fi
+fi
+
+# Names typed on the terminal that the line would be drawn on: no line is
+# drawn while they are read, though one is due (a.dt, given too, takes 1.5 s
+# to open while another job awaits the names); then b.dt is typed, and the
+# end of the names (Ctrl-D).
+if new_case "no progress line while names are typed on its terminal"; then
+    if ! posix_only "Wine gives no terminal to a console program here"; then
+        :
+    elif ! command -v script >/dev/null; then
+        fail "script (util-linux) is not installed: no terminal to test on"
+    elif needs_strace; then
+        for name in a b; do
+            head -c 1000 /dev/urandom >"$name.dt"
+        done
+        (sleep 2.5 && printf 'b.dt\n' && sleep 0.5 && printf '\004' && sleep 1) |
+            timeout "$time_limit" script -qec "$(printf '%q ' env ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+                strace -f -o /dev/null -P a.dt -e trace=openat -e inject=openat:delay_enter=1500000 -- \
+                "${run[@]}" -j 2 a.dt -)" "$work/typescript" >/dev/null 2>&1
+        expect_same_as_reference a b
+        shown=$(tr '\r' '\n' <"$work/typescript" | sed 's/\x1b\[K//g')
+        grep -q '^dt3conv-batch: 2 converted, 0 skipped, 0 failed' <<<"$shown" ||
+            fail "the run did not end on its terminal: $shown"
+        ! grep -q '^dt3conv-batch: [0-9]* \(of [0-9]* \)\?files\?,' <<<"$shown" ||
+            fail "a progress line was drawn over the names typed: $shown"
+    fi
+fi
+
 # On a terminal of 40 columns (a pseudo-terminal of python3's), played on a
 # small model of the screen: printed bytes go at the cursor, wrapping at the
 # last column; a carriage return goes to the first column; ESC [ K erases to
@@ -552,8 +608,10 @@ fi
 # screen, so nothing wraps, and at the end the screen is blank: no stale line
 # is left. The names come apart (a pause of 1.3 s, then 0.3 s), so that the
 # line is drawn after the failure and after the last file: it counts the
-# failure apart from the files converted, and one file as "1 file".
-if new_case "progress on a 40-column terminal: cut to the width, erased, failures apart"; then
+# failure apart from the files converted, and one file as "1 file". What is
+# too wide loses whole fields, the rate and then the bytes, never part of
+# one: here "dt3conv-batch: 1 file, 1 failed", 31 columns of 39.
+if new_case "progress on a 40-column terminal: whole fields that fit, erased, failures apart"; then
     if ! posix_only "Wine gives no terminal to a console program here"; then
         :
     elif ! command -v python3 >/dev/null; then
@@ -628,11 +686,15 @@ TERMINAL
             grep -v '^left dt3conv-batch: missing.dt: No such file or directory (wrapped)$' |
             grep -v '^left dt3conv-batch: 2 converted, 0 skipped, 1 failed, .* MiB/s (wrapped)$')
         [ -z "$left" ] || fail "lines left on the screen, wrapped or stale: $left"
-        grep -q '^drawn dt3conv-batch: 1 file, 1 failed, ' <<<"$screen" ||
+        grep -qx 'drawn dt3conv-batch: 1 file, 1 failed' <<<"$screen" ||
             fail "no line for one file and one failure: $screen"
         # Whether the end of the names is known by then is the workers' race.
-        grep -q '^drawn dt3conv-batch: 2 \(of 3 \)\?files, 1 failed, ' <<<"$screen" ||
+        grep -qx 'drawn dt3conv-batch: 2 \(of 3 \)\?files, 1 failed' <<<"$screen" ||
             fail "no line for two files and one failure: $screen"
+        cut=$(grep '^drawn ' <<<"$screen" | grep -v -e '^drawn dt3conv-batch: missing.dt: ' \
+            -e '^drawn dt3conv-batch: 2 converted, ' |
+            grep -vxE 'drawn dt3conv-batch: [0-9]+ (of [0-9]+ )?files?(, 1 failed)?')
+        [ -z "$cut" ] || fail "progress lines not made of whole fields: $cut"
         expect_same_as_reference a b
     fi
 fi
@@ -668,37 +730,46 @@ watch() {
 # so the batch is surely waiting for the next name when the signal comes.
 # The run ends while the FIFO is still open: no name is awaited any longer,
 # none is converted after the signal, and the last line counts the files
-# converted and the names known but not converted (the two operands after
-# "-"). A run that went on waiting is killed by the watchdog and fails.
-if new_case "SIGINT while names are awaited ends the run at once"; then
-    if signals_testable; then
-        for name in a b x y; do
-            head -c 1000 /dev/urandom >"$name.dt"
-        done
-        mkfifo names
-        # Not under timeout, which would take the signal itself.
-        "${run[@]}" -j 2 - x.dt y.dt <names >"$work/stdout.txt" 2>"$work/stderr.txt" &
-        pid=$!
-        watch "$pid"
-        exec 3>names
-        printf '%s\n' a.dt b.dt >&3
-        for _ in $(seq 100); do
-            [ -e a.dt3 ] && [ -e b.dt3 ] && break
-            sleep 0.1
-        done
-        kill -INT "$pid"
-        wait "$pid"
-        status=$?
-        exec 3>&-
-        kill "$watchdog" 2>/dev/null
-        wait "$watchdog" 2>/dev/null
-        err=$(<"$work/stderr.txt")
-        out=$(<"$work/stdout.txt")
-        expect_same_as_reference a b
-        expect_absent x.dt3 y.dt3
-        expect_lines "dt3conv-batch: Interrupted: 2 files converted, 2 known names not converted"
+# converted and says how to convert the rest; with --failed-names, the names
+# listed, the two operands after "-", and that standard input was not read
+# to its end, since it would wait. A run that went on waiting is killed by
+# the watchdog and fails.
+for listed in "" --failed-names=redo; do
+    if new_case "SIGINT while names are awaited ends the run at once${listed:+, $listed}"; then
+        if signals_testable; then
+            for name in a b x y; do
+                head -c 1000 /dev/urandom >"$name.dt"
+            done
+            mkfifo names
+            # Not under timeout, which would take the signal itself.
+            "${run[@]}" -j 2 $listed - x.dt y.dt <names >"$work/stdout.txt" 2>"$work/stderr.txt" &
+            pid=$!
+            watch "$pid"
+            exec 3>names
+            printf '%s\n' a.dt b.dt >&3
+            for _ in $(seq 100); do
+                [ -e a.dt3 ] && [ -e b.dt3 ] && break
+                sleep 0.1
+            done
+            kill -INT "$pid"
+            wait "$pid"
+            status=$?
+            exec 3>&-
+            kill "$watchdog" 2>/dev/null
+            wait "$watchdog" 2>/dev/null
+            err=$(<"$work/stderr.txt")
+            out=$(<"$work/stdout.txt")
+            expect_same_as_reference a b
+            expect_absent x.dt3 y.dt3
+            if [ -z "$listed" ]; then
+                expect_lines "dt3conv-batch: Interrupted: 2 files converted; run again with -u to convert the rest"
+            else
+                expect_lines "dt3conv-batch: Interrupted: 2 files converted, 2 not converted, listed in redo, and more not read; run again with -u to convert the rest"
+                [ "$(tr '\0' ' ' <redo)" = "x.dt y.dt " ] || fail "listed: $(od -c redo)"
+            fi
+        fi
     fi
-fi
+done
 
 # A second signal ends the run at once, in the middle of a file: each write
 # of its output is held for a second (strace), so that the file is surely
@@ -709,7 +780,8 @@ if new_case "a second signal ends the run in the middle of a file"; then
     if signals_testable && needs_strace; then
         head -c 2000000 /dev/urandom >big.dt
         : >big.dt3
-        # The output is written under its temporary name: every write waits.
+        # The output is written into its temporary, named or not (O_TMPFILE,
+        # "(deleted)"): every write waits.
         env ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" strace -f -o /dev/null \
             -e trace=write,pwrite64 -e inject=write,pwrite64:delay_enter=1000000 -- \
             "${run[@]}" -j 1 big.dt >"$work/stdout.txt" 2>"$work/stderr.txt" &
@@ -718,7 +790,7 @@ if new_case "a second signal ends the run in the middle of a file"; then
         pid=""
         for _ in $(seq 100); do
             pid=$(pgrep -P "$tracer")
-            [ -n "$pid" ] && ls -l "/proc/$pid/fd" 2>/dev/null | grep -q 'big\.dt3\.partial\.' && break
+            [ -n "$pid" ] && ls -l "/proc/$pid/fd" 2>/dev/null | grep -q -e 'big\.dt3\.partial\.' -e ' (deleted)$' && break
             sleep 0.1
         done
         kill -INT "$pid"

@@ -485,6 +485,50 @@ for row in "tmpfs|beside the inputs" "tmpfs|-o on the full file system" \
     fi
 done
 
+# A temporary keeps its form whatever the output's name: for one of 245
+# bytes, where the whole would pass 255, the name is cut before its ".dt3",
+# so that the README's clean-up recipe finds one that a killed run left.
+# Every name given to a temporary is read from the calls (strace): an old
+# output is replaced through a named one on every file system.
+if new_case "the temporary of a 245-byte output name is one the clean-up recipe finds"; then
+    if needs_strace; then
+        name=$(printf '%0241d' 0)
+        head -c 2000 /dev/urandom >"$name.dt"
+        printf 'old' >"$name.dt3"
+        launch env ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+            strace -f -o "$work/calls" -e trace=openat,linkat,renameat,renameat2 -- "$name.dt"
+        expect_success
+        expect_same_as_reference "$name"
+        temporaries=$(grep -o '"\.0*[^"]*partial[^"]*"' "$work/calls" | tr -d '"' | sort -u)
+        [ -n "$temporaries" ] || fail "no temporary was named: $(grep -c . "$work/calls") calls"
+        while read -r temporary; do
+            # find -name matches as a shell pattern does.
+            # shellcheck disable=SC2053
+            [[ $temporary == .*.dt3.partial.* ]] ||
+                fail "find . -name '.*.dt3.partial.*' would miss ${temporary:0:20}...${temporary: -30}"
+        done <<<"$temporaries"
+    fi
+fi
+
+# start_held CALL DELAY OUTPUTS COMMAND ARGS...: runs the program under test
+# with ARGS in the background, as the shell command COMMAND runs "$@", each
+# of its system calls CALL held DELAY microseconds (strace), its standard
+# error in $work/stderr.txt; waits until tree/ holds OUTPUTS outputs. Sets
+# tracer to strace's PID and pid to the program's.
+start_held() {
+    local call=$1 delay=$2 outputs=$3 command=$4
+    shift 4
+    ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" strace -f -o /dev/null -e trace="$call" \
+        -e inject="$call:delay_enter=$delay" -- bash -c "echo \$\$ >pid && $command" run \
+        "${run[@]}" "$@" 2>"$work/stderr.txt" &
+    tracer=$!
+    for _ in $(seq 600); do
+        [ "$(find tree -name '*.dt3' | wc -l)" -ge "$outputs" ] && [ -s pid ] && break
+        sleep 0.05
+    done
+    pid=$(cat pid)
+}
+
 # --- Interrupted runs, then -u -------------------------------------------------
 # Every write is held back 40 ms (strace), so that the signals come while
 # outputs are being written. Rows: the signals, the outputs there first, the
@@ -508,15 +552,7 @@ while IFS='|' read -r signals first expected where; do
             for i in $(seq 10 33); do
                 head -c 1048576 /dev/urandom >"tree/f$i.dt"
             done
-            ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" strace -f -o /dev/null -e trace=write \
-                -e inject=write:delay_enter=40000 -- bash -c 'echo $$ >pid && exec "$@"' run \
-                "${run[@]}" -j 3 -r tree 2>"$work/stderr.txt" &
-            tracer=$!
-            for _ in $(seq 600); do
-                [ "$(find tree -name '*.dt3' | wc -l)" -ge "$first" ] && [ -s pid ] && break
-                sleep 0.05
-            done
-            pid=$(cat pid)
+            start_held write 40000 "$first" 'exec "$@"' -j 3 -r tree
             # Apart enough that the first is taken before the second comes:
             # two of one kind pending at once are one.
             for signal in $signals; do
@@ -559,40 +595,178 @@ KILL|6|137|in an overlay
 TERM TERM|2|143|in an overlay
 ROWS
 
+# After an interrupt the names are read on, none converted: with
+# --failed-names every one not converted is listed, and counted in the
+# last line, from a walk, a list in a file, or a pipe that holds the names
+# already; a rerun of the list converts the rest. Without the list, the line
+# says how the rest is converted, and -u does it. Rows: where the names come
+# from (a shell redirection of the program's standard input, or -r tree),
+# and --failed-names or not. Each write is held 40 ms (strace), and the
+# signal comes after the third output.
+while IFS='|' read -r source listed; do
+    if new_case "interrupted over $source${listed:+ with $listed}: the names left, then the rest"; then
+        if ! posix_only "Wine has no POSIX signals"; then
+            :
+        elif grep -q __tsan_init "${run[-1]}"; then
+            skip "ThreadSanitizer holds a signal back until the thread calls into it"
+        elif needs_strace; then
+            mkdir tree
+            for i in $(seq 10 33); do
+                head -c 300000 /dev/urandom >"tree/f$i.dt"
+            done
+            find tree -name '*.dt' -print0 >list
+            case $source in
+            -r*) command='exec "$@" -r tree' ;;
+            *) command="exec \"\$@\" -0 $source" ;;
+            esac
+            start_held write 40000 3 "$command" -j 2 ${listed:+"$listed"}
+            kill -INT "$pid"
+            { wait "$tracer"; } 2>/dev/null
+            status=$?
+            err=$(<"$work/stderr.txt")
+            there=$(find tree -name '*.dt3' | wc -l)
+            [ "$there" -lt 24 ] || fail "the run was not interrupted: $there outputs"
+            if [ -n "$listed" ]; then
+                left=$(find tree -name '*.dt' | sort | while read -r input; do
+                    [ -e "${input}3" ] || echo "$input"
+                done)
+                [ "$status" -eq 1 ] && [ "$(tr '\0' '\n' <redo | sort)" = "$left" ] &&
+                    [ "$err" = "dt3conv-batch: Interrupted: $there files converted, $((24 - there)) not converted, listed in redo" ] ||
+                    fail "$(outcome): $there converted, listed: $(tr '\0' ' ' <redo)"
+                launch bash -c '"$@" <redo' rerun -- -0
+            else
+                [ "$status" -eq 1 ] &&
+                    [ "$err" = "dt3conv-batch: Interrupted: $there files converted; run again with -u to convert the rest" ] ||
+                    fail "$(outcome): $there converted"
+                launch bash -c "$command" rerun -- -u -v
+                [ "$(summary_counts)" = "$((24 - there)) $there 0" ] || fail "-u after $there outputs: $(outcome)"
+            fi
+            convert --check -r tree
+            expect_success
+        fi
+    fi
+done <<'ROWS'
+-r tree|--failed-names=redo
+<list|--failed-names=redo
+< <(cat list)|--failed-names=redo
+-r tree|
+<list|
+ROWS
+
+# A second interrupt stops that listing at once. Each read of a folder
+# takes 0.3 s (strace), so that the listing of thirty folders is under way
+# when it comes: the list then holds whole names of inputs not converted,
+# not all of them, and the line says so.
+if new_case "a second interrupt stops the listing of the names left"; then
+    if ! posix_only "Wine has no POSIX signals"; then
+        :
+    elif grep -q __tsan_init "${run[-1]}"; then
+        skip "ThreadSanitizer holds a signal back until the thread calls into it"
+    elif needs_strace; then
+        for i in $(seq 10 39); do
+            mkdir -p "tree/d$i"
+            head -c 3000 /dev/urandom >"tree/d$i/f.dt"
+        done
+        start_held getdents64 300000 2 'exec "$@"' -j 1 -r --failed-names=redo tree
+        kill -INT "$pid"
+        sleep 1.5
+        kill -INT "$pid"
+        { wait "$tracer"; } 2>/dev/null
+        status=$?
+        err=$(<"$work/stderr.txt")
+        there=$(find tree -name '*.dt3' | wc -l)
+        listed=$(tr -cd '\0' <redo | wc -c)
+        [ "$status" -eq 1 ] &&
+            [ "$err" = "dt3conv-batch: Interrupted: $there files converted, $listed not converted, listed in redo, and more not read; run again with -u to convert the rest" ] ||
+            fail "$(outcome)"
+        [ "$listed" -gt 0 ] && [ $((there + listed)) -lt 30 ] || fail "$there converted, $listed listed"
+        while IFS= read -r -d '' input; do
+            [ -f "$input" ] && [ ! -e "${input}3" ] || fail "listed: $input"
+        done <redo
+    fi
+fi
+
 # --- -o DIR ----------------------------------------------------------------------
-# Rows: the name given, the output under out/ or the one line of failure.
-# The input tree is read-only, and the run unprivileged.
-if new_case "-o DIR: mirrored paths, '..' refused, a read-only input tree"; then
-    mkdir -p in/a/b abs
-    for name in in/a/b/one in/two abs/three; do
+# Rows: the name given, the output under out/ or the one line of failure,
+# after which out/ holds nothing: no folder is made for an input that
+# cannot be read. The input tree is read-only, and the run unprivileged.
+if new_case "-o DIR: mirrored paths, no folder for a name that fails, a read-only input tree"; then
+    mkdir -p in/a/b abs in/closed
+    for name in in/a/b/one in/two abs/three in/closed/four; do
         head -c 3000 /dev/urandom >"$name.dt"
     done
     mkdir out
     chmod 777 out
+    chmod 000 in/closed/four.dt
     chmod -R a-w in abs
     rows=("in/a/b/one.dt|out/in/a/b/one.dt3"
         "./in//a/./b/one.dt|out/in/a/b/one.dt3"
         "$PWD/abs/three.dt|out/${PWD#/}/abs/three.dt3"
-        "in/../in/two.dt|dt3conv-batch: in/../in/two.dt: Name has a '..' component: its output would leave the output folder")
+        "nosuch/deeper/x.dt|dt3conv-batch: nosuch/deeper/x.dt: No such file or directory")
+    [ "$windows" -eq 1 ] ||
+        rows+=("in/closed/four.dt|dt3conv-batch: in/closed/four.dt: Permission denied")
     for row in "${rows[@]}"; do
         rm -rf out/*
         convert_as_user -o out -- "${row%%|*}"
         expected=${row#*|}
         if [[ $expected == dt3conv-batch:* ]]; then
             expect_lines "$expected"
-            [ -z "$(ls out)" ] || fail "${row%%|*}: out/ holds $(ls out)"
+            [ -z "$(ls out)" ] || fail "${row%%|*}: out/ holds $(find out -mindepth 1)"
         else
             expect_success
             rm -f t.dt t.dt3 && cp "${row%%|*}" t.dt && chmod u+w t.dt && "${reference_run[@]}" t
             cmp -s "$expected" t.dt3 || fail "${row%%|*}: $expected is not its conversion"
         fi
     done
-    rm -rf out/*
-    convert_as_user -o out/ -r in
-    expect_success
-    [ "$(cd out && find . -type f | sort | tr '\n' ' ')" = "./in/a/b/one.dt3 ./in/two.dt3 " ] ||
-        fail "-r into out/: $(cd out && find . | tr '\n' ' ')"
     chmod -R u+w in abs
+    rm in/closed/four.dt
+    [ "$windows" -eq 1 ] && skip "Wine does not keep a file's permission bits from its user: that row left out"
+fi
+
+# Operands of -r are mirrored as cp -r copies them: from their last
+# component, whatever leads to it; names read from standard input keep
+# their whole path. Rows: the operands, given from the folder "work"
+# (";" between them; @ for the case's folder), and each output then
+# under out/ with its input.
+while IFS='|' read -r operands pairs; do
+    if new_case "-o DIR -r $operands: mirrored as cp -r copies"; then
+        mkdir -p data/archive/sub trap work
+        for name in data/archive/top data/archive/sub/low trap/bait; do
+            head -c 3000 /dev/urandom >"$name.dt"
+        done
+        operands=${operands//@/$PWD}
+        IFS=';' read -ra words <<<"$operands"
+        cd work && launch -- -r -o out "${words[@]}"
+        cd ..
+        expect_success
+        made=$(cd work/out 2>/dev/null && find . -type f | sort | tr '\n' ' ')
+        wanted=$(for pair in $pairs; do echo "./${pair%=*}"; done | sort | tr '\n' ' ')
+        [ "$made" = "$wanted" ] || fail "out/ holds '$made', expected '$wanted'"
+        for pair in $pairs; do
+            rm -f t.dt t.dt3 && cp "${pair#*=}" t.dt && "${reference_run[@]}" t
+            cmp -s "work/out/${pair%=*}" t.dt3 || fail "${pair%=*} is not the conversion of ${pair#*=}"
+        done
+    fi
+done <<'ROWS'
+@/data/archive|archive/top.dt3=data/archive/top.dt archive/sub/low.dt3=data/archive/sub/low.dt
+../data/archive/;../trap|archive/top.dt3=data/archive/top.dt archive/sub/low.dt3=data/archive/sub/low.dt trap/bait.dt3=trap/bait.dt
+../data/archive/.|top.dt3=data/archive/top.dt sub/low.dt3=data/archive/sub/low.dt
+../data/archive/sub/low.dt;../trap/bait.dt|low.dt3=data/archive/sub/low.dt bait.dt3=trap/bait.dt
+ROWS
+
+if new_case "-o DIR -r: names from standard input keep their whole path"; then
+    mkdir -p in/a
+    head -c 3000 /dev/urandom >in/a/x.dt
+    printf '%s\n' in/a "$PWD/in/a/x.dt" >list
+    launch bash -c '"$@" <list' names -- -r -o out -
+    expect_success
+    made=$(cd out && find . -type f | sort | tr '\n' ' ')
+    wanted=$(printf '%s\n' "./${PWD#/}/in/a/x.dt3" ./in/a/x.dt3 | sort | tr '\n' ' ')
+    [ "$made" = "$wanted" ] || fail "out/ holds '$made', expected '$wanted'"
+    printf '%s\n' in/../in/a/x.dt >list
+    rm -rf out
+    launch bash -c '"$@" <list' names -- -o out
+    expect_lines "dt3conv-batch: in/../in/a/x.dt: Name has a '..' component: its output would leave the output folder"
 fi
 
 # A folder under DIR that is a symbolic link is not entered, wherever it

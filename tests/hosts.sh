@@ -27,10 +27,13 @@ stop_hosts() {
     host_pids=()
 }
 
-# start_host NAME [read-only|no-program]: starts host NAME: an sshd on a free
-# loopback port, in a mount namespace where $work/hosts/NAME/home is the
-# login's home and, with read-only, that home and the whole work folder cannot
-# be written; with no-program, the host has none of the programs under test.
+# start_host NAME [read-only|no-program|no-output|banner]: starts host NAME:
+# an sshd on a free loopback port, in a mount namespace where
+# $work/hosts/NAME/home is the login's home and, with read-only, that home
+# and the whole work folder cannot be written; with no-program, the host has
+# none of the programs under test; with no-output, its dt3conv-batch exits
+# with status 0 and writes nothing; with banner, it prints a line before it
+# converts, as a shell start-up that prints may.
 # Writes its entry for the client's configuration to $work/client/hosts-NAME
 # (client_config puts it in one) and adds its key to the client's known
 # hosts. Returns 1, saying why, when it cannot start. Its sshd never outlives
@@ -39,6 +42,14 @@ start_host() {
     local name=$1 mode=${2:-} dir=$work/hosts/$1 port pid
     mkdir -p "$dir/home" "$dir/bin"
     [ "$mode" = no-program ] || cp "$work/bin"/* "$dir/bin/"
+    if [ "$mode" = no-output ]; then
+        printf '#!/bin/sh\nexit 0\n' >"$dir/bin/dt3conv-batch"
+    elif [ "$mode" = banner ]; then
+        mv "$dir/bin/dt3conv-batch" "$dir/bin/dt3conv-batch.real"
+        printf '#!/bin/sh\necho "Welcome to %s"\nexec %q "$@"\n' "$name" "$dir/bin/dt3conv-batch.real" \
+            >"$dir/bin/dt3conv-batch"
+    fi
+    [ ! -e "$dir/bin/dt3conv-batch" ] || chmod 755 "$dir/bin/dt3conv-batch"
     ssh-keygen -q -t ed25519 -N '' -C "$name" -f "$dir/host_key" || return 1
     for _ in 1 2 3 4 5; do
         port=$((20000 + RANDOM % 40000))

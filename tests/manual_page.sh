@@ -20,4 +20,17 @@ else
 fi
 end_case
 
+# Each entry of DIAGNOSTICS, once the first has begun, is a paragraph of its
+# own: a tag (.B, .IB or .BI) right after .TP. A tag without one would run
+# on in the entry before, and formats without a warning.
+new_case "every entry of DIAGNOSTICS begins with .TP"
+untagged=$(awk '/^\.SH /{ section = $2; listed = 0; before = ""; next }
+    section == "DIAGNOSTICS" {
+        if ($0 == ".TP") listed = 1
+        else if (listed && /^\.(B|IB|BI) / && before != ".TP") print NR ": " $0
+        before = $0
+    }' "$page")
+[ -z "$untagged" ] || fail "$page: entries without .TP: $untagged"
+end_case
+
 summary

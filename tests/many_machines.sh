@@ -11,7 +11,9 @@
 # view of the tree are read-only; for streaming, which writes nothing there,
 # one without the programs), it must exit with a status other than 0 and name
 # every output not written; streaming must also convert as well with the
-# read-only host.
+# read-only host, and count as not converted what a host that answers with
+# nothing, or with a line of its own before the conversion, sends back.
+# Streaming names each file not converted as the programs quote a name.
 #
 # usage: many_machines.sh README DT3CONV DT3CONV_BATCH
 set -u
@@ -40,10 +42,19 @@ run_recipe() {
 # Three good ones, one that cannot write and one without the programs; the
 # README's host1, host2 and localhost are three good ones, or one of them a
 # bad one.
-start_hosts a b c broken:read-only lost:no-program
+start_hosts a b c broken:read-only lost:no-program silent:no-output chatty:banner
 client_config good a b c
 client_config read-only a broken c
 client_config lost a lost c
+client_config silent a silent c
+client_config chatty a chatty c
+
+# quoted NAME: NAME as the programs quote it in their messages, asked of
+# dt3conv-batch, which names a name that does not end in .dt.
+quoted() {
+    (cd "$work" && "$work/bin/dt3conv-batch" -- "$1" 2>&1 >/dev/null) |
+        sed -n 's/^dt3conv-batch: \(.*\): Name does not end in \.dt$/\1/p'
+}
 
 # --- The recipes -------------------------------------------------------------
 
@@ -82,14 +93,14 @@ recipe_case() {
         [ "$status" -ne 0 ] || fail "exit status 0 with ${#old[@]} outputs not written"
         if [[ $command == *"not converted"* ]]; then
             for name in "${old[@]}"; do
-                [[ $log == *"$name: not converted"* ]] || fail "$(printf %q "$name") was not written and not named: $log"
+                [[ $log == *"$(quoted "$name"): not converted"* ]] || fail "$(printf %q "$name") was not written and not named: $log"
             done
         fi
     else
         [ "${#missing[@]}" -gt 0 ] || fail "the failing host converted nothing, or wrote anyway: $log"
         [ "$status" -ne 0 ] || fail "exit status 0 with ${#missing[@]} outputs missing"
         for name in "${missing[@]}"; do
-            [[ $log == *"$name: missing"* || $log == *"$name: not converted"* ]] ||
+            [[ $log == *"$name: missing"* || $log == *"$(quoted "$name"): not converted"* ]] ||
                 fail "$(printf %q "$name") is missing and not named: $log"
         done
     fi
@@ -108,6 +119,8 @@ recipe_case "streaming to other machines" good good 1 "$stream"
 recipe_case "streaming to other machines, one of them read-only" read-only good 1 "$stream"
 recipe_case "streaming to other machines, one of them without dt3conv-batch" lost failing 1 "$stream"
 recipe_case "streaming to other machines, one of them without dt3conv-batch, over old outputs" lost failing 1 "$stream" old
+recipe_case "streaming to other machines, one of them answering with nothing" silent failing 1 "$stream"
+recipe_case "streaming to other machines, one of them printing a line first" chatty failing 1 "$stream"
 recipe_case "shared storage" good good 6 "$shared"
 recipe_case "shared storage, one machine read-only" read-only failing 6 "$shared"
 recipe_case "shared storage, one machine read-only, over old outputs" read-only failing 6 "$shared" old

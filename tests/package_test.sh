@@ -153,6 +153,22 @@ for package in "${expected[@]}"; do
 done
 end_case
 
+# Read from the top, the README makes the .deb before it installs it.
+if [ "$kind" = native ] && new_case "the README says how to make the .deb before how to install it"; then
+    make_line=$(grep -nxF '<!-- test: make-packages -->' "$source_dir/README.md" | cut -d: -f1)
+    install_line=$(grep -nxF '<!-- test: install-deb -->' "$source_dir/README.md" | cut -d: -f1)
+    if [ -z "$make_line" ] || [ -z "$install_line" ]; then
+        fail "no blocks after the markers make-packages and install-deb in README.md"
+    elif [ "$make_line" -gt "$install_line" ]; then
+        fail "README.md installs the .deb (line $install_line) before it makes it (line $make_line)"
+    fi
+    grep -q -- '--target package' <<<"$(readme_block "$source_dir/README.md" make-packages)" ||
+        fail "the block after make-packages does not make the packages"
+    grep -qF "${expected[0]##*/}" <<<"$(readme_block "$source_dir/README.md" install-deb)" ||
+        fail "the block after install-deb does not install ${expected[0]##*/}"
+    end_case
+fi
+
 new_case "SHA256SUMS beside the packages lists and checks each of them"
 if [ ! -f "$build/SHA256SUMS" ]; then
     fail "no SHA256SUMS in $build"

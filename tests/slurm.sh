@@ -97,6 +97,48 @@ slurm_case() {
     fi
 }
 
+# --- The final step's counts, without the cluster --------------------------------
+# The tasks of an array of 4 run here one after the other, as Slurm would
+# start them (its variables set by hand), over four inputs, one of them
+# missing; then the rows: what is done to the reports (a shell command in
+# the tree), the count given to --collect, its status, the line it must
+# print and the names it must list as not converted. A count that is not the array's, or a report of a task that
+# an array of that count has not, is refused with status 2 before anything
+# is written; before, a count of 3 collected the first three shares and
+# ignored task 3's report.
+while IFS='|' read -r change count expected line listed; do
+    if new_case "--collect $count after an array of 4${change:+, then $change}"; then
+        mkdir tree
+        for name in a b c; do
+            bytes "$H 41" >"tree/$name.dt"
+        done
+        printf '%s\0' a.dt b.dt missing.dt c.dt >tree/list
+        for task in 0 1 2 3; do
+            (cd tree && SLURM_ARRAY_TASK_ID=$task SLURM_ARRAY_TASK_MIN=0 SLURM_ARRAY_TASK_COUNT=4 \
+                PATH="$work/bin:$PATH" timeout 60 bash "$script_source" list reports) >/dev/null 2>&1
+        done
+        (cd tree && eval "$change")
+        (cd tree && timeout 60 bash "$script_source" --collect "$count" list reports) >"$work/log.txt" 2>&1
+        status=$?
+        log=$(sed "s|^$script_source: ||" "$work/log.txt")
+        [ "$status" -eq "$expected" ] && grep -qxF -- "$line" <<<"$log" ||
+            fail "exit status $status, expected $expected and the line '$line': $log"
+        if [ "$expected" -eq 2 ]; then
+            expect_absent tree/reports/not-converted
+        elif [ "$(tr '\0' ' ' <tree/reports/not-converted)" != "$listed " ]; then
+            fail "not-converted: $(od -c tree/reports/not-converted)"
+        fi
+    fi
+done <<'ROWS'
+|4|1|missing.dt: not converted|missing.dt
+|3|2|reports/task-3.names: the report of no task of an array of 3 (0 to 2)
+rm reports/task-3.names|3|2|reports/task-0.names: written by an array of 4 tasks, not 3
+|5|2|reports/task-0.names: written by an array of 4 tasks, not 5
+rm reports/task-3.names|4|1|task 3 left no report: its whole share counts as not converted|missing.dt c.dt
+printf 'a.dt\0' >reports/task-0.names|4|2|reports/task-0.names: holds no count of tasks
+cp reports/task-1.names reports/task-07.names|4|2|reports/task-07.names: the report of no task of an array of 4 (0 to 3)
+ROWS
+
 start_slurm
 command=$(readme_block "$readme" slurm-array)
 rerun=$(readme_block "$readme" slurm-rerun)

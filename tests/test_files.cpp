@@ -27,6 +27,15 @@ Bytes read_file(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::vector<char*> command_line(std::vector<std::string>& words) {
+    std::vector<char*> pointers;
+    pointers.reserve(words.size());
+    for (std::string& word : words) {
+        pointers.push_back(word.data());
+    }
+    return pointers;
+}
+
 void make_read_only(const fs::path& path) {
     fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);

@@ -1,6 +1,6 @@
 // Helpers shared by the unit tests: a fresh temporary folder per test, whole
 // files read and written as byte vectors, running a check as an unprivileged
-// user where the tests run as root.
+// user where the tests run as root, and a command line made of strings.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,6 +23,10 @@ void write_file(const std::filesystem::path& path, const Bytes& content);
 
 // Returns the whole content of `path` (empty if it cannot be read).
 Bytes read_file(const std::filesystem::path& path);
+
+// The words of `words` as a command line's vector: a pointer to each one's
+// bytes, valid while `words` is not changed.
+std::vector<char*> command_line(std::vector<std::string>& words);
 
 // Removes every write permission of `path`.
 void make_read_only(const std::filesystem::path& path);

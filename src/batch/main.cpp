@@ -38,6 +38,7 @@ constexpr const char* PROGRAM = "dt3conv-batch";
 struct Batch {
     NameSource source;
     int jobs;
+    long long taken;  // names given out by `source`, under names_lock
     PlatformMonitor* names_lock;
     PlatformMonitor* output_lock;
     OutputRules rules;
@@ -47,11 +48,12 @@ struct Batch {
     long long converted;
     long long skipped;
     long long failed;
-    long long taken;
-    bool all_taken;  // the source is used up: `taken` is the whole count
-    long long left;  // names taken after an interrupt, not converted
+    long long total;   // the names in all, once known; -1 before
+    long long listed;  // names in the list of those not converted
     long long bytes;
+    bool typing;  // names are being read from a terminal
     Progress progress;
+    bool input_is_terminal;
     int running;  // workers not yet done with their names
     int waiting;  // workers waiting for a descriptor (wait_for_descriptor)
     RunFiles run_files;
@@ -72,7 +74,9 @@ void list_failed(Batch& batch, const char* name) {
     const std::size_t size = std::strlen(name) + 1;
     if (std::fwrite(name, 1, size, batch.failed_names) != size) {
         batch.failed_names_error = errno != 0 ? errno : EIO;
+        return;
     }
+    ++batch.listed;
 }
 
 // Writes `message` (empty for none) and counts one more file, `name`, as
@@ -94,8 +98,11 @@ void finish_file(Batch& batch, MessageLine& message, OutputOutcome outcome, cons
         }
     }
     batch.bytes += bytes;
-    const ProgressCounts counts{batch.converted + batch.skipped, batch.failed, batch.taken,
-                                batch.all_taken, batch.bytes};
+    const ProgressCounts counts{.converted = batch.converted + batch.skipped,
+                                .failed = batch.failed,
+                                .total = batch.total,
+                                .bytes = batch.bytes,
+                                .typing = batch.typing};
     draw_progress(batch.progress, counts, PROGRAM);
     // A file ended has closed its descriptors.
     if (batch.waiting > 0) {
@@ -103,6 +110,25 @@ void finish_file(Batch& batch, MessageLine& message, OutputOutcome outcome, cons
     }
     platform_unlock(batch.output_lock);
     drop_line(message);
+}
+
+// Counts the name `name` (`length` bytes, or nullptr for none) that could
+// not be read or walked, for `error` (RunName::error), as a failure with its
+// line; a name with a NUL in it, or none read ("-"), is no name to list.
+void fail_name(Batch& batch, const char* name, std::size_t length, int error) {
+    MessageLine message{};
+    add_text(message, PROGRAM);
+    add_text(message, ": ");
+    if (name != nullptr) {
+        add_name_bytes(message, name, length);
+    } else {
+        add_text(message, "-");
+    }
+    add_text(message, ": ");
+    add_text(message, error_text(error));
+    const bool listed =
+        name != nullptr && std::strlen(name) == length && std::strcmp(name, "-") != 0;
+    finish_file(batch, message, OUTPUT_FAILED, listed ? name : nullptr, 0);
 }
 
 // Waits, for a worker whose file failed for want of a descriptor (too many
@@ -139,23 +165,6 @@ void end_worker(Batch& batch) {
     platform_unlock(batch.output_lock);
 }
 
-// Lets go of the run before in `run`, then takes the next run of names of
-// the batch into it. Returns the names taken, 0 once there are none or an
-// interrupt has come, also when it came while a name was awaited.
-int take_run(Batch& batch, NameRun& run) {
-    platform_lock(batch.names_lock);
-    const int count = platform_interrupted() ? 0 : next_run(batch.source, run, batch.jobs);
-    platform_unlock(batch.names_lock);
-    platform_lock(batch.output_lock);
-    if (count == 0) {
-        batch.all_taken = !platform_interrupted();
-    } else {
-        batch.taken += count;
-    }
-    platform_unlock(batch.output_lock);
-    return count;
-}
-
 // The text of name `index` of `run`, or nullptr for one that could not be
 // read or kept.
 const char* name_in(const NameRun& run, int index) {
@@ -163,17 +172,48 @@ const char* name_in(const NameRun& run, int index) {
     return name.start == SIZE_MAX ? nullptr : run.text.text + name.start;
 }
 
-// Counts the names of `run` from `first` on, taken but not converted once an
-// interrupt came, as left, and lists those that are names.
+// Counts the names of `run` from `first` on, not converted, as not
+// converted: lists those that are names, and counts a name that failed as a
+// failure with its line (fail_name).
 void leave_names(Batch& batch, const NameRun& run, int first) {
-    platform_lock(batch.output_lock);
     for (int i = first; i < run.count; ++i) {
-        ++batch.left;
-        if (run.names[i].error == 0) {
-            list_failed(batch, name_in(run, i));
+        const RunName& left = run.names[i];
+        if (left.error != 0) {
+            fail_name(batch, name_in(run, i), left.length, left.error);
+            continue;
         }
+        platform_lock(batch.output_lock);
+        list_failed(batch, name_in(run, i));
+        platform_unlock(batch.output_lock);
     }
+}
+
+// Lets go of the run before in `run`, then takes the next run of names of
+// the batch into it. Returns the names taken, 0 once there are none or an
+// interrupt has come, also when it came while a name was awaited; the
+// names taken then are counted as not converted (leave_names).
+int take_run(Batch& batch, NameRun& run) {
+    platform_lock(batch.names_lock);
+    const int count = platform_interrupted() ? 0 : next_run(batch.source, run, batch.jobs);
+    const bool left = count > 0 && platform_interrupted();
+    batch.taken += left ? 0 : count;
+    // Known here, with the names given so far, the total is the same
+    // whichever job stores it.
+    const long long to_come = names_still_to_come(batch.source);
+    const long long total = to_come >= 0 ? batch.taken + to_come : -1;
+    const bool typing = batch.input_is_terminal && reads_input_ahead(batch.source);
+    platform_unlock(batch.names_lock);
+    platform_lock(batch.output_lock);
+    if (!left && total >= 0) {
+        batch.total = total;
+    }
+    batch.typing = typing;
     platform_unlock(batch.output_lock);
+    if (left) {
+        leave_names(batch, run, 0);
+        return 0;
+    }
+    return count;
 }
 
 // True when `name` names a folder, following symbolic links.
@@ -197,31 +237,19 @@ void convert_name(Batch& batch, const Converter& converter, OutputPlace& outputs
                   const NameRun& run, int index) {
     const RunName& taken = run.names[index];
     const char* name = name_in(run, index);
-    MessageLine message{};
     if (taken.error != 0) {
-        add_text(message, PROGRAM);
-        add_text(message, ": ");
-        if (name != nullptr) {
-            add_name_bytes(message, name, taken.length);
-        } else {
-            add_text(message, "-");
-        }
-        add_text(message, ": ");
-        add_text(message, error_text(taken.error));
-        // A name with a NUL in it, or none read, is no name to list.
-        const bool listed =
-            name != nullptr && std::strlen(name) == taken.length && std::strcmp(name, "-") != 0;
-        finish_file(batch, message, OUTPUT_FAILED, listed ? name : nullptr, 0);
+        fail_name(batch, name, taken.length, taken.error);
         return;
     }
+    MessageLine message{};
     if (!ends_in_dt(name)) {
         refuse_name(name, message);
         finish_file(batch, message, OUTPUT_FAILED, name, 0);
         return;
     }
-    const WalkPlace walked{run.folder != nullptr ? run.folder->folder : nullptr,
-                           run.folder != nullptr ? run.leaf : 0,
-                           run.folder != nullptr ? run.folder->serial : 0, taken.seen};
+    const WalkPlace walked{
+        run.folder != nullptr ? run.folder->folder : nullptr, run.folder != nullptr ? run.leaf : 0,
+        run.folder != nullptr ? run.folder->serial : 0, taken.seen, taken.mirrored};
     long long bytes = 0;
     OutputOutcome outcome =
         convert_output(batch.rules, outputs, converter, name, walked, message, bytes);
@@ -273,22 +301,35 @@ void run_worker(void* argument) {
     end_worker(batch);
 }
 
-// Says in one line, after an interrupt, how many files the run converted
-// and how many names it knows of that it did not: those that failed, those
-// taken after the interrupt and the operands not reached. What standard
-// input and the walks would still give is not read for it.
-void report_interrupt(Batch& batch) {
-    // The operands not reached are names not converted too.
-    for (int i = batch.source.next_operand; i < batch.source.operand_count; ++i) {
-        if (std::strcmp(batch.source.operands[i], "-") != 0) {
-            list_failed(batch, batch.source.operands[i]);
-        }
+// After an interrupt, with a list of the names not converted: reads the
+// names on, converting none, and lists each one, until they are done, as
+// far as standard input holds them now, or until a second interrupt, which
+// no longer ends the process. The workers have ended: no temporary is left.
+void list_the_rest(Batch& batch) {
+    platform_note_later_interrupts();
+    batch.source.listing = true;
+    NameRun run{};
+    while (next_run(batch.source, run, 1) > 0) {
+        leave_names(batch, run, 0);
     }
-    const long long converted = batch.converted;
-    const long long left = batch.failed + batch.left + operands_left(batch.source);
-    (void)std::fprintf(stderr,
-                       "%s: Interrupted: %lld file%s converted, %lld known name%s not converted\n",
-                       PROGRAM, converted, converted == 1 ? "" : "s", left, left == 1 ? "" : "s");
+    end_run(run);
+}
+
+// Says in one line, after an interrupt, how many files the run converted
+// and, by `settings`, how many it listed as not converted, or how the rest
+// is converted.
+void report_interrupt(const Batch& batch, const Settings& settings) {
+    const InterruptCounts counts{
+        .converted = batch.converted,
+        .failed = batch.failed,
+        .listed = batch.listed,
+        .list = settings.failed_names,
+        .list_whole = !batch.source.input_unread && !batch.source.listing_stopped,
+        .check = settings.check,
+    };
+    MessageLine line{};
+    add_interrupt_line(line, counts, PROGRAM);
+    (void)write_line(line, stderr, PROGRAM);
 }
 
 // Runs `jobs` workers over `batch` until the names are done or an interrupt
@@ -423,6 +464,10 @@ void start_batch(Batch& batch, const Settings& settings, char* argv[], int opera
         std::exit(EXIT_FAILURE);
     }
     batch.progress = start_progress(!settings.quiet && platform_is_terminal(stderr));
+    batch.input_is_terminal = platform_is_terminal(stdin);
+    batch.typing = batch.input_is_terminal && reads_input_ahead(batch.source);
+    const long long to_come = names_still_to_come(batch.source);
+    batch.total = to_come >= 0 ? to_come : -1;
 }
 
 }  // namespace
@@ -466,7 +511,10 @@ int main(int argc, char* argv[]) {
     erase_progress(batch.progress);
     const bool interrupted = platform_interrupted();
     if (interrupted) {
-        report_interrupt(batch);
+        if (batch.failed_names != nullptr) {
+            list_the_rest(batch);
+        }
+        report_interrupt(batch, settings);
     }
     end_names(batch.source);
     const bool listed = end_failed_names(batch, settings.failed_names);

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "output_name.h"
+
 bool reserve_name(NameBuffer& buffer, std::size_t count) {
     if (count < buffer.capacity && buffer.text != nullptr) {
         return true;
@@ -93,16 +95,16 @@ bool append_joined(NameBuffer& text, const char* first, std::size_t first_length
 }
 
 // Appends a name to `run`, joined as append_joined joins, with `error`
-// (0 for a name to convert) and `seen`. Returns false when there is no
-// memory.
+// (0 for a name to convert), `seen` and `mirrored` (RunName). Returns false
+// when there is no memory.
 bool add_to_run(NameRun& run, const char* first, std::size_t first_length, const char* second,
-                int error, OutputSeen seen) {
+                int error, OutputSeen seen, std::size_t mirrored) {
     NameBuffer& text = run.text;
     const std::size_t start = text.length;
     if (!append_joined(text, first, first_length, second)) {
         return false;
     }
-    run.names[run.count++] = RunName{start, text.length - start, error, seen};
+    run.names[run.count++] = RunName{start, text.length - start, error, seen, mirrored};
     ++text.length;  // past the NUL, which stays
     return true;
 }
@@ -130,15 +132,21 @@ int input_names_ready(const NameSource& source, int most) {
         if (found == nullptr && !source.input_ended) {
             break;
         }
-        ready += end > at ? 1 : 0;
+        // A line of nothing but a carriage return is an empty one where
+        // lines end in CR LF.
+        const bool only_return = end == at + 1 && source.input[at] == '\r' &&
+                                 !source.null_separated && platform_lines_end_in_return();
+        ready += end > at && !only_return ? 1 : 0;
         at = end + 1;
     }
     return ready;
 }
 
 // Reads the next name of standard input into `name`. Returns INPUT_NAME;
-// INPUT_DONE at the end of input or once interrupted; or INPUT_FAILED with
-// `error` set, ERROR_NUL_IN_NAME for a line that holds a NUL byte.
+// INPUT_DONE at the end of input, once interrupted while it waits (a name
+// begun kept for the next call), or for a listing where standard input
+// would wait (a name begun dropped); or INPUT_FAILED with `error` set,
+// ERROR_NUL_IN_NAME for a line that holds a NUL byte.
 InputResult read_input_name(NameSource& source, NameBuffer& name, int& error) {
     const char separator = source.null_separated ? 0 : '\n';
     if (source.input == nullptr) {
@@ -150,13 +158,30 @@ InputResult read_input_name(NameSource& source, NameBuffer& name, int& error) {
     }
     // Each round takes one name, or passes over an empty one.
     name.length = 0;
+    if (source.begun.length > 0) {
+        if (!set_name(name, source.begun.text, source.begun.length)) {
+            error = ENOMEM;
+            return INPUT_FAILED;
+        }
+        source.begun.length = 0;
+    }
     for (;;) {
         if (source.input_next == source.input_end && !source.input_ended) {
-            const long got = platform_read_input(source.input, INPUT_CHUNK, error);
+            const long got = source.listing
+                                 ? platform_read_input_ready(source.input, INPUT_CHUNK, error)
+                                 : platform_read_input(source.input, INPUT_CHUNK, error);
+            if (got == INPUT_NOT_READY) {
+                return INPUT_DONE;
+            }
             if (got < 0) {
                 return INPUT_FAILED;
             }
-            if (got == 0 && platform_interrupted()) {
+            if (got == 0 && !source.listing && platform_interrupted()) {
+                // What was read of the name is the listing's to go on with.
+                if (name.length > 0 && !set_name(source.begun, name.text, name.length)) {
+                    error = ENOMEM;
+                    return INPUT_FAILED;
+                }
                 return INPUT_DONE;
             }
             source.input_next = 0;
@@ -227,6 +252,7 @@ WalkFolder* open_walk_folder(NameSource& source, const WalkFolder* parent, const
     }
     opened->holders = 1;
     opened->serial = ++source.folders_entered;
+    opened->mirrored = parent != nullptr ? parent->mirrored : 0;
     opened->shared = platform_folder_best_shared(opened->folder);
     return opened;
 }
@@ -460,12 +486,12 @@ void deal(NameSource& source, WalkFolder& folder, NameRun& run, int jobs) {
             const char* name = listing.text.text + entry.start;
             const bool own = entry.kind == LISTED_FAILED && *name == 0;
             if (!add_to_run(run, path.text, path.length, own ? nullptr : name, entry.error,
-                            entry.seen)) {
+                            entry.seen, folder.mirrored)) {
                 if (run.count > 0) {
                     break;
                 }
                 // No memory even for the name: it fails as one that cannot be read.
-                run.names[run.count++] = RunName{SIZE_MAX, 0, ENOMEM, OUTPUT_UNSEEN};
+                run.names[run.count++] = RunName{SIZE_MAX, 0, ENOMEM, OUTPUT_UNSEEN, 0};
             }
             --listing.left;
         }
@@ -479,16 +505,18 @@ void deal(NameSource& source, WalkFolder& folder, NameRun& run, int jobs) {
 // Adds a failure to `run`: `length` bytes of `name` and `error`; with no
 // memory for the name, a failure with none.
 void add_failure_to_run(NameRun& run, const char* name, std::size_t length, int error) {
-    if (!add_to_run(run, name, length, nullptr, error, OUTPUT_UNSEEN)) {
-        run.names[run.count++] = RunName{SIZE_MAX, 0, error, OUTPUT_UNSEEN};
+    if (!add_to_run(run, name, length, nullptr, error, OUTPUT_UNSEEN, 0)) {
+        run.names[run.count++] = RunName{SIZE_MAX, 0, error, OUTPUT_UNSEEN, 0};
     }
 }
 
 // With recursion: starts the walk of `name` (`length` bytes) when it is a
-// folder, setting `walking`; a name that is no folder is left to convert.
-// Returns 0; or an errno value: ENOMEM, the reason the name cannot be
-// looked up (a missing name), or that of the folder's open.
-int start_any_walk(NameSource& source, const char* name, std::size_t length, bool& walking) {
+// folder, its names mirrored from `mirrored` on, setting `walking`; a name
+// that is no folder is left to convert. Returns 0; or an errno value:
+// ENOMEM, the reason the name cannot be looked up (a missing name), or that
+// of the folder's open.
+int start_any_walk(NameSource& source, const char* name, std::size_t length, std::size_t mirrored,
+                   bool& walking) {
     EntryKind kind = ENTRY_OTHER;
     int error = platform_file_kind(name, kind);
     walking = error == 0 && kind == ENTRY_FOLDER;
@@ -499,21 +527,37 @@ int start_any_walk(NameSource& source, const char* name, std::size_t length, boo
     if (root == nullptr) {
         return error;
     }
+    root->mirrored = mirrored;
     push_folder(source, root);
     return 0;
 }
 
-// Adds the name given `name` (`length` bytes) to `run`: with recursion,
-// a folder starts a walk instead, setting `walking`.
-void add_given(NameSource& source, NameRun& run, const char* name, std::size_t length,
+// Adds the name given `name` (`length` bytes), an operand with `operand`,
+// to `run`: with recursion, a folder starts a walk instead, setting
+// `walking`, and an operand's names are mirrored from its mirror_start on.
+void add_given(NameSource& source, NameRun& run, const char* name, std::size_t length, bool operand,
                bool& walking) {
     walking = false;
-    const int error = source.recursive ? start_any_walk(source, name, length, walking) : 0;
+    // An operand ending in ".." has no mirror: -o refuses it.
+    const long start = source.recursive && operand ? mirror_start(name) : 0;
+    const std::size_t mirrored = start > 0 ? static_cast<std::size_t>(start) : 0;
+    const int error =
+        source.recursive ? start_any_walk(source, name, length, mirrored, walking) : 0;
     if (error != 0) {
         add_failure_to_run(run, name, length, error);
-    } else if (!walking && !add_to_run(run, name, length, nullptr, 0, OUTPUT_UNSEEN)) {
+    } else if (!walking && !add_to_run(run, name, length, nullptr, 0, OUTPUT_UNSEEN, mirrored)) {
         add_failure_to_run(run, name, length, ENOMEM);
     }
+}
+
+// True once the names are to stop: after an interrupt, or while listing
+// them after one, after a second, which then marks the listing stopped.
+bool stopped(NameSource& source) {
+    if (source.listing ? platform_interrupts() > 1 : platform_interrupted()) {
+        source.listing_stopped = source.listing;
+        return true;
+    }
+    return false;
 }
 
 // Takes names given (the operands, standard input) into `run`, up to the
@@ -521,7 +565,7 @@ void add_given(NameSource& source, NameRun& run, const char* name, std::size_t l
 // it is at hand. A folder of -r starts a walk instead, and ends the run.
 void take_given(NameSource& source, NameRun& run, int jobs) {
     int share = 1;
-    while (run.count < share && !platform_interrupted()) {
+    while (run.count < share && !stopped(source)) {
         bool walking = false;
         if (source.reading_input) {
             if (run.count > 0 && input_names_ready(source, 1) == 0) {
@@ -529,7 +573,12 @@ void take_given(NameSource& source, NameRun& run, int jobs) {
             }
             int error = 0;
             const InputResult read = read_input_name(source, source.line, error);
+            if (read == INPUT_DONE && !source.input_ended && !source.listing) {
+                // Interrupted: what is left is the listing's to read.
+                return;
+            }
             if (read == INPUT_DONE) {
+                source.input_unread = !source.input_ended;
                 source.reading_input = false;
                 continue;
             }
@@ -541,7 +590,7 @@ void take_given(NameSource& source, NameRun& run, int jobs) {
             if (read == INPUT_FAILED) {
                 add_failure_to_run(run, source.line.text, source.line.length, error);
             } else {
-                add_given(source, run, source.line.text, source.line.length, walking);
+                add_given(source, run, source.line.text, source.line.length, false, walking);
             }
             if (run.count == 1 && jobs > 1) {
                 share = share_of(1 + input_names_ready(source, 2 * jobs * RUN_MOST), jobs);
@@ -554,7 +603,7 @@ void take_given(NameSource& source, NameRun& run, int jobs) {
                 source.reading_input = true;
                 continue;
             }
-            add_given(source, run, operand, std::strlen(operand), walking);
+            add_given(source, run, operand, std::strlen(operand), true, walking);
             if (run.count == 1 && jobs > 1) {
                 share = share_of(1 + source.operand_count - source.next_operand, jobs);
             } else if (run.count == 1) {
@@ -583,7 +632,7 @@ void release_run(NameRun& run) {
 
 int next_run(NameSource& source, NameRun& run, int jobs) {
     release_run(run);
-    while (run.count == 0 && !platform_interrupted()) {
+    while (run.count == 0 && !stopped(source)) {
         const bool given = source.reading_input || source.next_operand < source.operand_count;
         bool done = false;
         WalkFolder* folder = choose_folder(source, given, done);
@@ -619,6 +668,27 @@ long long operands_left(const NameSource& source) {
     return left;
 }
 
+long long names_still_to_come(const NameSource& source) {
+    const long long operands = operands_left(source);
+    if (source.top != nullptr || reads_input_ahead(source) || (source.recursive && operands > 0)) {
+        return -1;
+    }
+    return operands;
+}
+
+bool reads_input_ahead(const NameSource& source) {
+    // Read to its end, with nothing left of it to take, it gives no more.
+    if (source.reading_input && (!source.input_ended || source.input_next < source.input_end)) {
+        return true;
+    }
+    for (int i = source.next_operand; i < source.operand_count; ++i) {
+        if (std::strcmp(source.operands[i], "-") == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void end_run(NameRun& run) {
     release_run(run);
     free_name(run.text);
@@ -633,6 +703,7 @@ void end_names(NameSource& source) {
     source.top = nullptr;
     source.folder_count = 0;
     free_name(source.line);
+    free_name(source.begun);
     std::free(source.input);
     source.input = nullptr;
     source.input_next = 0;

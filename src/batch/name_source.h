@@ -75,11 +75,12 @@ struct WalkFolder {
     unsigned long long serial;  // this folder's number in its walks, from 1 on: never reused
     NameBuffer path;            // the folder's path, as its names begin
     Listing listing;
-    bool listed_any;    // entries have been read from its listing
-    bool ended;         // its listing is read to the end
-    bool shared;        // jobs had better share it than keep apart (platform_folder_best_shared)
-    WalkFolder* above;  // the walks' folder above it, pushed later, or nullptr
-    WalkFolder* below;  // the one below it, or nullptr
+    bool listed_any;       // entries have been read from its listing
+    bool ended;            // its listing is read to the end
+    bool shared;           // jobs had better share it than keep apart (platform_folder_best_shared)
+    std::size_t mirrored;  // RunName::mirrored of its names
+    WalkFolder* above;     // the walks' folder above it, pushed later, or nullptr
+    WalkFolder* below;     // the one below it, or nullptr
 };
 
 // The most names in one run.
@@ -91,6 +92,10 @@ struct RunName {
     std::size_t length;  // bytes, NUL bytes of a failed line included
     int error;           // 0 for a name to convert; else why the name failed (next_run)
     OutputSeen seen;
+    // For a name of an operand of -r, a folder's or its own, the operand's
+    // mirror_start (output_name.h): where -o DIR starts to mirror its path;
+    // for any other, 0, the whole path.
+    std::size_t mirrored;
 };
 
 // Names taken at once by one job: of one walk folder, or none of a walk.
@@ -118,20 +123,29 @@ struct NameSource {
     std::size_t input_end;
     bool input_ended;  // standard input has reached its end
     unsigned long long folders_entered;
+    NameBuffer begun;  // a name of standard input begun when an interrupt came
+    // After an interrupt, the names are read on for the list of those not
+    // converted: `listing` is set then, and the listing ends early when
+    // standard input would wait (`input_unread`) or a second interrupt came
+    // (`listing_stopped`).
+    bool listing;
+    bool input_unread;
+    bool listing_stopped;
 };
 
 // Lets go of the run in `run`, then takes the next names of `source` into
 // it for one of `jobs` jobs, as many as keeps the jobs balanced (fewer as
 // the names left dwindle). Returns the names taken, 0 once there are none
 // or an interrupt has come (platform_interrupted), also while a name is
-// awaited on standard input. A name with an `error` failed: a folder that
-// could not be read or walked (its path), standard input ("-", whose names
-// end there), or ERROR_NUL_IN_NAME for a line read that holds a NUL byte
-// (the line, NUL bytes and all; the names go on). Empty names on standard
-// input are passed over; a name from a walk is the folder's path, '/', and
-// the entry's name. The order is that of the names given, each folder's
-// files (in the listing's order) before the subfolders met after them;
-// with several jobs, runs of different folders go to different jobs.
+// awaited on standard input: unless `source.listing` is set, when it reads
+// on, standard input only as far as it holds names now, until the names are
+// done or a second interrupt comes (platform_interrupts). A name with an `error` failed: a folder
+// that could not be read or walked (its path), standard input ("-", whose names end there), or
+// ERROR_NUL_IN_NAME for a line read that holds a NUL byte (the line, NUL bytes and all; the names
+// go on). Empty names on standard input are passed over; a name from a walk is the folder's path,
+// '/', and the entry's name. The order is that of the names given, each folder's files (in the
+// listing's order) before the subfolders met after them; with several jobs, runs of different
+// folders go to different jobs.
 int next_run(NameSource& source, NameRun& run, int jobs);
 
 // Lets go of the run in `run`, if any, and frees its memory. Called as
@@ -141,6 +155,16 @@ void end_run(NameRun& run);
 // The operands of `source` not yet taken, "-" left out: the names known
 // but not yet converted, for a run that ends before its names do.
 long long operands_left(const NameSource& source);
+
+// The names `source` has still to give, once that is known: when no walk is
+// under way, standard input has been read to its end, and no operand left
+// is "-" or, with recursion, any at all (it may be a folder). Returns -1
+// while it is not known.
+long long names_still_to_come(const NameSource& source);
+
+// True when `source` reads names from standard input now, or will when it
+// reaches an operand left ("-").
+bool reads_input_ahead(const NameSource& source);
 
 // Closes what `source` holds open and frees its memory.
 void end_names(NameSource& source);

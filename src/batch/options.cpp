@@ -10,9 +10,10 @@ OptionScan scan_options(int count, char** words) {
 namespace {
 
 // The option of `specs` named `name` (`length` bytes), or its only one
-// named by a prefix; -1 when there is none, or several.
+// named by a prefix; OPTION_UNKNOWN when there is none, OPTION_AMBIGUOUS
+// when it is a prefix of several.
 int find_long(const OptionSpec* specs, int spec_count, const char* name, std::size_t length) {
-    int found = -1;
+    int found = OPTION_UNKNOWN;
     for (int i = 0; i < spec_count; ++i) {
         const char* long_name = specs[i].long_name;
         if (long_name == nullptr || std::strncmp(long_name, name, length) != 0) {
@@ -21,9 +22,15 @@ int find_long(const OptionSpec* specs, int spec_count, const char* name, std::si
         if (long_name[length] == 0) {
             return i;
         }
-        found = found == -1 ? i : -2;
+        found = found == OPTION_UNKNOWN ? i : OPTION_AMBIGUOUS;
     }
-    return found < 0 ? -1 : found;
+    return found;
+}
+
+// The length of the name in the long option `word` ("--ver=1": 3).
+std::size_t long_name_length(const char* word) {
+    const char* equals = std::strchr(word + 2, '=');
+    return equals != nullptr ? static_cast<std::size_t>(equals - word - 2) : std::strlen(word + 2);
 }
 
 // The short option `letter` of `specs`, or -1.
@@ -60,19 +67,17 @@ int next_option(OptionScan& scan, const OptionSpec* specs, int spec_count, const
                 continue;
             }
             word = current;
-            const char* name = current + 2;
-            const char* equals = std::strchr(name, '=');
-            const std::size_t length =
-                equals != nullptr ? static_cast<std::size_t>(equals - name) : std::strlen(name);
-            const int found = find_long(specs, spec_count, name, length);
+            const std::size_t length = long_name_length(current);
+            const bool has_value = current[2 + length] == '=';
+            const int found = find_long(specs, spec_count, current + 2, length);
             if (found < 0) {
-                return OPTION_UNKNOWN;
+                return found;
             }
             if (specs[found].value_name == nullptr) {
-                return equals == nullptr ? found : OPTION_TAKES_NO_VALUE;
+                return has_value ? OPTION_TAKES_NO_VALUE : found;
             }
-            if (equals != nullptr) {
-                value = equals + 1;
+            if (has_value) {
+                value = current + 2 + length + 1;
             } else if (scan.next < scan.count) {
                 value = scan.words[scan.next++];
             } else {
@@ -107,6 +112,25 @@ int next_option(OptionScan& scan, const OptionSpec* specs, int spec_count, const
         scan.cluster = nullptr;
     }
     return found;
+}
+
+int option_candidates(const OptionSpec* specs, int spec_count, const char* word, char* text,
+                      int size) {
+    const std::size_t length = long_name_length(word);
+    int count = 0;
+    int used = 0;
+    text[0] = 0;
+    for (int i = 0; i < spec_count; ++i) {
+        const char* long_name = specs[i].long_name;
+        if (long_name == nullptr || std::strncmp(long_name, word + 2, length) != 0) {
+            continue;
+        }
+        const int written = std::snprintf(text + used, static_cast<std::size_t>(size - used),
+                                          "%s--%s", count > 0 ? ", " : "", long_name);
+        used = written < 0 || written >= size - used ? size - 1 : used + written;
+        ++count;
+    }
+    return count;
 }
 
 namespace {

@@ -19,9 +19,10 @@ struct OptionSpec {
 // What next_option found, when it is no option of the table.
 enum OptionResult : int {
     OPTIONS_DONE = -1,    // every word is read
-    OPTION_UNKNOWN = -2,  // no option of that name, or a prefix of several
+    OPTION_UNKNOWN = -2,  // no option of that name
     OPTION_NEEDS_VALUE = -3,
     OPTION_TAKES_NO_VALUE = -4,  // "--quiet=1"
+    OPTION_AMBIGUOUS = -5,       // a prefix of several long names (option_candidates)
 };
 
 // A scan through the words of a command line. The operands are moved, in
@@ -44,9 +45,16 @@ OptionScan scan_options(int count, char** words);
 // Reads on to the next option. Returns its index in `specs` (of
 // `spec_count`), with `value` pointing at its value when it takes one; or an
 // OptionResult, with `word` pointing at the option as given ("-x",
-// "--frob") for the three failures.
+// "--frob") for the four failures.
 int next_option(OptionScan& scan, const OptionSpec* specs, int spec_count, const char*& value,
                 const char*& word);
+
+// Writes into `text` (of `size` bytes, at least 1; NUL-terminated, cut short
+// when too small) the long options of `specs` that the long option `word`
+// ("--ver", or "--ver=1") is a prefix of, in the table's order, each with
+// its "--", joined by ", ": "--verbose, --version". Returns their count.
+int option_candidates(const OptionSpec* specs, int spec_count, const char* word, char* text,
+                      int size);
 
 // Writes the help of the `spec_count` options `specs` into `text` (of
 // `size` bytes, at least 1; NUL-terminated, cut short when too small): one

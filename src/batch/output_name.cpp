@@ -22,7 +22,48 @@ bool clear(NameBuffer& buffer) {
     return append_name(buffer, "", 0);
 }
 
+// True when the `size` bytes at `component` are "..".
+bool is_parent(const char* component, std::size_t size) {
+    return size == 2 && component[0] == '.' && component[1] == '.';
+}
+
 }  // namespace
+
+bool has_parent_component(const char* name) {
+    const char* next = name + platform_root_length(name);
+    for (;;) {
+        std::size_t size = 0;
+        while (next[size] != 0 && !platform_is_separator(next[size])) {
+            ++size;
+        }
+        if (is_parent(next, size)) {
+            return true;
+        }
+        if (next[size] == 0) {
+            return false;
+        }
+        next += size + 1;
+    }
+}
+
+long mirror_start(const char* operand) {
+    const std::size_t root = platform_root_length(operand);
+    const std::size_t length = std::strlen(operand);
+    std::size_t end = length;
+    while (end > root && platform_is_separator(operand[end - 1])) {
+        --end;
+    }
+    std::size_t start = end;
+    while (start > root && !platform_is_separator(operand[start - 1])) {
+        --start;
+    }
+    const std::size_t size = end - start;
+    if (is_parent(operand + start, size)) {
+        return -1;
+    }
+    const bool nothing_kept = size == 0 || (size == 1 && operand[start] == '.');
+    return static_cast<long>(nothing_kept ? length : start);
+}
 
 NamesResult make_output_names(const char* output_folder, const char* input_name,
                               OutputNames& names) {
@@ -52,7 +93,7 @@ NamesResult make_output_names(const char* output_folder, const char* input_name,
                 ++size;
             }
             const bool last = next[size] == 0;
-            if (size == 2 && next[0] == '.' && next[1] == '.') {
+            if (is_parent(next, size)) {
                 return NAMES_LEAVE_FOLDER;
             }
             if (last) {

@@ -32,6 +32,20 @@ enum NamesResult : unsigned char {
 NamesResult make_output_names(const char* output_folder, const char* input_name,
                               OutputNames& names);
 
+// True when a component of `name` is "..", which under -o would lead out
+// of DIR.
+bool has_parent_component(const char* name);
+
+// Where -o DIR starts to mirror the names found below the operand `operand`
+// of -r, as cp -r copies: from its last component, which goes under DIR
+// ("/data/archive" and "../archive" give "archive/..."), trailing
+// separators passed over; a last component "." (or a root alone) puts what
+// is below it under DIR itself. Returns the offset of that start in the
+// operand and in every name found below it, its length when nothing of it
+// is kept; or -1 when its last component is "..", whose mirror would be
+// above DIR.
+long mirror_start(const char* operand);
+
 // Appends the `length` bytes of `text` to `buffer`. Returns false when there
 // is no memory.
 bool append_name(NameBuffer& buffer, const char* text, std::size_t length);

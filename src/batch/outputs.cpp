@@ -10,11 +10,29 @@
 
 namespace {
 
+// Opens the input `input_name`, found where `walked` says, on the input
+// channel of `converter` and closes it again. Returns 0, or the reason it
+// cannot be read.
+int input_error(const Converter& converter, const char* input_name, const WalkPlace& walked) {
+    if (open_input_file(*converter.input, walked.folder, input_name + walked.leaf) !=
+        FILE_SUCCESS) {
+        return file_error(*converter.input);
+    }
+    (void)close_byte_file(*converter.input);
+    return 0;
+}
+
 // Opens the folder `key` names for `rules` into `place`, closing the one it
 // held. Under -o each folder below DIR is entered without following a
-// symbolic link, and made when missing unless checking. Returns 0 or an
-// errno value, with no folder held.
-int enter_folder(const OutputRules& rules, OutputPlace& place, const char* key) {
+// symbolic link, and made when missing unless checking, but only once the
+// input `input_name` (where `walked` says) has been found to open with
+// `converter`: a name that fails leaves no folder made for it. Returns 0
+// or an errno value, with no folder held; `input_failed` says whether it
+// is the input's.
+int enter_folder(const OutputRules& rules, OutputPlace& place, const char* key,
+                 const Converter& converter, const char* input_name, const WalkPlace& walked,
+                 bool& input_failed) {
+    input_failed = false;
     if (place.folder != nullptr) {
         platform_close_output_folder(place.folder);
         place.folder = nullptr;
@@ -27,6 +45,7 @@ int enter_folder(const OutputRules& rules, OutputPlace& place, const char* key) 
     PlatformOutputFolder* parent = nullptr;
     const char* next = key;
     char component[256];
+    bool input_read = false;
     while (*next != 0) {
         std::size_t size = 0;
         while (next[size] != 0 && next[size] != '/') {
@@ -38,8 +57,17 @@ int enter_folder(const OutputRules& rules, OutputPlace& place, const char* key) 
         }
         std::memcpy(component, next, size);
         component[size] = 0;
-        PlatformOutputFolder* entered = platform_enter_output_folder(
-            parent != nullptr ? parent : rules.root, component, !rules.check, error);
+        const PlatformOutputFolder* above = parent != nullptr ? parent : rules.root;
+        PlatformOutputFolder* entered =
+            platform_enter_output_folder(above, component, false, error);
+        if (entered == nullptr && error == ENOENT && !rules.check) {
+            error = input_read ? 0 : input_error(converter, input_name, walked);
+            input_failed = error != 0;
+            input_read = true;
+            if (!input_failed) {
+                entered = platform_enter_output_folder(above, component, true, error);
+            }
+        }
         if (parent != nullptr) {
             platform_close_output_folder(parent);
         }
@@ -309,7 +337,8 @@ OutputOutcome convert_output(const OutputRules& rules, OutputPlace& place,
                              const Converter& converter, const char* input_name,
                              const WalkPlace& walked, MessageLine& message, long long& bytes) {
     bytes = 0;
-    const NamesResult names = make_output_names(rules.output_folder, input_name, place.names);
+    const char* mirrored = input_name + (rules.output_folder != nullptr ? walked.mirrored : 0);
+    const NamesResult names = make_output_names(rules.output_folder, mirrored, place.names);
     if (names == NAMES_NO_MEMORY) {
         return fail(message, rules.program, input_name, ENOMEM);
     }
@@ -342,7 +371,9 @@ OutputOutcome convert_output(const OutputRules& rules, OutputPlace& place,
         place.walk_serial = 0;
         place.old_outputs = false;
         // The folder held stays held while the outputs share it.
-        int error = enter_folder(rules, place, place.names.folder_path.text);
+        bool input_failed = false;
+        int error = enter_folder(rules, place, place.names.folder_path.text, converter, input_name,
+                                 walked, input_failed);
         place.held_path.length = 0;
         if (error == 0 && !append_name(place.held_path, place.names.folder_path.text,
                                        place.names.folder_path.length)) {
@@ -354,9 +385,9 @@ OutputOutcome convert_output(const OutputRules& rules, OutputPlace& place,
                 place.folder = nullptr;
             }
             // Beside the input, its folder is the input's own.
+            const bool input_named = rules.output_folder == nullptr || input_failed;
             return fail(message, rules.program,
-                        rules.output_folder == nullptr ? input_name : place.names.output_name.text,
-                        error);
+                        input_named ? input_name : place.names.output_name.text, error);
         }
     }
     // -u looks at the output, and a conversion then goes on from that look.

@@ -46,6 +46,7 @@ struct WalkPlace {
     std::size_t leaf;
     unsigned long long serial;  // WalkFolder::serial, or 0
     OutputSeen seen;            // what the walk's listing showed at the output's name
+    std::size_t mirrored;       // RunName::mirrored: the bytes of the name that -o leaves out
 };
 
 // How one name of a batch ended.
@@ -61,7 +62,8 @@ enum OutputOutcome : unsigned char {
 // `rules`, with `converter`, whose files are closed again on return; its
 // temporary is held in the record slot of `place`
 // (platform_make_temporary). The output is the one make_output_names
-// gives; a name with a ".." component under -o fails. Returns the outcome,
+// gives, under -o for the name from `walked.mirrored` on; a name with a
+// ".." component under -o fails. Returns the outcome,
 // with `message` holding the failure's one unwritten line for OUTPUT_FAILED
 // and OUTPUT_SHORT and `bytes` the input's length (0 when it was not read).
 // A failure leaves an old output exactly as it was; a missing or differing

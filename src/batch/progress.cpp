@@ -58,42 +58,114 @@ void erase_progress(Progress& progress) {
     }
 }
 
+std::size_t format_progress(const ProgressCounts& counts, double seconds, const char* program,
+                            std::size_t widest, char* line, std::size_t size) {
+    // The fields, most needed first: the count, the failures, the bytes and
+    // the rate.
+    constexpr int FIELDS = 4;
+    char fields[FIELDS][64] = {};
+    if (counts.total >= 0) {
+        (void)std::snprintf(fields[0], sizeof fields[0], "%lld of %lld file%s", counts.converted,
+                            counts.total, counts.total == 1 ? "" : "s");
+    } else {
+        (void)std::snprintf(fields[0], sizeof fields[0], "%lld file%s", counts.converted,
+                            counts.converted == 1 ? "" : "s");
+    }
+    if (counts.failed > 0) {
+        (void)std::snprintf(fields[1], sizeof fields[1], "%lld failed", counts.failed);
+    }
+    const double mebibytes = static_cast<double>(counts.bytes) / 1048576.0;
+    (void)std::snprintf(fields[2], sizeof fields[2], "%.1f MiB", mebibytes);
+    (void)std::snprintf(fields[3], sizeof fields[3], "%.1f MiB/s",
+                        seconds > 0 ? mebibytes / seconds : 0.0);
+    widest = widest < size - 1 ? widest : size - 1;
+    const std::size_t prefix = std::strlen(program) + 2;
+    // The fields that fit, the count's first: `kept` of them.
+    std::size_t width = std::strlen(fields[0]);
+    int kept = 1;
+    for (int i = 1; i < FIELDS; ++i) {
+        const std::size_t field = std::strlen(fields[i]);
+        if (field == 0) {
+            continue;
+        }
+        if (prefix + width + 2 + field > widest) {
+            break;
+        }
+        width += 2 + field;
+        kept = i + 1;
+    }
+    const bool named = prefix + width <= widest;
+    line[0] = 0;
+    if (width > widest) {
+        return 0;
+    }
+    std::size_t length = 0;
+    if (named) {
+        length = static_cast<std::size_t>(std::snprintf(line, size, "%s: ", program));
+    }
+    for (int i = 0; i < kept; ++i) {
+        if (fields[i][0] == 0) {
+            continue;
+        }
+        length += static_cast<std::size_t>(
+            std::snprintf(line + length, size - length, "%s%s", i > 0 ? ", " : "", fields[i]));
+    }
+    return length;
+}
+
 void draw_progress(Progress& progress, const ProgressCounts& counts, const char* program) {
+    if (counts.typing) {
+        // Drawn over what is being typed, it would hide it.
+        erase_progress(progress);
+        return;
+    }
     const std::int64_t now = platform_milliseconds();
     if (!progress.shown || now - progress.started < PROGRESS_AFTER ||
         now - progress.drawn_at < PROGRESS_EVERY) {
         return;
     }
     progress.drawn_at = now;
-    const double mebibytes = static_cast<double>(counts.bytes) / 1048576.0;
-    const double seconds = static_cast<double>(now - progress.started) / 1000.0;
-    char line[PROGRESS_WIDEST + 1];
-    int length = 0;
-    if (counts.all_taken) {
-        length = std::snprintf(line, sizeof line, "%s: %lld of %lld file%s", program,
-                               counts.converted, counts.taken, counts.taken == 1 ? "" : "s");
-    } else {
-        length = std::snprintf(line, sizeof line, "%s: %lld file%s", program, counts.converted,
-                               counts.converted == 1 ? "" : "s");
-    }
-    if (length > 0 && counts.failed > 0 && static_cast<std::size_t>(length) < sizeof line) {
-        length += std::snprintf(line + length, sizeof line - static_cast<std::size_t>(length),
-                                ", %lld failed", counts.failed);
-    }
-    if (length > 0 && static_cast<std::size_t>(length) < sizeof line) {
-        length += std::snprintf(line + length, sizeof line - static_cast<std::size_t>(length),
-                                ", %.1f MiB, %.1f MiB/s", mebibytes, mebibytes / seconds);
-    }
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof line) {
-        return;
-    }
-    auto width = static_cast<std::size_t>(length);
     // Never wider than the terminal, whose carriage return could not take a
     // wrapped line back; the last column is left free, since a terminal may
     // wrap once it is written.
     const int columns = platform_terminal_columns(stderr);
-    if (columns > 1 && width > static_cast<std::size_t>(columns - 1)) {
-        width = static_cast<std::size_t>(columns - 1);
+    const std::size_t widest =
+        columns > 1 && static_cast<std::size_t>(columns - 1) < PROGRESS_WIDEST
+            ? static_cast<std::size_t>(columns - 1)
+            : PROGRESS_WIDEST;
+    char line[PROGRESS_WIDEST + 1];
+    const double seconds = static_cast<double>(now - progress.started) / 1000.0;
+    const std::size_t length = format_progress(counts, seconds, program, widest, line, sizeof line);
+    if (length > 0) {
+        put_line(progress, line, length);
+    } else {
+        erase_progress(progress);
     }
-    put_line(progress, line, width);
+}
+
+void add_interrupt_line(MessageLine& line, const InterruptCounts& counts, const char* program) {
+    const char* done = counts.check ? "matched" : "converted";
+    char text[160];
+    (void)std::snprintf(text, sizeof text, "%s: Interrupted: %lld file%s %s", program,
+                        counts.converted, counts.converted == 1 ? "" : "s", done);
+    add_text(line, text);
+    if (counts.list != nullptr) {
+        (void)std::snprintf(text, sizeof text, ", %lld not %s, listed ", counts.listed, done);
+        add_text(line, text);
+        if (std::strcmp(counts.list, "-") == 0) {
+            add_text(line, "on standard output");
+        } else {
+            add_text(line, "in ");
+            add_name(line, counts.list);
+        }
+        if (counts.list_whole) {
+            return;
+        }
+        add_text(line, ", and more not read");
+    } else if (counts.failed > 0) {
+        (void)std::snprintf(text, sizeof text, ", %lld failed", counts.failed);
+        add_text(line, text);
+    }
+    add_text(line, counts.check ? "; run again to check the rest"
+                                : "; run again with -u to convert the rest");
 }

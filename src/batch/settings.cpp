@@ -8,6 +8,7 @@
 #include "file_error.h"
 #include "message_line.h"
 #include "options.h"
+#include "output_name.h"
 #include "platform.h"
 
 namespace {
@@ -40,7 +41,9 @@ constexpr OptionSpec OPTIONS[] = {
      "each processor this process may run on, here %d"},
     {"output-dir", 'o', "DIR",
      "write each output under DIR at its input's path (a/b.dt ->\n"
-     "DIR/a/b.dt3; /x/c.dt -> DIR/x/c.dt3), making folders"},
+     "DIR/a/b.dt3; /x/c.dt -> DIR/x/c.dt3), making folders; a FILE\n"
+     "of -r from its last component, as cp -r copies it\n"
+     "(/data/archive -> DIR/archive/...)"},
     {"update", 'u', nullptr, "skip a file whose output exists and is not older than it"},
     {"check", 0, nullptr,
      "write nothing: compare each output with the conversion and\n"
@@ -114,76 +117,121 @@ bool ends_with(const char* name, const char* suffix) {
     return length >= suffix_length && std::strcmp(name + length - suffix_length, suffix) == 0;
 }
 
-// Ends the process with a usage error when `settings`, with -c, ask for
-// more than a filter does: a second file, or options about outputs or names
-// that it has none of; `operands` is the count of operands.
-void check_filter(const char* program, const Settings& settings, int operands) {
+// Fills `error` with `word`, `reason` and `value` (nullptr for none).
+// Returns SETTINGS_REFUSED.
+SettingsRequest refuse(UsageError& error, const char* word, const char* reason,
+                       const char* value = nullptr) {
+    error.word = word;
+    error.value = value;
+    (void)std::snprintf(error.reason, sizeof error.reason, "%s", reason);
+    return SETTINGS_REFUSED;
+}
+
+// The reason -c refuses `settings`, which ask for more than a filter does: a
+// second file, or options about outputs, names or a run of many files that
+// it has none of; `operands` is the count of operands. nullptr for none.
+const char* filter_refusal(const Settings& settings, int operands) {
     // Names it would read as data, or a second file, are a slip.
-    const char* reason = nullptr;
-    if (operands > 1) {
-        reason = "One FILE at most";
-    } else if (settings.recursive) {
-        reason = "Not with -r";
-    } else if (settings.null_separated) {
-        reason = "Not with -0";
-    } else if (settings.output_folder != nullptr) {
-        reason = "Not with -o";
-    } else if (settings.update) {
-        reason = "Not with -u";
-    } else if (settings.check) {
-        reason = "Not with --check";
+    const struct {
+        bool given;
+        const char* reason;
+    } refusals[] = {
+        {operands > 1, "One FILE at most"},
+        {settings.recursive, "Not with -r"},
+        {settings.null_separated, "Not with -0"},
+        {settings.output_folder != nullptr, "Not with -o"},
+        {settings.update, "Not with -u"},
+        {settings.check, "Not with --check"},
+        {settings.failed_names != nullptr, "Not with --failed-names"},
+        {settings.verbose, "Not with -v"},
+    };
+    for (const auto& refusal : refusals) {
+        if (refusal.given) {
+            return refusal.reason;
+        }
     }
-    if (reason != nullptr) {
-        usage_error(program, "-c", reason);
+    return nullptr;
+}
+
+// The operand of `operands` (of `count`, names read from standard input
+// aside) whose output -o would put outside DIR, or nullptr: with -r
+// (`recursive`) one whose last component is "..", else one with a ".."
+// component. Its reason is set in `reason`.
+const char* leaving_operand(char* const* operands, int count, bool recursive, const char*& reason) {
+    for (int i = 0; i < count; ++i) {
+        const char* operand = operands[i];
+        if (std::strcmp(operand, "-") == 0) {
+            continue;
+        }
+        if (recursive ? mirror_start(operand) < 0 : has_parent_component(operand)) {
+            reason =
+                recursive
+                    ? "Name ends in a '..' component: its outputs would leave the output folder"
+                    : "Name has a '..' component: its output would leave the output folder";
+            return operand;
+        }
     }
+    return nullptr;
+}
+
+// Checks `settings`, read whole, and the `operands` in argv[1] on. Returns
+// SETTINGS_RUN, or SETTINGS_REFUSED with `error` filled in.
+SettingsRequest check_settings(char* argv[], int operands, Settings& settings, UsageError& error) {
+    if (settings.jobs == 0) {
+        settings.jobs = default_jobs();
+    }
+    if (settings.check && settings.update) {
+        // A check that left out the outputs that look up to date would
+        // prove nothing of them.
+        return refuse(error, "--check", "Cannot be given with --update");
+    }
+    if (settings.to_standard_output) {
+        const char* reason = filter_refusal(settings, operands);
+        return reason != nullptr ? refuse(error, "-c", reason) : SETTINGS_RUN;
+    }
+    if (settings.output_folder != nullptr) {
+        // Refused once here, rather than once for each file below it.
+        const char* reason = nullptr;
+        const char* operand = leaving_operand(argv + 1, operands, settings.recursive, reason);
+        if (operand != nullptr) {
+            return refuse(error, operand, reason);
+        }
+    }
+    return SETTINGS_RUN;
 }
 
 }  // namespace
 
-void usage_error(const char* program, const char* word, const char* reason, const char* value) {
-    MessageLine message{};
-    // "--jobs=x" shows its value already.
-    if (value != nullptr && std::strchr(word, '=') == nullptr) {
-        add_text(message, program);
-        add_text(message, ": ");
-        add_name(message, word);
-        add_failure(message, "", value, reason);
-    } else {
-        add_failure(message, program, word, reason);
-    }
-    (void)write_line(message, stderr, program);
-    (void)std::fprintf(stderr, "Usage: %s [OPTION]... [FILE]...\nTry '%s --help' for more.\n",
-                       program, program);
-    std::exit(2);
-}
-
-int read_settings(int argc, char* argv[], const char* program, Settings& settings) {
+SettingsRequest parse_settings(int argc, char* argv[], Settings& settings, int& operands,
+                               UsageError& error) {
     OptionScan scan = scan_options(argc, argv);
     for (;;) {
         const char* value = nullptr;
         const char* word = nullptr;
         const int found = next_option(scan, OPTIONS, OPTION_COUNT, value, word);
+        if (word == scan.short_word) {
+            // The scan's word goes with the scan: the error keeps its own.
+            std::memcpy(error.short_word, scan.short_word, sizeof error.short_word);
+            word = error.short_word;
+        }
         switch (found) {
         case OPTIONS_DONE:
         default:
-            if (settings.check && settings.update) {
-                // A check that left out the outputs that look up to date
-                // would prove nothing of them.
-                usage_error(program, "--check", "Cannot be given with --update");
-            }
-            if (settings.jobs == 0) {
-                settings.jobs = default_jobs();
-            }
-            if (settings.to_standard_output) {
-                check_filter(program, settings, scan.operands);
-            }
-            return scan.operands;
+            operands = scan.operands;
+            return check_settings(argv, scan.operands, settings, error);
         case OPTION_UNKNOWN:
-            usage_error(program, word, "Unknown option");
+            return refuse(error, word, "Unknown option");
+        case OPTION_AMBIGUOUS: {
+            char candidates[192];
+            (void)option_candidates(OPTIONS, OPTION_COUNT, word, candidates, sizeof candidates);
+            char reason[sizeof error.reason];
+            (void)std::snprintf(reason, sizeof reason, "Ambiguous option; could be %s", candidates);
+            return refuse(error, word, reason);
+        }
         case OPTION_NEEDS_VALUE:
-            usage_error(program, word, "Option needs a value");
+            return refuse(error, word, "Option needs a value");
         case OPTION_TAKES_NO_VALUE:
-            usage_error(program, word, "Option takes no value");
+            return refuse(error, word, "Option takes no value");
         case OPT_NULL:
             settings.null_separated = true;
             break;
@@ -200,7 +248,7 @@ int read_settings(int argc, char* argv[], const char* program, Settings& setting
             if (digit == value || *digit != 0 || jobs > MOST_JOBS) {
                 char reason[64];
                 (void)std::snprintf(reason, sizeof reason, "Not a number from 0 to %d", MOST_JOBS);
-                usage_error(program, word, reason, value);
+                return refuse(error, word, reason, value);
             }
             settings.jobs = jobs;
             break;
@@ -225,25 +273,58 @@ int read_settings(int argc, char* argv[], const char* program, Settings& setting
             break;
         case OPT_OUTPUT_DIR:
             if (value[0] == 0) {
-                usage_error(program, word, "Needs a folder", value);
+                return refuse(error, word, "Needs a folder", value);
             }
             settings.output_folder = value;
             break;
         case OPT_FAILED_NAMES:
             if (value[0] == 0) {
-                usage_error(program, word, "Needs a file", value);
+                return refuse(error, word, "Needs a file", value);
             }
             // A glob's first name taken for the list ("--failed-names *.dt")
             // would be emptied, and the list taken for an input or an output.
             if (ends_with(value, ".dt") || ends_with(value, ".dt3")) {
-                usage_error(program, word, "Ends in .dt or .dt3, as inputs and outputs do", value);
+                return refuse(error, word, "Ends in .dt or .dt3, as inputs and outputs do", value);
             }
             settings.failed_names = value;
             break;
         case OPT_HELP:
-            print_help(program);
+            return SETTINGS_HELP;
         case OPT_VERSION:
-            print_and_exit(program, "dt3conv-batch " DT3CONV_VERSION "\n");
+            return SETTINGS_VERSION;
         }
     }
+}
+
+void usage_error(const char* program, const char* word, const char* reason, const char* value) {
+    MessageLine message{};
+    // "--jobs=x" shows its value already.
+    if (value != nullptr && std::strchr(word, '=') == nullptr) {
+        add_text(message, program);
+        add_text(message, ": ");
+        add_name(message, word);
+        add_failure(message, "", value, reason);
+    } else {
+        add_failure(message, program, word, reason);
+    }
+    (void)write_line(message, stderr, program);
+    (void)std::fprintf(stderr, "Usage: %s [OPTION]... [FILE]...\nTry '%s --help' for more.\n",
+                       program, program);
+    std::exit(2);
+}
+
+int read_settings(int argc, char* argv[], const char* program, Settings& settings) {
+    int operands = 0;
+    UsageError error{};
+    switch (parse_settings(argc, argv, settings, operands, error)) {
+    case SETTINGS_RUN:
+        break;
+    case SETTINGS_HELP:
+        print_help(program);
+    case SETTINGS_VERSION:
+        print_and_exit(program, "dt3conv-batch " DT3CONV_VERSION "\n");
+    case SETTINGS_REFUSED:
+        usage_error(program, error.word, error.reason, error.value);
+    }
+    return operands;
 }

@@ -15,8 +15,9 @@
 #endif
 
 // Every version works on blocks of 64 bytes, one bit per byte in a 64-bit
-// mask (bit i for byte i), and finishes the last part block a byte at a time
-// (AVX-512BW as one more block, through masked loads and stores).
+// mask (bit i for byte i), and rewrites the last part block as one more
+// block: padded (rewrite_part_block), or through masked loads and stores
+// (AVX-512BW).
 // Which byte of a block is an operand follows from the mask of its bytes that
 // take an operand as leads and from the state before the block, with no loop
 // over the bytes: see taking_leads. The versions differ only in how they
@@ -65,20 +66,23 @@ std::uint64_t taking_leads(std::uint64_t takes, std::uint64_t& carry) {
     return taking;
 }
 
-// The byte at a time loop: the last part block of every version.
-TokenState rewrite_bytes(const unsigned char* in, unsigned char* out, std::size_t count,
-                         TokenState state) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const unsigned char byte = in[i];
-        if (state == NEXT_IS_OPERAND) {
-            out[i] = byte;
-            state = NEXT_IS_LEAD;
-        } else {
-            out[i] = rewrite_lead(byte);
-            state = takes_operand(byte) ? NEXT_IS_OPERAND : NEXT_IS_LEAD;
-        }
+// The last part block of a version, `count` bytes (fewer than BLOCK) from a
+// state `state`: padded to a whole block with 0x00 bytes and rewritten by
+// `rewrite`, the version itself, in one step of its block loop (a whole block
+// has no part block, so this is not called again). Each 0x00 after the part
+// is a control code or its operand and swaps the state, so the state after
+// the part follows from the one after the block. Returns it.
+TokenState rewrite_part_block(RewriteKernel rewrite, const unsigned char* in, unsigned char* out,
+                              std::size_t count, TokenState state) {
+    if (count == 0) {
+        return state;
     }
-    return state;
+    unsigned char block[BLOCK] = {};
+    std::memcpy(block, in, count);
+    unsigned char rewritten[BLOCK];
+    const TokenState after = rewrite(block, rewritten, BLOCK, state);
+    std::memcpy(out, rewritten, count);
+    return static_cast<TokenState>(after ^ ((BLOCK - count) & 1));
 }
 
 // Portable version: eight bytes at a time in 64-bit words, byte i of a word
@@ -177,7 +181,8 @@ TokenState rewrite_block_portable(const unsigned char* in, unsigned char* out, s
                        rewrite_word(words[k], SPREAD.high[(taking >> (8 * k)) & 0xFF]));
         }
     }
-    return rewrite_bytes(in + done, out + done, count - done, state_of(carry));
+    return rewrite_part_block(rewrite_block_portable, in + done, out + done, count - done,
+                              state_of(carry));
 }
 
 #if defined(__x86_64__) || defined(_M_X64)
@@ -230,7 +235,8 @@ TokenState rewrite_block_sse2(const unsigned char* in, unsigned char* out, std::
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done + 16 * k), result);
         }
     }
-    return rewrite_bytes(in + done, out + done, count - done, state_of(carry));
+    return rewrite_part_block(rewrite_block_sse2, in + done, out + done, count - done,
+                              state_of(carry));
 }
 
 // What to add to a lead in 0x80-0xBF to rewrite it, by its bits 5-2 (a
@@ -299,9 +305,8 @@ __attribute__((target("avx2"))) __m256i avx2_rewrite(__m256i bytes, __m256i lead
 
 // Rewrites the block `low`, `high`, whose mask avx2_takes_none gave, into
 // `out`; `carry` as taking_leads.
-__attribute__((target("avx2"))) void avx2_rewrite_block(__m256i low, __m256i high,
-                                                        std::uint64_t none, std::uint64_t& carry,
-                                                        unsigned char* out) {
+__attribute__((target("avx2"), always_inline)) inline void avx2_rewrite_block(
+    __m256i low, __m256i high, std::uint64_t none, std::uint64_t& carry, unsigned char* out) {
     const __m256i bit =
         _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16,
                          32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
@@ -322,29 +327,39 @@ __attribute__((target("avx2"))) void avx2_rewrite_block(__m256i low, __m256i hig
 // Each block's mask is made one block ahead, so that the next block is read
 // and classified while the integer work of this one, which waits on its
 // mask's move from the vector unit, goes on: faster in cache than a block at
-// a time (bench/README.md).
+// a time. Every block is read by the same two loads, the first block's too
+// (its rewriting waits for the second turn): with a load of its own for the
+// first block of each call, a stream of 2-5 KiB calls from main memory took
+// up to 1.6 times as long as one call, as if the processor's prefetching,
+// which follows each load's stride, lost it at every call (bench/README.md).
 __attribute__((target("avx2"))) TokenState rewrite_block_avx2(const unsigned char* in,
                                                               unsigned char* out, std::size_t count,
                                                               TokenState state) {
     std::uint64_t carry = carry_of(state);
     const std::size_t blocks = count / BLOCK;
     if (blocks > 0) {
-        __m256i low = avx2_load(in);
-        __m256i high = avx2_load(in + 32);
-        std::uint64_t none = avx2_takes_none(low, high);
-        for (std::size_t k = 1; k < blocks; ++k) {
+        __m256i low = _mm256_setzero_si256();
+        __m256i high = _mm256_setzero_si256();
+        std::uint64_t none = 0;
+        for (std::size_t k = 0;; ++k) {
             const __m256i next_low = avx2_load(in + k * BLOCK);
             const __m256i next_high = avx2_load(in + k * BLOCK + 32);
             const std::uint64_t next_none = avx2_takes_none(next_low, next_high);
-            avx2_rewrite_block(low, high, none, carry, out + (k - 1) * BLOCK);
+            if (k > 0) {
+                avx2_rewrite_block(low, high, none, carry, out + (k - 1) * BLOCK);
+            }
             low = next_low;
             high = next_high;
             none = next_none;
+            if (k + 1 == blocks) {
+                break;
+            }
         }
         avx2_rewrite_block(low, high, none, carry, out + (blocks - 1) * BLOCK);
     }
     const std::size_t done = blocks * BLOCK;
-    return rewrite_bytes(in + done, out + done, count - done, state_of(carry));
+    return rewrite_part_block(rewrite_block_avx2, in + done, out + done, count - done,
+                              state_of(carry));
 }
 
 // AVX-512BW: a block a vector, its masks in mask registers and in 64-bit
@@ -374,10 +389,11 @@ __attribute__((target("avx512bw,bmi"))) __m512i avx512bw_rewritten(__m512i bytes
     return _mm512_add_epi8(bytes, _mm512_maskz_shuffle_epi8(_cvtu64_mask64(taking), deltas, index));
 }
 
-// As AVX2, each mask is made ahead, here for two blocks at a time, which
-// gives the processor more to overlap than one (four give no more than two,
-// bench/README.md). The last part block goes through masked loads and
-// stores, which touch no byte past `count`.
+// As AVX2, each mask is made ahead, with the same loads for every block,
+// here for two blocks at a time, which gives the processor more to overlap
+// than one (four give no more than two, bench/README.md). The last part
+// block goes through masked loads and stores, which touch no byte past
+// `count`.
 __attribute__((target("avx512bw,bmi"))) TokenState rewrite_block_avx512bw(const unsigned char* in,
                                                                           unsigned char* out,
                                                                           std::size_t count,
@@ -386,24 +402,30 @@ __attribute__((target("avx512bw,bmi"))) TokenState rewrite_block_avx512bw(const 
     const std::size_t blocks = count / BLOCK;
     std::size_t k = 0;
     if (blocks >= 2) {
-        __m512i first = _mm512_loadu_si512(in);
-        __m512i second = _mm512_loadu_si512(in + BLOCK);
-        std::uint64_t first_takes = avx512bw_takes(first);
-        std::uint64_t second_takes = avx512bw_takes(second);
-        for (k = 2; k + 2 <= blocks; k += 2) {
+        __m512i first = _mm512_setzero_si512();
+        __m512i second = _mm512_setzero_si512();
+        std::uint64_t first_takes = 0;
+        std::uint64_t second_takes = 0;
+        for (;; k += 2) {
             const __m512i next_first = _mm512_loadu_si512(in + k * BLOCK);
             const __m512i next_second = _mm512_loadu_si512(in + (k + 1) * BLOCK);
             const std::uint64_t next_first_takes = avx512bw_takes(next_first);
             const std::uint64_t next_second_takes = avx512bw_takes(next_second);
-            _mm512_storeu_si512(out + (k - 2) * BLOCK,
-                                avx512bw_rewritten(first, taking_leads(first_takes, carry)));
-            _mm512_storeu_si512(out + (k - 1) * BLOCK,
-                                avx512bw_rewritten(second, taking_leads(second_takes, carry)));
+            if (k > 0) {
+                _mm512_storeu_si512(out + (k - 2) * BLOCK,
+                                    avx512bw_rewritten(first, taking_leads(first_takes, carry)));
+                _mm512_storeu_si512(out + (k - 1) * BLOCK,
+                                    avx512bw_rewritten(second, taking_leads(second_takes, carry)));
+            }
             first = next_first;
             second = next_second;
             first_takes = next_first_takes;
             second_takes = next_second_takes;
+            if (k + 4 > blocks) {
+                break;
+            }
         }
+        k += 2;
         _mm512_storeu_si512(out + (k - 2) * BLOCK,
                             avx512bw_rewritten(first, taking_leads(first_takes, carry)));
         _mm512_storeu_si512(out + (k - 1) * BLOCK,
@@ -509,7 +531,8 @@ TokenState rewrite_block_neon(const unsigned char* in, unsigned char* out, std::
             vst1q_u8(out + done + 16 * k, vbslq_u8(vandq_u8(lead, coded[k]), rewritten, b));
         }
     }
-    return rewrite_bytes(in + done, out + done, count - done, state_of(carry));
+    return rewrite_part_block(rewrite_block_neon, in + done, out + done, count - done,
+                              state_of(carry));
 }
 
 }  // namespace

@@ -260,6 +260,15 @@ void platform_note_interrupts();
 // any thread.
 bool platform_interrupted();
 
+// Makes every interrupt from now on only note itself, as the first did:
+// for the end of a run, once no temporary is left, which then stops what
+// it does when it sees a second (platform_interrupts).
+void platform_note_later_interrupts();
+
+// The interrupts that have come since platform_note_interrupts. Safe on any
+// thread.
+int platform_interrupts();
+
 // Reads up to `count` bytes of standard input into `bytes`, waiting for
 // them as a plain read does, but giving the wait up once an interrupt has
 // come (platform_interrupted), within a tenth of a second: names awaited
@@ -267,6 +276,17 @@ bool platform_interrupted();
 // the bytes read, 0 at the end of input or once interrupted, or -1 with
 // `error` set to an errno value.
 long platform_read_input(char* bytes, std::size_t count, int& error);
+
+// What platform_read_input_ready returns when standard input holds nothing
+// yet: a read would wait.
+inline constexpr long INPUT_NOT_READY = -2;
+
+// As platform_read_input, but never waiting, whether an interrupt came or
+// not: reads what standard input holds now (a regular file always holds
+// what is left of it; a pipe what has been written to it; a terminal a line
+// typed, where the system tells). Returns the bytes read, 0 at the end of
+// input, INPUT_NOT_READY when a read would wait, or -1 with `error` set.
+long platform_read_input_ready(char* bytes, std::size_t count, int& error);
 
 // True when a line of names may end with a carriage return that is no part
 // of its name: on Windows, whose text files end their lines with CR LF and

@@ -1099,12 +1099,16 @@ int platform_sync_folder(const PlatformOutputFolder* folder) {
 
 namespace {
 
-// Set by the first interrupt. Lock-free, so a signal handler may store it.
-std::atomic<bool> interrupt_seen{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
+// The interrupts seen, and whether later ones only note themselves too
+// (platform_note_later_interrupts). Lock-free, so a signal handler may
+// change them.
+std::atomic<int> interrupts_seen{0};
+std::atomic<bool> later_noted{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 void note_interrupt(int signal) {
-    if (!interrupt_seen.exchange(true, std::memory_order_relaxed)) {
+    if (interrupts_seen.fetch_add(1, std::memory_order_relaxed) == 0 ||
+        later_noted.load(std::memory_order_relaxed)) {
         return;
     }
     remove_live_temporaries();
@@ -1139,7 +1143,43 @@ void platform_note_interrupts() {
 }
 
 bool platform_interrupted() {
-    return interrupt_seen.load(std::memory_order_relaxed);
+    return interrupts_seen.load(std::memory_order_relaxed) > 0;
+}
+
+void platform_note_later_interrupts() {
+    later_noted.store(true, std::memory_order_relaxed);
+}
+
+int platform_interrupts() {
+    return interrupts_seen.load(std::memory_order_relaxed);
+}
+
+long platform_read_input_ready(char* bytes, std::size_t count, int& error) {
+    for (;;) {
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        const int ready = poll(&input, 1, 0);
+        if (ready == 0) {
+            return INPUT_NOT_READY;
+        }
+        if (ready < 0 && errno != EINTR) {
+            error = errno;
+            return -1;
+        }
+        if (ready < 0) {
+            continue;
+        }
+        const ssize_t got = read(STDIN_FILENO, bytes, count);
+        if (got >= 0) {
+            return static_cast<long>(got);
+        }
+        if (errno == EAGAIN) {
+            return INPUT_NOT_READY;
+        }
+        if (errno != EINTR) {
+            error = errno;
+            return -1;
+        }
+    }
 }
 
 long platform_read_input(char* bytes, std::size_t count, int& error) {

@@ -945,13 +945,16 @@ void remove_live_temporaries() {
     }
 }
 
-std::atomic<bool> interrupt_seen{false};
+// The interrupts seen, and whether later ones only note themselves too
+// (platform_note_later_interrupts).
+std::atomic<int> interrupts_seen{0};
+std::atomic<bool> later_noted{false};
 
 // Runs on a thread of its own that the system starts for the event.
 BOOL WINAPI note_interrupt(DWORD /*event*/) {
     // The first is noted; a later one removes the temporaries and goes on to
     // the default handler, which ends the process.
-    if (!interrupt_seen.exchange(true)) {
+    if (interrupts_seen.fetch_add(1) == 0 || later_noted.load()) {
         return TRUE;
     }
     remove_live_temporaries();
@@ -1011,7 +1014,37 @@ void platform_note_interrupts() {
 }
 
 bool platform_interrupted() {
-    return interrupt_seen.load(std::memory_order_relaxed);
+    return interrupts_seen.load(std::memory_order_relaxed) > 0;
+}
+
+void platform_note_later_interrupts() {
+    later_noted.store(true);
+}
+
+int platform_interrupts() {
+    return interrupts_seen.load(std::memory_order_relaxed);
+}
+
+long platform_read_input_ready(char* bytes, std::size_t count, int& error) {
+    const auto input = reinterpret_cast<HANDLE>(_get_osfhandle(0));
+    const DWORD type = GetFileType(input);
+    DWORD waiting = 0;
+    DWORD mode = 0;
+    // A console's names are typed, to wait for (the null device is no
+    // console: it ends at once); a pipe that cannot be peeked at, its writer
+    // gone among others, is left to the read.
+    if ((type == FILE_TYPE_CHAR && GetConsoleMode(input, &mode) != 0) ||
+        (type == FILE_TYPE_PIPE &&
+         PeekNamedPipe(input, nullptr, 0, nullptr, &waiting, nullptr) != 0 && waiting == 0)) {
+        return INPUT_NOT_READY;
+    }
+    constexpr std::size_t most = 1U << 30;
+    const int got = _read(0, bytes, static_cast<unsigned>(count < most ? count : most));
+    if (got < 0) {
+        error = errno;
+        return -1;
+    }
+    return got;
 }
 
 long platform_read_input(char* bytes, std::size_t count, int& error) {
