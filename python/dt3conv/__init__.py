@@ -10,6 +10,8 @@ libdt3conv, which is built into it:
     Converter()              a stream converted in pieces (convert, finish)
     open(file, mode="rb")    a file object: "rb" reads the conversion of a
                              .dt file, "wb" converts what is written into one
+    convert_file(source, target, *, whole=True, sync=False)
+                             one file into another, as the dt3conv program
 
 Every call that converts releases the GIL while the library works, so that
 threads convert in parallel. `kernel` names the block kernel that converts on
@@ -31,13 +33,14 @@ import builtins
 import errno
 import io
 import os
+import shutil
 import stat
 from typing import IO, Any, Optional, Union
 
 from . import _dt3conv
 from ._dt3conv import Converter, convert
 
-__all__ = ["convert", "Converter", "open", "ConvertingFile", "kernel"]
+__all__ = ["convert", "Converter", "open", "ConvertingFile", "convert_file", "kernel"]
 
 __version__: str = _dt3conv.__version__
 kernel: str = _dt3conv.kernel
@@ -350,3 +353,62 @@ def open(file: _File, mode: str = "rb") -> ConvertingFile:
     name or an open binary file object; see ConvertingFile.
     """
     return ConvertingFile(file, mode)
+
+
+def _file_error(status: int, system_error: int, side: int, incomplete: bool, text: str, source: Any,
+                target: Any) -> BaseException:
+    """The exception of a failed convert_file: `status`, `system_error`,
+    `side` and `incomplete` as the library's result gives them, `text` its
+    text of the status."""
+    if status == _dt3conv.DT3_ERROR_MEMORY:
+        return MemoryError()
+    if status == _dt3conv.DT3_ERROR_SAME_FILE:
+        return shutil.SameFileError(errno.EINVAL, "Source and target are the same file", source, None, target)
+    name = target if side == _dt3conv.DT3_SIDE_OUTPUT else source
+    # The target is named besides when the input failed after it had been
+    # changed: an update in place, left holding part of the conversion.
+    other = target if side == _dt3conv.DT3_SIDE_INPUT and incomplete else None
+    if status == _dt3conv.DT3_ERROR_SYSTEM and system_error:
+        return OSError(system_error, os.strerror(system_error), name, None, other)
+    if status == _dt3conv.DT3_ERROR_NOT_REGULAR:
+        # A FIFO or a device, which the system would read as a stream, has
+        # no error number of its own.
+        return OSError(errno.EINVAL, "Not a regular file", name, None, other)
+    if status == _dt3conv.DT3_ERROR_CHANGED:
+        error = _input_changed(name)
+        error.filename2 = other
+        return error
+    return SystemError(f"dt3conv: the library failed: {text} (status {status})")
+
+
+def convert_file(
+    source: Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"],
+    target: Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"],
+    *,
+    whole: bool = True,
+    sync: bool = False,
+) -> None:
+    """Convert the .dt file `source` into the .dt3 file `target`, as dt3conv does.
+
+    The source must be a regular file and is read up to its length at open.
+    With `whole` (the default) the target is written as a temporary beside it
+    and renamed over it once whole, so a failure leaves the old target, or
+    none, as it was; without, the target is updated in place and cut to the
+    length written. With `sync` the target reaches stable storage before the
+    call returns. The GIL is released while the library works.
+
+    A failure raises OSError with the errno, strerror and filename of the file
+    it was met on (FileNotFoundError, PermissionError, IsADirectoryError and
+    the like), and filename2 naming the target when the source failed after
+    an update in place had begun, leaving the target incomplete. The same
+    file as source and target raises shutil.SameFileError (an OSError) with
+    both names.
+    """
+    source_name = os.fspath(source)
+    target_name = os.fspath(target)
+    flags = (_dt3conv.DT3_FILE_WHOLE if whole else 0) | (_dt3conv.DT3_FILE_SYNC if sync else 0)
+    status, system_error, side, _read, _written, incomplete, text = _dt3conv._convert_file(
+        source_name, target_name, flags
+    )
+    if status != 0:
+        raise _file_error(status, system_error, side, bool(incomplete), text, source_name, target_name)

@@ -1,8 +1,8 @@
 /* dt3conv._dt3conv: the library's calls as Python sees them. The package
- * (__init__.py) builds its file objects on these. Every call that converts
- * lets go of the GIL while the library works; a Converter holds a lock of its
- * own, so that two threads handed one converter take turns instead of racing
- * in the library. */
+ * (__init__.py) builds its file objects and its exceptions of the file
+ * interface on these. Every call that converts lets go of the GIL while the
+ * library works; a Converter holds a lock of its own, so that two threads
+ * handed one converter take turns instead of racing in the library. */
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 #include <pythread.h>
@@ -326,15 +326,81 @@ static PyType_Spec converter_spec = {
     .slots = converter_slots,
 };
 
+/* --- The file interface ------------------------------------------------------ */
+
+PyDoc_STRVAR(convert_file_doc,
+             "_convert_file($module, source, target, flags, /)\n--\n\n"
+             "Convert the file `source` into the file `target` (path-like objects)\n"
+             "with the DT3_FILE_* `flags`; return (status, system_error, side,\n"
+             "read, written, output_incomplete) as the library's result gives\n"
+             "them, and the library's text for the status. The package's\n"
+             "convert_file raises its exceptions from these.");
+
+/* _convert_file(source, target, flags): the result's fields and the
+ * status's text as a tuple, or NULL with TypeError or ValueError (a name
+ * holding a NUL byte) from the names. */
+static PyObject* module_convert_file(PyObject* module, PyObject* args) {
+    (void)module;
+    PyObject* source = NULL;
+    PyObject* target = NULL;
+    unsigned int flags = 0;
+    if (!PyArg_ParseTuple(args, "O&O&I:_convert_file", PyUnicode_FSConverter, &source,
+                          PyUnicode_FSConverter, &target, &flags)) {
+        Py_XDECREF(source);
+        return NULL;
+    }
+    const dt3_file_options options = {.size = sizeof(dt3_file_options), .flags = flags};
+    dt3_file_result result = {.size = sizeof(dt3_file_result)};
+    Py_BEGIN_ALLOW_THREADS;
+    dt3_convert_file(PyBytes_AS_STRING(source), PyBytes_AS_STRING(target), &options, &result);
+    Py_END_ALLOW_THREADS;
+    Py_DECREF(source);
+    Py_DECREF(target);
+    return Py_BuildValue("(iiiKKis)", result.status, result.system_error, (int)result.side,
+                         result.read, result.written, result.output_incomplete,
+                         dt3_status_text(result.status));
+}
+
 /* --- The module -------------------------------------------------------------- */
 
 static PyMethodDef module_methods[] = {
     {"convert", module_convert, METH_O, convert_doc},
+    {"_convert_file", module_convert_file, METH_VARARGS, convert_file_doc},
     {NULL, NULL, 0, NULL},
 };
 
+/* The library's values that the package needs, by name. */
+static int add_constants(PyObject* module) {
+    static const struct {
+        const char* name;
+        long value;
+    } constants[] = {
+        {"DT3_ERROR_ARGUMENT", DT3_ERROR_ARGUMENT},
+        {"DT3_ERROR_NO_ROOM", DT3_ERROR_NO_ROOM},
+        {"DT3_ERROR_FINISHED", DT3_ERROR_FINISHED},
+        {"DT3_ERROR_MEMORY", DT3_ERROR_MEMORY},
+        {"DT3_ERROR_SYSTEM", DT3_ERROR_SYSTEM},
+        {"DT3_ERROR_SAME_FILE", DT3_ERROR_SAME_FILE},
+        {"DT3_ERROR_NOT_REGULAR", DT3_ERROR_NOT_REGULAR},
+        {"DT3_ERROR_CHANGED", DT3_ERROR_CHANGED},
+        {"DT3_ERROR_OPTIONS", DT3_ERROR_OPTIONS},
+        {"DT3_FILE_WHOLE", DT3_FILE_WHOLE},
+        {"DT3_FILE_SYNC", DT3_FILE_SYNC},
+        {"DT3_FILE_NO_THREADS", DT3_FILE_NO_THREADS},
+        {"DT3_SIDE_NONE", DT3_SIDE_NONE},
+        {"DT3_SIDE_INPUT", DT3_SIDE_INPUT},
+        {"DT3_SIDE_OUTPUT", DT3_SIDE_OUTPUT},
+    };
+    for (size_t i = 0; i < sizeof constants / sizeof constants[0]; i++) {
+        if (PyModule_AddIntConstant(module, constants[i].name, constants[i].value) < 0) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
 PyDoc_STRVAR(module_doc,
-             "The library's calls: convert and Converter.\n"
+             "The library's calls: convert, Converter and the file interface.\n"
              "\n"
              "Use the package dt3conv, which is built on this module.");
 
@@ -359,7 +425,8 @@ PyMODINIT_FUNC PyInit__dt3conv(void) {
         Py_DECREF(module);
         return NULL;
     }
-    if (PyModule_AddStringConstant(module, "__version__", dt3_version_text()) < 0 ||
+    if (add_constants(module) < 0 ||
+        PyModule_AddStringConstant(module, "__version__", dt3_version_text()) < 0 ||
         PyModule_AddStringConstant(module, "kernel", dt3_kernel_name()) < 0) {
         Py_DECREF(module);
         return NULL;

@@ -120,6 +120,8 @@ def test_written_into_an_open_file_left_open():
         for piece in (LONG[:3], memoryview(LONG)[3:100_000], bytearray(LONG[100_000:])):
             file.write(piece)
         assert file.tell() == len(LONG)
+        with pytest.raises(TypeError):
+            file.write("text")
         file.flush()
     assert not target.closed and target.getvalue() == LONG_OUT
 

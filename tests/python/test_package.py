@@ -22,13 +22,25 @@ def test_version_is_the_projects():
     assert dt3conv.__version__ == project.group(1) == importlib.metadata.version("dt3conv")
 
 
+def test_the_library_is_inside_the_module():
+    # The wheel needs no libdt3conv, nor the C++ runtime: the module loads the
+    # C library alone and shows the world nothing but its entry, so that the
+    # library's own symbols never meet another copy's.
+    module = dt3conv._dt3conv.__file__
+    dynamic = subprocess.run(["readelf", "-d", module], capture_output=True, text=True, check=True).stdout
+    needed = set(re.findall(r"\(NEEDED\)\s+Shared library: \[(.+?)\]", dynamic))
+    assert "libc.so.6" in needed and needed <= {"libc.so.6", "libpthread.so.0"}, needed
+    symbols = subprocess.run(["nm", "-D", "--defined-only", module], capture_output=True, text=True, check=True)
+    assert [line.split()[-1] for line in symbols.stdout.splitlines()] == ["PyInit__dt3conv"]
+
+
 def test_kernel_names_one():
     assert dt3conv.kernel in {"avx512bw", "avx2", "sse2", "neon", "portable"}
 
 
 def test_help_shows_every_call():
     text = pydoc.render_doc(dt3conv, renderer=pydoc.plaintext)
-    calls = ["convert(data, /)", "class Converter", "finish(self, /)", "open(file",
+    calls = ["convert(data, /)", "class Converter", "finish(self, /)", "open(file", "convert_file(source, target, *",
              "class ConvertingFile", "kernel = "]
     assert [call for call in calls if call not in text] == []
     # Each call's own text is shown with it.
