@@ -53,7 +53,7 @@ as_user() { "${unprivileged[@]}" "$@"; }
 wine_user_prefix() {
     wine_user=()
     if [ "${#unprivileged[@]}" -gt 0 ]; then
-        wine_user=("${unprivileged[@]}" env HOME="$(dirname "${WINEPREFIX:?WINEPREFIX must be set, to a prefix of user $unprivileged_id: README.md, Windows, says how}")")
+        wine_user=("${unprivileged[@]}" env HOME="$(dirname "${WINEPREFIX:?WINEPREFIX must be set, to a prefix of user $unprivileged_id: doc/windows.md says how}")")
     fi
 }
 
