@@ -112,7 +112,7 @@ fi
 # The wide command line, which a Windows program starting another gives
 # whole (the tool does), and names read from standard input carry a
 # surrogate alone into the program and back out, as its three WTF-8 bytes.
-if new_case "a name with a surrogate alone: named as given, from the command line and by -0"; then
+if new_case "Windows: a surrogate alone named as given (WTF-8), from the command line and by -0; bytes of no name"; then
     if [ "$windows" -eq 0 ]; then
         skip "only a Windows name holds a surrogate alone; on POSIX its bytes are a name of the rows above"
     elif use_tool; then
@@ -132,6 +132,12 @@ if new_case "a name with a surrogate alone: named as given, from the command lin
         launch bash -c '"$@" <"$0"' "$work/names" -- -0 --failed-names="$work/failed"
         expect_lines "dt3conv-batch: $name.dt: No such file or directory"
         cmp -s "$work/failed" "$work/names" || fail "-0, --failed-names: $(od -c "$work/failed")"
+        # Bytes that are no WTF-8 spell no Windows name: one line naming them
+        # as given, with the C runtime's words for it.
+        printf 'bad \xff.dt\0' >"$work/names"
+        launch bash -c '"$@" <"$0"' "$work/names" -- -0
+        [ "$status" -eq 1 ] && [[ $err == "dt3conv-batch: bad "$'\xff'".dt: "* ]] && [ "$(wc -l <<<"$err")" -eq 1 ] ||
+            fail "a name that is no UTF-8: $(outcome)"
     fi
 fi
 

@@ -122,6 +122,31 @@ TEST_F(LibraryFileTest, OneFileAsBothIsRefusedEitherWay) {
     }
 }
 
+// The names are UTF-8 on every system, on Windows too whatever its code
+// page: a name of other scripts converts in place and whole, beside a folder
+// of that name.
+TEST_F(LibraryFileTest, NamesAreUtf8OnEverySystem) {
+    const std::u8string folder_name = u8"\u0434\u0430\u043d\u043d\u044b\u0435";
+    const std::u8string base = folder_name + u8"/\u6570\u636e \U0001F600 e\u0301";
+    const fs::path input_path(base + u8".dt");
+    const fs::path output_path(base + u8".dt3");
+    fs::create_directory(fs::path(folder_name));
+    const Bytes input = random_input(5000, 9);
+    write_file(input_path, input);
+    const std::u8string input_name = base + u8".dt";
+    const std::u8string output_name = base + u8".dt3";
+    for (const unsigned flags : {0U, static_cast<unsigned>(DT3_FILE_WHOLE)}) {
+        SCOPED_TRACE("flags " + std::to_string(flags));
+        fs::remove(output_path);
+        const dt3_file_options options = options_with(flags);
+        EXPECT_EQ(
+            dt3_convert_file(reinterpret_cast<const char*>(input_name.c_str()),
+                             reinterpret_cast<const char*>(output_name.c_str()), &options, nullptr),
+            DT3_OK);
+        EXPECT_EQ(read_file(output_path), reference_convert(input.data(), input.size()));
+    }
+}
+
 #if !defined(_WIN32)
 // A write that fails (here beyond a file-size limit) leaves a whole output's
 // old file exactly as it was and no temporary beside it; in place, the
