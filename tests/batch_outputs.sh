@@ -474,7 +474,7 @@ done
 
 # A temporary keeps its form whatever the output's name: for one of 245
 # bytes, where the whole would pass 255, the name is cut before its ".dt3",
-# so that the README's clean-up recipe finds one that a killed run left.
+# so that the manual page's clean-up recipe finds one that a killed run left.
 # Every name given to a temporary is read from the calls (strace): an old
 # output is replaced through a named one on every file system.
 if new_case "the temporary of a 245-byte output name is one the clean-up recipe finds"; then
