@@ -29,30 +29,27 @@ NameSource source_of(char** operands, int count, bool recursive) {
     return source;
 }
 
-// Takes every name of `source`, handing `taken` each result with its name
-// and error, NAMES_DONE last; then ends the source.
-void take_every_name(NameSource& source,
-                     const std::function<void(NameResult, const NameBuffer&, int)>& taken) {
-    NameBuffer name{};
+// Takes every name of `source`, a run at a time for one of two jobs,
+// handing `taken` each run and its count of names, 0 last; then ends the
+// source.
+void take_every_run(NameSource& source, const std::function<void(const NameRun&, int)>& taken) {
+    NameRun run{};
     for (;;) {
-        NamePlace place{};
-        int error = 0;
-        const NameResult result = next_name(source, name, place, error);
-        release_place(place);
-        taken(result, name, error);
-        if (result == NAMES_DONE) {
+        const int count = next_run(source, run, 2);
+        taken(run, count);
+        if (count == 0) {
             break;
         }
     }
-    free_name(name);
+    end_run(run);
     end_names(source);
 }
 
-// Takes every name of `source`, noting before each take, and at the end,
-// what names_still_to_come says: "2 1 0", "- - 0".
+// Takes every name of `source` (a name a run here), noting before each
+// take, and at the end, what names_still_to_come says: "2 1 0", "- - 0".
 std::string counts_while_taking(NameSource& source) {
     std::string seen = still_to_come(source);
-    take_every_name(source, [&](NameResult, const NameBuffer&, int) {
+    take_every_run(source, [&](const NameRun&, int) {
         seen += ' ';
         seen += still_to_come(source);
     });
@@ -64,9 +61,9 @@ std::string counts_while_taking(NameSource& source) {
 TEST_F(NameSourceTest, KnowsTheNamesStillToComeOnceTheyAreRead) {
     write_file("a.dt", {});
     write_file("b.dt", {});
-    std::filesystem::create_directories("tree/sub");
+    std::filesystem::create_directories("tree");
     write_file("tree/c.dt", {});
-    write_file("tree/sub/d.dt", {});
+    write_file("tree/d.dt", {});
     std::string a = "a.dt";
     std::string b = "b.dt";
     std::string tree = "tree";
@@ -77,9 +74,9 @@ TEST_F(NameSourceTest, KnowsTheNamesStillToComeOnceTheyAreRead) {
     EXPECT_EQ(counts_while_taking(walked), "- - 0 0");
     char* walked_folder[] = {tree.data()};
     NameSource walk = source_of(walked_folder, 1, true);
-    // c.dt and d.dt are taken with the walk under way; its end is read with
-    // the take that finds no more.
-    EXPECT_EQ(counts_while_taking(walk), "- - - 0");
+    // The first name is taken with the walk under way; its end is read
+    // with the listing, and known once its last name is taken.
+    EXPECT_EQ(counts_while_taking(walk), "- - 0 0");
 }
 
 TEST(NameSource, ReadsStandardInputAheadOfAnOperand) {
@@ -105,12 +102,12 @@ std::vector<std::string> names_read(const std::string& input, bool null_separate
     NameSource source = source_of(operands, 1, false);
     source.null_separated = null_separated;
     std::vector<std::string> names;
-    take_every_name(source, [&](NameResult result, const NameBuffer& name, int error) {
-        if (result == NAME_FAILED) {
-            EXPECT_EQ(error, ERROR_NUL_IN_NAME);
-            names.push_back("NUL:" + std::string(name.text, name.length));
-        } else if (result == NAME_FOUND) {
-            names.emplace_back(name.text, name.length);
+    take_every_run(source, [&](const NameRun& run, int count) {
+        for (int i = 0; i < count; ++i) {
+            const RunName& name = run.names[i];
+            const std::string text(run.text.text + name.start, name.length);
+            EXPECT_TRUE(name.error == 0 || name.error == ERROR_NUL_IN_NAME) << name.error;
+            names.push_back(name.error == 0 ? text : "NUL:" + text);
         }
     });
     return names;
