@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# What converting on other machines costs: the README's streaming recipe
-# (each file through dt3conv-batch -c on one of two hosts on this machine's
-# loopback, tests/harness/hosts.sh) beside the copy recipe it replaced (each file
+# What converting on other machines costs: the streaming recipe of
+# doc/many-machines.md (each file through dt3conv-batch -c on one of two
+# hosts on this machine's loopback, tests/harness/hosts.sh) beside the copy recipe it replaced (each file
 # sent with rsync, converted there, fetched back), and beside this machine
-# alone: the README's GNU parallel recipe (one dt3conv a file, one job per
-# processor) and dt3conv-batch -r; and beside the README's recipes for a tree
+# alone: README.md's GNU parallel recipe (one dt3conv a file, one job per
+# processor) and dt3conv-batch -r; and beside the guide's recipes for a tree
 # that other machines see too: shared storage through GNU parallel on the two
 # hosts and this machine, and the Slurm job array (four tasks on two nodes of
 # a cluster started here, tests/harness/slurm_cluster.sh). Over the same trees: many
@@ -53,15 +53,15 @@ if [ -n "$reason" ]; then
     exit 1
 fi
 
-# recipe NAME: the README's block of the marker NAME.
-recipe() { readme_block README.md "$1"; }
-stream=$(recipe many-machines-stream)
-here=$(recipe many-files-parallel)
-batch=$(recipe many-files-batch)
-shared=$(recipe many-machines-shared)
-slurm_array=$(recipe slurm-array)
+# recipe FILE NAME: the block of the marker NAME in FILE.
+recipe() { doc_block "$1" "$2"; }
+stream=$(recipe doc/many-machines.md many-machines-stream)
+here=$(recipe README.md many-files-parallel)
+batch=$(recipe README.md many-files-batch)
+shared=$(recipe doc/many-machines.md many-machines-shared)
+slurm_array=$(recipe doc/many-machines.md slurm-array)
 slurm_array=${slurm_array//\/usr\/share\/doc\/dt3conv\/examples\/slurm\/convert-array.sh/$PWD/examples/slurm/convert-array.sh}
-# The copy recipe as the README gave it before the streaming one.
+# The copy recipe as it was given before the streaming one.
 copy=$(cat <<'EOF'
 find . -type f -name '*.dt' -print0 |
     RSYNC_OLD_ARGS=1 parallel -0 --jobs 8 --sshlogin host1,host2 --workdir ... \
@@ -69,7 +69,7 @@ find . -type f -name '*.dt' -print0 |
 EOF
 )
 [ -n "$stream" ] && [ -n "$here" ] && [ -n "$batch" ] && [ -n "$shared" ] && [ -n "$slurm_array" ] ||
-    { echo "bench/machines.sh: no recipe in README.md" >&2; exit 1; }
+    { echo "bench/machines.sh: a recipe is missing from README.md or doc/many-machines.md" >&2; exit 1; }
 
 # seconds COMMAND: runs COMMAND in $trees/tree with the hosts' configuration,
 # its outputs removed before; prints its seconds. Returns 1 when it fails.

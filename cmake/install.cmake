@@ -15,8 +15,9 @@
 # - on Windows, a .zip;
 # and beside them SHA256SUMS, the checksums of the packages of this version.
 # Documentation made at configure time from the sources goes to doc/ in the
-# build directory: the manual pages, the changelog and README compressed as
-# Debian wants them (gzip -9n: best compression, no name or time stamp), and
+# build directory: the manual pages, the changelog, README and the guides
+# compressed as Debian wants them (gzip -9n: best compression, no name or
+# time stamp), and
 # the machine-readable copyright file, made from LICENSE, which holds the
 # licence on POSIX systems; the .deb packages' control files go to debian/.
 #
@@ -74,11 +75,13 @@ include(\"${PROJECT_SOURCE_DIR}/cmake/record_folders.cmake\")" ALL_COMPONENTS)
 add_custom_target(uninstall COMMAND ${CMAKE_COMMAND} -P ${PROJECT_SOURCE_DIR}/cmake/uninstall.cmake
                   WORKING_DIRECTORY ${PROJECT_BINARY_DIR} VERBATIM)
 
-# The library's manual pages, section 3.
+# The library's manual pages, section 3, and the guides that README.md
+# points to, installed beside it.
 file(GLOB dt3conv_library_pages RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/*.3)
+file(GLOB dt3conv_guides RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/*.md)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/dt3conv.1
-             ${PROJECT_SOURCE_DIR}/doc/dt3conv-batch.1 ${dt3conv_library_pages} ${PROJECT_SOURCE_DIR}/doc/changelog
-             ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md)
+             ${PROJECT_SOURCE_DIR}/doc/dt3conv-batch.1 ${dt3conv_library_pages} ${dt3conv_guides}
+             ${PROJECT_SOURCE_DIR}/doc/changelog ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md)
 set(made_doc ${PROJECT_BINARY_DIR}/doc)
 file(MAKE_DIRECTORY ${made_doc})
 
@@ -149,10 +152,12 @@ if(WIN32)
   # The programs and their documents side by side, as a Windows folder has
   # them; the library's header, libraries and packages in include/ and lib/.
   install(TARGETS ${dt3conv_programs} RUNTIME DESTINATION . COMPONENT programs)
-  install(FILES README.md LICENSE DESTINATION . COMPONENT programs)
+    install(FILES README.md LICENSE DESTINATION . COMPONENT programs)
+  # The guides in doc/, where README.md's links find them.
+  install(FILES ${dt3conv_guides} DESTINATION doc COMPONENT programs)
 else()
   find_program(DT3CONV_GZIP gzip REQUIRED)
-  foreach(page doc/dt3conv.1 doc/dt3conv-batch.1 ${dt3conv_library_pages} doc/changelog README.md)
+  foreach(page doc/dt3conv.1 doc/dt3conv-batch.1 ${dt3conv_library_pages} doc/changelog README.md ${dt3conv_guides})
     get_filename_component(name ${page} NAME)
     execute_process(COMMAND ${DT3CONV_GZIP} -9n -c ${PROJECT_SOURCE_DIR}/${page}
                     OUTPUT_FILE ${made_doc}/${name}.gz COMMAND_ERROR_IS_FATAL ANY)
@@ -183,8 +188,13 @@ else()
     get_filename_component(name ${page} NAME)
     install(FILES ${made_doc}/${name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT development)
   endforeach()
-  install(FILES ${made_doc}/README.md.gz ${made_doc}/changelog.gz ${made_doc}/copyright
+    install(FILES ${made_doc}/README.md.gz ${made_doc}/changelog.gz ${made_doc}/copyright
           DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT programs)
+  # The guides beside README, each compressed as it is.
+  foreach(guide ${dt3conv_guides})
+    get_filename_component(name ${guide} NAME)
+    install(FILES ${made_doc}/${name}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT programs)
+  endforeach()
   # Each Debian package has its own copyright file and changelog, which an
   # install and the archives need once: the library's packages get theirs
   # from parts that only the .deb packages install.
@@ -193,7 +203,7 @@ else()
           EXCLUDE_FROM_ALL)
   install(FILES ${made_doc}/changelog.gz ${made_doc}/copyright
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/libdt3conv-dev COMPONENT development_debian EXCLUDE_FROM_ALL)
-  # The job-array script of README's "Slurm job arrays", run from there.
+    # The job-array script of doc/many-machines.md, run from there.
   install(PROGRAMS examples/slurm/convert-array.sh DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/slurm
           COMPONENT programs)
   # Each program's completions, named as each shell looks for them.

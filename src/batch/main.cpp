@@ -37,6 +37,7 @@ constexpr const char* PROGRAM = "dt3conv-batch";
 // What the workers share.
 struct Batch {
     NameSource source;
+    int jobs;
     long long taken;  // names given out by `source`, under names_lock
     PlatformMonitor* names_lock;
     PlatformMonitor* output_lock;
@@ -111,23 +112,23 @@ void finish_file(Batch& batch, MessageLine& message, OutputOutcome outcome, cons
     drop_line(message);
 }
 
-// Counts the name of `name` that could not be read or walked, for `error`
-// (NAME_FAILED of next_name), as a failure with its line; a name with a NUL
-// in it, or none read ("-"), is no name to list.
-void fail_name(Batch& batch, const NameBuffer& name, int error) {
+// Counts the name `name` (`length` bytes, or nullptr for none) that could
+// not be read or walked, for `error` (RunName::error), as a failure with its
+// line; a name with a NUL in it, or none read ("-"), is no name to list.
+void fail_name(Batch& batch, const char* name, std::size_t length, int error) {
     MessageLine message{};
     add_text(message, PROGRAM);
     add_text(message, ": ");
-    if (name.text != nullptr) {
-        add_name_bytes(message, name.text, name.length);
+    if (name != nullptr) {
+        add_name_bytes(message, name, length);
     } else {
         add_text(message, "-");
     }
     add_text(message, ": ");
     add_text(message, error_text(error));
-    const bool listed = name.text != nullptr && std::strlen(name.text) == name.length &&
-                        std::strcmp(name.text, "-") != 0;
-    finish_file(batch, message, OUTPUT_FAILED, listed ? name.text : nullptr, 0);
+    const bool listed =
+        name != nullptr && std::strlen(name) == length && std::strcmp(name, "-") != 0;
+    finish_file(batch, message, OUTPUT_FAILED, listed ? name : nullptr, 0);
 }
 
 // Waits, for a worker whose file failed for want of a descriptor (too many
@@ -164,17 +165,38 @@ void end_worker(Batch& batch) {
     platform_unlock(batch.output_lock);
 }
 
-// Lets go of the place of the name before, then takes the next name of the
-// batch into `name` and `place`. Returns its result, or NAMES_DONE once an
-// interrupt has come, also when it came while the name was awaited; a name
-// taken then is listed as not converted.
-NameResult take_name(Batch& batch, NameBuffer& name, NamePlace& place, int& error) {
+// The text of name `index` of `run`, or nullptr for one that could not be
+// read or kept.
+const char* name_in(const NameRun& run, int index) {
+    const RunName& name = run.names[index];
+    return name.start == SIZE_MAX ? nullptr : run.text.text + name.start;
+}
+
+// Counts the names of `run` from `first` on, not converted, as not
+// converted: lists those that are names, and counts a name that failed as a
+// failure with its line (fail_name).
+void leave_names(Batch& batch, const NameRun& run, int first) {
+    for (int i = first; i < run.count; ++i) {
+        const RunName& left = run.names[i];
+        if (left.error != 0) {
+            fail_name(batch, name_in(run, i), left.length, left.error);
+            continue;
+        }
+        platform_lock(batch.output_lock);
+        list_failed(batch, name_in(run, i));
+        platform_unlock(batch.output_lock);
+    }
+}
+
+// Lets go of the run before in `run`, then takes the next run of names of
+// the batch into it. Returns the names taken, 0 once there are none or an
+// interrupt has come, also when it came while a name was awaited; the
+// names taken then are counted as not converted (leave_names).
+int take_run(Batch& batch, NameRun& run) {
     platform_lock(batch.names_lock);
-    release_place(place);
-    NameResult result =
-        platform_interrupted() ? NAMES_DONE : next_name(batch.source, name, place, error);
-    const bool left = result != NAMES_DONE && platform_interrupted();
-    batch.taken += result != NAMES_DONE && !left ? 1 : 0;
+    const int count = platform_interrupted() ? 0 : next_run(batch.source, run, batch.jobs);
+    const bool left = count > 0 && platform_interrupted();
+    batch.taken += left ? 0 : count;
     // Known here, with the names given so far, the total is the same
     // whichever job stores it.
     const long long to_come = names_still_to_come(batch.source);
@@ -182,17 +204,16 @@ NameResult take_name(Batch& batch, NameBuffer& name, NamePlace& place, int& erro
     const bool typing = batch.input_is_terminal && reads_input_ahead(batch.source);
     platform_unlock(batch.names_lock);
     platform_lock(batch.output_lock);
-    if (left && result == NAME_FOUND) {
-        list_failed(batch, name.text);
-    } else if (!left && total >= 0) {
+    if (!left && total >= 0) {
         batch.total = total;
     }
     batch.typing = typing;
     platform_unlock(batch.output_lock);
-    if (left && result == NAME_FAILED) {
-        fail_name(batch, name, error);
+    if (left) {
+        leave_names(batch, run, 0);
+        return 0;
     }
-    return left ? NAMES_DONE : result;
+    return count;
 }
 
 // True when `name` names a folder, following symbolic links.
@@ -210,7 +231,45 @@ void refuse_name(const char* name, MessageLine& message) {
                                 : "Name does not end in .dt");
 }
 
-// Converts names taken from the batch until there are none or an
+// Converts name `index` of `run` with `converter` and `outputs`, a worker's
+// own, or reports its failure.
+void convert_name(Batch& batch, const Converter& converter, OutputPlace& outputs,
+                  const NameRun& run, int index) {
+    const RunName& taken = run.names[index];
+    const char* name = name_in(run, index);
+    if (taken.error != 0) {
+        fail_name(batch, name, taken.length, taken.error);
+        return;
+    }
+    MessageLine message{};
+    if (!ends_in_dt(name)) {
+        refuse_name(name, message);
+        finish_file(batch, message, OUTPUT_FAILED, name, 0);
+        return;
+    }
+    const WalkPlace walked{
+        run.folder != nullptr ? run.folder->folder : nullptr, run.folder != nullptr ? run.leaf : 0,
+        run.folder != nullptr ? run.folder->serial : 0, taken.seen, taken.mirrored};
+    long long bytes = 0;
+    OutputOutcome outcome =
+        convert_output(batch.rules, outputs, converter, name, walked, message, bytes);
+    // A low limit on open files slows the run down rather than fail it.
+    while (outcome == OUTPUT_SHORT && wait_for_descriptor(batch)) {
+        drop_line(message);
+        outcome = convert_output(batch.rules, outputs, converter, name, walked, message, bytes);
+    }
+    if (outcome == OUTPUT_SHORT) {
+        outcome = OUTPUT_FAILED;
+    }
+    // "a.dt", a folder, is given without -r: a walk has no folder to give.
+    if (outcome == OUTPUT_FAILED && !batch.source.recursive && is_folder(name)) {
+        drop_line(message);
+        refuse_name(name, message);
+    }
+    finish_file(batch, message, outcome, name, bytes);
+}
+
+// Converts runs of names taken from the batch until there are none or an
 // interrupt came, with a converter of the worker's own. A worker that can
 // have none leaves its share to the others.
 void run_worker(void* argument) {
@@ -222,52 +281,21 @@ void run_worker(void* argument) {
         return;
     }
     const Converter converter = converter_on(*files, chosen_kernel().rewrite);
-    NameBuffer name{};
-    NamePlace place{};
+    NameRun run{};
     OutputPlace outputs{};
     outputs.slot = platform_recorded_temporary(worker.slot);
-    for (;;) {
-        int error = 0;
-        const NameResult result = take_name(batch, name, place, error);
-        if (result == NAMES_DONE) {
-            break;
+    while (take_run(batch, run) > 0) {
+        for (int i = 0; i < run.count; ++i) {
+            if (platform_interrupted()) {
+                leave_names(batch, run, i);
+                break;
+            }
+            convert_name(batch, converter, outputs, run, i);
         }
-        if (result == NAME_FAILED) {
-            fail_name(batch, name, error);
-            continue;
-        }
-        MessageLine message{};
-        if (!ends_in_dt(name.text)) {
-            refuse_name(name.text, message);
-            finish_file(batch, message, OUTPUT_FAILED, name.text, 0);
-            continue;
-        }
-        const WalkPlace walked{place.folder != nullptr ? place.folder->folder : nullptr, place.leaf,
-                               place.folder != nullptr ? place.folder->serial : 0, OUTPUT_UNSEEN,
-                               place.mirrored};
-        long long bytes = 0;
-        OutputOutcome outcome =
-            convert_output(batch.rules, outputs, converter, name.text, walked, message, bytes);
-        // A low limit on open files slows the run down rather than fail it.
-        while (outcome == OUTPUT_SHORT && wait_for_descriptor(batch)) {
-            drop_line(message);
-            outcome =
-                convert_output(batch.rules, outputs, converter, name.text, walked, message, bytes);
-        }
-        if (outcome == OUTPUT_SHORT) {
-            outcome = OUTPUT_FAILED;
-        }
-        // "a.dt", a folder, is given without -r: a walk has no folder to give.
-        if (outcome == OUTPUT_FAILED && !batch.source.recursive && is_folder(name.text)) {
-            drop_line(message);
-            refuse_name(name.text, message);
-        }
-        finish_file(batch, message, outcome, name.text, bytes);
     }
     platform_lock(batch.names_lock);
-    release_place(place);
+    end_run(run);
     platform_unlock(batch.names_lock);
-    free_name(name);
     end_place(outputs);
     free_converter_files(files);
     end_worker(batch);
@@ -280,22 +308,11 @@ void run_worker(void* argument) {
 void list_the_rest(Batch& batch) {
     platform_note_later_interrupts();
     batch.source.listing = true;
-    NameBuffer name{};
-    for (;;) {
-        NamePlace place{};
-        int error = 0;
-        const NameResult result = next_name(batch.source, name, place, error);
-        release_place(place);
-        if (result == NAMES_DONE) {
-            break;
-        }
-        if (result == NAME_FAILED) {
-            fail_name(batch, name, error);
-        } else {
-            list_failed(batch, name.text);
-        }
+    NameRun run{};
+    while (next_run(batch.source, run, 1) > 0) {
+        leave_names(batch, run, 0);
     }
-    free_name(name);
+    end_run(run);
 }
 
 // Says in one line, after an interrupt, how many files the run converted
@@ -438,6 +455,7 @@ void start_batch(Batch& batch, const Settings& settings, char* argv[], int opera
     batch.source.operand_count = operands > 0 ? operands : 1;
     batch.source.null_separated = settings.null_separated;
     batch.source.recursive = settings.recursive;
+    batch.jobs = settings.jobs;
     open_outputs(batch, settings);
     batch.names_lock = platform_make_monitor();
     batch.output_lock = platform_make_monitor();

@@ -1,8 +1,13 @@
-// The names a batch converts, one at a time and never all held at once: the
+// The names a batch converts, taken a run at a time by the jobs: the
 // operands of the command line, names read from standard input, and with
-// recursion the files named *.dt below each folder operand, found by a walk
-// that holds one open folder per level, and each folder that a name being
-// converted was found in until that name is released.
+// recursion the files named *.dt below each folder operand. A walk keeps
+// the folders it is reading open, each with the next part of its listing
+// read ahead, and hands out a run of a folder's names to one job at a time:
+// a job keeps to a folder of its own while there is one, and joins a busy
+// one (a run of it) only when there is none, so that an uneven tree stays
+// balanced and a flat one still uses every job; where the file system does
+// better so, the jobs share one folder instead. What is held at once is
+// bounded: the folders being read and one part of a listing each.
 #pragma once
 
 #include <cstddef>
@@ -26,30 +31,80 @@ bool ends_in_dt(const char* name);
 // Frees `buffer` and leaves it empty.
 void free_name(NameBuffer& buffer);
 
-// A folder of a walk, held open by the walk while it reads the folder and
-// by each name given out of it until that name is released (release_place),
-// so that the name's files are opened in this very folder.
+// What the listing of a walk's folder showed at the name of the output
+// beside an input (NAME.dt3 for NAME.dt).
+enum OutputSeen : unsigned char {
+    OUTPUT_UNSEEN,     // not known: a name given, or a folder listed in parts
+    OUTPUT_SEEN_NONE,  // the whole listing holds no entry of that name
+    OUTPUT_SEEN,       // it holds one: an old output, or something in its place
+};
+
+// What an entry of a listing read ahead is.
+enum ListedKind : unsigned char {
+    LISTED_INPUT,   // a *.dt file, to be converted
+    LISTED_OUTPUT,  // a *.dt3 entry of any kind, its name kept without the '3'
+    LISTED_FAILED,  // a subfolder that could not be opened, or (no name) the listing's read
+};
+
+// One entry of a listing read ahead.
+struct ListedEntry {
+    std::size_t start;  // its name in Listing::text, NUL-ended
+    int error;          // for LISTED_FAILED, an errno value
+    ListedKind kind;
+    OutputSeen seen;  // for LISTED_INPUT
+};
+
+// The part of a folder's listing read ahead and not yet handed out.
+struct Listing {
+    NameBuffer text;
+    ListedEntry* entries;
+    int count;
+    int capacity;
+    int next;  // the first entry not yet handed out
+    int left;  // the entries from `next` on to hand out (inputs and failures)
+};
+
+// A folder of a walk, held open while the walk reads it and by each run of
+// names given out of it until the run is released, so that those names'
+// files are opened in this very folder. Its fields change under the
+// source's lock (one call at a time on a source).
 struct WalkFolder {
     PlatformFolder* folder;
-    int holders;
+    int holders;                // the walk while it reads the folder, and each run of it
+    int workers;                // runs of it given out and not yet released
     unsigned long long serial;  // this folder's number in its walks, from 1 on: never reused
+    NameBuffer path;            // the folder's path, as its names begin
+    Listing listing;
+    bool listed_any;       // entries have been read from its listing
+    bool ended;            // its listing is read to the end
+    bool shared;           // jobs had better share it than keep apart (platform_folder_best_shared)
+    std::size_t mirrored;  // RunName::mirrored of its names
+    WalkFolder* above;     // the walks' folder above it, pushed later, or nullptr
+    WalkFolder* below;     // the one below it, or nullptr
 };
 
-// One level of a walk: its folder and the length of its path.
-struct WalkLevel {
-    WalkFolder* folder;
-    std::size_t path_length;
-};
+// The most names in one run.
+inline constexpr int RUN_MOST = 32;
 
-// Where a name was found: for a name of a walk, the folder that holds it
-// and the offset in the name of the entry's own name; for any other name,
-// no folder and 0. For a name of an operand of -r, a folder's or its own,
-// `mirrored` is the operand's mirror_start (output_name.h): where -o DIR
-// starts to mirror its path; for any other, 0, the whole path.
-struct NamePlace {
-    WalkFolder* folder;
-    std::size_t leaf;
+// One name of a run.
+struct RunName {
+    std::size_t start;   // in NameRun::text, NUL-ended
+    std::size_t length;  // bytes, NUL bytes of a failed line included
+    int error;           // 0 for a name to convert; else why the name failed (next_run)
+    OutputSeen seen;
+    // For a name of an operand of -r, a folder's or its own, the operand's
+    // mirror_start (output_name.h): where -o DIR starts to mirror its path;
+    // for any other, 0, the whole path.
     std::size_t mirrored;
+};
+
+// Names taken at once by one job: of one walk folder, or none of a walk.
+struct NameRun {
+    NameBuffer text;
+    RunName names[RUN_MOST];
+    int count;
+    WalkFolder* folder;  // the walk folder of every name, held; or nullptr
+    std::size_t leaf;    // for a walk folder, the offset in each name of the entry's own name
 };
 
 // Where the names come from. Fill the first four fields and zero the rest.
@@ -60,17 +115,15 @@ struct NameSource {
     bool recursive;       // a folder operand stands for the *.dt files below it
     int next_operand;
     bool reading_input;  // the names come from standard input now
-    WalkLevel* levels;   // the walk under way, `depth` levels deep
-    int depth;
-    int level_capacity;
-    NameBuffer path;  // the path of the deepest level, then the entry found
+    WalkFolder* top;     // the walks' folders being read, each one's subfolders above it
+    int folder_count;
+    NameBuffer line;  // the last name read from standard input
     char* input;      // what was read of standard input and not yet taken
     std::size_t input_next;
     std::size_t input_end;
     bool input_ended;  // standard input has reached its end
     unsigned long long folders_entered;
-    std::size_t walk_mirrored;  // NamePlace::mirrored of the names of the walk under way
-    NameBuffer begun;           // a name of standard input begun when an interrupt came
+    NameBuffer begun;  // a name of standard input begun when an interrupt came
     // After an interrupt, the names are read on for the list of those not
     // converted: `listing` is set then, and the listing ends early when
     // standard input would wait (`input_unread`) or a second interrupt came
@@ -80,33 +133,24 @@ struct NameSource {
     bool listing_stopped;
 };
 
-// What next_name found.
-enum NameResult : unsigned char {
-    NAME_FOUND,   // a name to convert
-    NAME_FAILED,  // a name that could not be read or walked, with its reason
-    NAMES_DONE,   // no more names
-};
+// Lets go of the run in `run`, then takes the next names of `source` into
+// it for one of `jobs` jobs, as many as keeps the jobs balanced (fewer as
+// the names left dwindle). Returns the names taken, 0 once there are none
+// or an interrupt has come (platform_interrupted), also while a name is
+// awaited on standard input: unless `source.listing` is set, when it reads
+// on, standard input only as far as it holds names now, until the names are
+// done or a second interrupt comes (platform_interrupts). A name with an `error` failed: a folder
+// that could not be read or walked (its path), standard input ("-", whose names end there), or
+// ERROR_NUL_IN_NAME for a line read that holds a NUL byte (the line, NUL bytes and all; the names
+// go on). Empty names on standard input are passed over; a name from a walk is the folder's path,
+// '/', and the entry's name. The order is that of the names given, each folder's files (in the
+// listing's order) before the subfolders met after them; with several jobs, runs of different
+// folders go to different jobs.
+int next_run(NameSource& source, NameRun& run, int jobs);
 
-// The next name of `source`, copied into `name` (`name.length` bytes and a
-// NUL). For NAME_FAILED `error` is an errno value and `name` the folder that
-// could not be read or "-" for standard input, whose names end there; or
-// `error` is ERROR_NUL_IN_NAME and `name` the line read, NUL bytes and all,
-// and the names go on. Empty names on standard input are passed over; a
-// name from a walk is the folder's path, '/', and the entry's name. Once an
-// interrupt has come (platform_interrupted), also while a name is awaited on
-// standard input, returns NAMES_DONE, reading nothing more: unless
-// `source.listing` is set, when it reads on, standard input only as far as
-// it holds names now, until the names are done or a second interrupt comes
-// (platform_interrupts).
-// `place` is set for NAME_FOUND: a walk's folder in it is held for the
-// caller, who lets it go with release_place once the name's files are
-// closed; for any other result it is left empty.
-NameResult next_name(NameSource& source, NameBuffer& name, NamePlace& place, int& error);
-
-// Lets go of the folder of `place`, if any, closing it when nothing holds
-// it any longer, and leaves `place` empty. Called as next_name is: one call
-// at a time on a source.
-void release_place(NamePlace& place);
+// Lets go of the run in `run`, if any, and frees its memory. Called as
+// next_run is: one call at a time on a source.
+void end_run(NameRun& run);
 
 // The operands of `source` not yet taken, "-" left out: the names known
 // but not yet converted, for a run that ends before its names do.

@@ -37,14 +37,6 @@ struct OutputPlace {
     bool old_outputs;                // the last output in `folder` found an old one at its name
 };
 
-// What the listing of a walk's folder showed at the name of an output
-// beside its input.
-enum OutputSeen : unsigned char {
-    OUTPUT_UNSEEN,     // not known: a name given, an output under -o, a listing read in parts
-    OUTPUT_SEEN_NONE,  // no entry of that name
-    OUTPUT_SEEN,       // an entry of that name: an old output, or something in its place
-};
-
 // Where a walk found an input: the open folder it read, and the offset in
 // the input's name of the entry's own name; no folder and 0 for a name
 // given. Such an input is opened in that very folder, never through a link,
@@ -53,8 +45,8 @@ struct WalkPlace {
     const PlatformFolder* folder;
     std::size_t leaf;
     unsigned long long serial;  // WalkFolder::serial, or 0
-    OutputSeen seen;
-    std::size_t mirrored;  // NamePlace::mirrored: the bytes of the name that -o leaves out
+    OutputSeen seen;            // what the walk's listing showed at the output's name
+    std::size_t mirrored;       // RunName::mirrored: the bytes of the name that -o leaves out
 };
 
 // How one name of a batch ended.

@@ -323,6 +323,13 @@ const char* platform_read_folder(PlatformFolder* folder, EntryKind& kind, int& e
 // Closes `folder`.
 void platform_close_folder(PlatformFolder* folder);
 
+// True when jobs converting the files of the walk's folder `folder` had
+// better share it, each taking a run of its files, than each keep to a
+// folder of its own: on btrfs, where files made in many folders at once
+// measured slower than in one (bench/README.md). Asks the system once
+// (POSIX: fstatfs).
+bool platform_folder_best_shared(const PlatformFolder* folder);
+
 // Sets `kind` to what `name` is, following symbolic links. Returns 0, or
 // the errno value of the look-up that failed (ENOENT for no such file).
 int platform_file_kind(const char* name, EntryKind& kind);

@@ -118,6 +118,11 @@ std::FILE* stream_of(int descriptor, const char* mode, int& error) {
 }
 
 #ifdef __linux__
+// The kinds of file system (statfs's f_type) that some choices depend on.
+constexpr unsigned long EXT4_TYPE = 0xEF53;  // ext2, ext3 and ext4 alike
+constexpr unsigned long TMPFS_TYPE = 0x01021994;
+constexpr unsigned long BTRFS_TYPE = 0x9123683E;
+
 // Asks the file system for the blocks of `count` bytes from `offset` on,
 // keeping the file's size, so that the writes that follow find their blocks
 // allocated in one piece. Fails, unseen, where the file system cannot. A
@@ -125,10 +130,9 @@ std::FILE* stream_of(int descriptor, const char* mode, int& error) {
 // every page before the writes fill it, which measured slower, so it is
 // left alone.
 void reserve_room(int descriptor, off_t offset, off_t count) {
-    constexpr unsigned long in_memory = 0x01021994;  // tmpfs's f_type
     struct statfs system {};
     if (fstatfs(descriptor, &system) == 0 &&
-        static_cast<unsigned long>(system.f_type) == in_memory) {
+        static_cast<unsigned long>(system.f_type) == TMPFS_TYPE) {
         return;
     }
     (void)fallocate(descriptor, FALLOC_FL_KEEP_SIZE, offset, count);
@@ -725,15 +729,12 @@ bool links_unnamed() {
 // keep named temporaries: on xfs the unnamed files measured slower with
 // several jobs.
 bool unnamed_wanted(int descriptor) {
-    constexpr unsigned long ext4 = 0xEF53;  // ext2/3/4's f_type
-    constexpr unsigned long tmpfs = 0x01021994;
-    constexpr unsigned long btrfs = 0x9123683E;
     struct statfs system {};
     if (fstatfs(descriptor, &system) != 0) {
         return false;
     }
     const auto type = static_cast<unsigned long>(system.f_type);
-    return (type == ext4 || type == tmpfs || type == btrfs) && links_unnamed();
+    return (type == EXT4_TYPE || type == TMPFS_TYPE || type == BTRFS_TYPE) && links_unnamed();
 }
 
 // Whether the system refuses to link a descriptor by itself (linkat with
@@ -1289,6 +1290,18 @@ void platform_close_folder(PlatformFolder* folder) {
     (void)closedir(folder->folder);
     std::free(folder);
 }
+
+#ifdef __linux__
+bool platform_folder_best_shared(const PlatformFolder* folder) {
+    struct statfs system {};
+    return fstatfs(dirfd(folder->folder), &system) == 0 &&
+           static_cast<unsigned long>(system.f_type) == BTRFS_TYPE;
+}
+#else
+bool platform_folder_best_shared(const PlatformFolder* /*folder*/) {
+    return false;
+}
+#endif
 
 int platform_file_kind(const char* name, EntryKind& kind) {
     struct stat status {};

@@ -1145,6 +1145,10 @@ void platform_close_folder(PlatformFolder* folder) {
     std::free(folder);
 }
 
+bool platform_folder_best_shared(const PlatformFolder* /*folder*/) {
+    return false;
+}
+
 int platform_file_kind(const char* name, EntryKind& kind) {
     BY_HANDLE_FILE_INFORMATION information{};
     DWORD type = 0;

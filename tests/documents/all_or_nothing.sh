@@ -14,7 +14,7 @@ page=$(realpath "$2")
 start_work recipe
 use_program "$(realpath "$3")"
 
-readme_recipe=$(readme_block "$readme" all-or-nothing)
+readme_recipe=$(doc_block "$readme" all-or-nothing)
 # From the manual page as man shows it: the indented lines after the sentence
 # that speaks of all or nothing, up to the blank line that ends them.
 page_recipe=$(MANWIDTH=200 man -l "$page" 2>/dev/null | sed -n '/all or nothing:/,$p' |

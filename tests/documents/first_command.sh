@@ -37,7 +37,7 @@ converts_like_tested() {
 }
 
 new_case "the README's first command builds and converts the sample without the tests or GoogleTest"
-command=$(readme_block "$source_dir/README.md" first-command)
+command=$(doc_block "$source_dir/README.md" first-command)
 if [ -z "$command" ]; then
     fail "no command after the marker first-command in README.md"
 elif ! run_in_copy "$command"; then
@@ -56,7 +56,7 @@ fi
 end_case
 
 new_case "the README's install from source builds and installs without the tests or GoogleTest"
-command=$(readme_block "$source_dir/README.md" install-from-source)
+command=$(doc_block "$source_dir/README.md" install-from-source)
 if [ -z "$command" ]; then
     fail "no command after the marker install-from-source in README.md"
 elif ! DESTDIR="$work/stage" run_in_copy "$command"; then

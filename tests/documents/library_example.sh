@@ -19,8 +19,8 @@ export PKG_CONFIG_PATH=$libdir/pkgconfig LD_LIBRARY_PATH=$libdir
 
 convert=$work/convert
 if new_case "the example builds as printed against the install, and compiles as C99 with no warning"; then
-    readme_block "$readme" "library example" >convert.c
-    command=$(readme_block "$readme" "library example build")
+    doc_block "$readme" "library example" >convert.c
+    command=$(doc_block "$readme" "library example build")
     if [ ! -s convert.c ] || [ -z "$command" ]; then
         fail "no block after <!-- test: library example --> or <!-- test: library example build --> in $readme"
     elif ! log=$(bash -c "$command" 2>&1); then

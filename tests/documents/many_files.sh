@@ -44,7 +44,7 @@ make_tree() {
 
 while IFS='|' read -r source start; do
     case $source in
-    README) command=$(readme_block "$readme" "$start") ;;
+    README) command=$(doc_block "$readme" "$start") ;;
     dt3conv.1) command=$(page_recipe "$dt3conv_page" "$start") ;;
     dt3conv-batch.1) command=$(page_recipe "$batch_page" "$start") ;;
     esac

@@ -261,6 +261,65 @@ if new_case "-r with no FILE walks the current folder"; then
     expect_same_as_reference top one/mid one/two/deep
 fi
 
+# The jobs of a walk take folders: a job keeps to a folder no other is in
+# while there is one, and runs of a folder's names go to the jobs that find
+# none. Seen in the inputs each thread opens (strace -f), each input named
+# after its folder. Rows: the jobs, the folders and the files in each
+# (0 folders: the files in the tree itself), and what must hold.
+#   order: with one job, the order find gives (the listings', depth first,
+#          each folder's files before the subfolders met after them);
+#   apart: the folder begun second is begun before the first is half done
+#          (on btrfs, where the jobs share a folder, after);
+#   every: every job converts some of the files.
+while IFS='|' read -r jobs folders files wanted; do
+    if new_case "-r -j $jobs over $folders folders of $files files: $wanted"; then
+        if needs_strace; then
+            mkdir tree
+            if [ "$folders" -eq 0 ]; then
+                for i in $(seq "$files"); do : >"tree/top-$i.dt"; done
+            fi
+            for d in $(seq "$folders"); do
+                mkdir "tree/d$d"
+                for i in $(seq "$files"); do : >"tree/d$d/d$d-$i.dt"; done
+                [ "$wanted" != order ] || { mkdir "tree/d$d/sub" && : >"tree/d$d/sub/s$d.dt" && : >"tree/t$d.dt"; }
+            done
+            launch env ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+                strace -f -o "$work/calls" -e trace=openat -- -j "$jobs" -r tree
+            expect_success
+            # "THREAD NAME" for each input opened, in the order of the calls.
+            opened=$(sed -nE 's/^([0-9]+) +openat\([0-9]+, "([^"]*\.dt)", O_RDONLY.*/\1 \2/p' "$work/calls")
+            total=$(find tree -name '*.dt' | wc -l)
+            [ "$(wc -l <<<"$opened")" -eq "$total" ] || fail "$(wc -l <<<"$opened") inputs opened, not $total"
+            case $wanted in
+            order)
+                [ "$(cut -d' ' -f2 <<<"$opened")" = "$(find tree -name '*.dt' -printf '%f\n')" ] ||
+                    fail "the order was $(cut -d' ' -f2 <<<"$opened" | tr '\n' ' ')"
+                ;;
+            apart)
+                one=$(head -n 1 <<<"$opened" | sed -E 's/.* (d[0-9]+)-.*/\1/')
+                other=d1
+                [ "$one" != d1 ] || other=d2
+                first=$(grep -n " $other-" <<<"$opened" | head -n 1 | cut -d: -f1)
+                before=$(head -n "$first" <<<"$opened" | grep -c " $one-")
+                if [ "$(stat -f -c %T tree)" = btrfs ]; then
+                    [ "$before" -ge $((files / 2)) ] || fail "on btrfs $other was begun after $before of the files of $one"
+                else
+                    [ "$before" -lt $((files / 2)) ] || fail "$other was begun after $before of the files of $one"
+                fi
+                ;;
+            every)
+                threads=$(cut -d' ' -f1 <<<"$opened" | sort -u | wc -l)
+                [ "$threads" -eq "$jobs" ] || fail "$threads of the $jobs jobs converted files"
+                ;;
+            esac
+        fi
+    fi
+done <<'ROWS'
+1|3|5|order
+2|2|200|apart
+4|0|400|every
+ROWS
+
 if new_case "a NUL byte in a name without -0: one line, the other names converted"; then
     for name in a b c; do
         head -c 700 /dev/urandom >"$name.dt"

@@ -106,19 +106,22 @@ if new_case "an old output is replaced by the whole conversion"; then
 fi
 
 # On ext4, tmpfs and btrfs a new output begins as an unnamed file
-# (O_TMPFILE), linked to its name once whole; a name given is tried as a new
-# output, with no look first. Elsewhere it begins as a named temporary,
-# after a look. Rows: where out/ is (the case's folder, or mount_small's
-# file system mounted there), the old outputs made first, the fault injected into
-# the calls on out/ (the third openat there is the first unnamed file's,
-# after the two opens of out), and the calls seen on out/, with ':injected'
-# or the error of a call that failed. A name taken meanwhile, or an old
-# output, is replaced through a named temporary (which takes the old one's
-# bits), and the next name in the folder is looked at first; a system that
-# links no descriptor itself is gone round through /proc; a system that
-# makes no unnamed file gets a named temporary.
-while IFS='|' read -r where old fault wanted; do
-    if new_case "new outputs unnamed until whole, $where: ${old:-no old output}, ${fault:-no fault}"; then
+# (O_TMPFILE), linked to its name once whole; elsewhere as a named
+# temporary. A name given is tried as a new output with no look first where
+# outputs begin unnamed; a walk's listing tells whether something stands at
+# an output's name, and it is looked at only then. Rows: where out/ is (the
+# case's folder, or mount_small's file system mounted there); what is
+# converted (a.dt and b.dt given, with -o out, or found in out/ by -r out);
+# the old outputs made first; the fault injected into the calls on out/ (the
+# third openat there is the first unnamed file's, after the two opens of
+# out); and the calls seen on out/, with ':injected' or the error of a call
+# that failed (a look is one at an output's name). A name taken meanwhile,
+# or an old output, is replaced through a named temporary (which takes the
+# old one's bits), and the next name given in the folder is looked at
+# first; a system that links no descriptor itself is gone round through
+# /proc; a system that makes no unnamed file gets a named temporary.
+while IFS='|' read -r where given old fault wanted; do
+    if new_case "new outputs unnamed until whole, $where, $given: ${old:-no old output}, ${fault:-no fault}"; then
         if ! posix_only "the unnamed files are Linux's"; then
             :
         elif [ "$where" != "in the case's folder" ] && [ "$(id -u)" -ne 0 ]; then
@@ -133,9 +136,14 @@ while IFS='|' read -r where old fault wanted; do
                     printf 'old' >"out/$name"
                     chmod 604 "out/$name"
                 done
+                operands=(-o out a.dt b.dt)
+                if [ "$given" = walk ]; then
+                    cp a.dt b.dt out/
+                    operands=(-r out)
+                fi
                 launch env ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
-                    strace -f -o "$work/calls" -P out -e trace=openat,linkat,renameat \
-                    ${fault:+-e inject=$fault} -- -j 1 -o out a.dt b.dt
+                    strace -f -o "$work/calls" -P out -e trace=openat,linkat,renameat,newfstatat \
+                    ${fault:+-e inject=$fault} -- -j 1 "${operands[@]}"
                 err=$(grep -v '^strace: Requested path' <<<"$err")
                 expect_success
                 expect_no_temporary out
@@ -145,10 +153,11 @@ while IFS='|' read -r where old fault wanted; do
                         [ "$(stat -c %a "out/$name.dt3")" = 604 ] || fail "out/$name.dt3 lost its old bits"
                     fi
                 done
-                calls=$(awk '/ (openat|linkat|renameat)\(/ {
+                calls=$(awk '/ (openat|linkat|renameat|newfstatat)\(/ {
                         call = ""
                         if ($0 ~ /O_TMPFILE/) call = "unnamed"
                         else if ($0 ~ /^[0-9]+ +openat.*partial/) call = "named"
+                        else if ($0 ~ /^[0-9]+ +newfstatat\([0-9]+, "[^"]*\.dt3"/) call = "look"
                         else if ($0 ~ /linkat\(AT_FDCWD, "\/proc\/self\/fd\//) call = "proc-link"
                         else if ($0 ~ /linkat/) call = "link"
                         else if ($0 ~ /renameat/) call = "renameat"
@@ -166,15 +175,19 @@ while IFS='|' read -r where old fault wanted; do
         fi
     fi
 done <<'ROWS'
-in the case's folder|||unnamed link unnamed link
-in the case's folder||linkat:error=EEXIST:when=1|unnamed link:injected link-named renameat unnamed link
-in the case's folder||linkat:error=ENOENT:when=1|unnamed link:injected proc-link unnamed proc-link
-in the case's folder||openat:error=EOPNOTSUPP:when=3|unnamed:injected named renameat unnamed link
-in the case's folder|a.dt3 b.dt3||unnamed link:EEXIST link-named renameat named renameat
-in the case's folder|b.dt3||unnamed link unnamed link:EEXIST link-named renameat
-in a tmpfs|||unnamed link unnamed link
-in a tmpfs|a.dt3||unnamed link:EEXIST link-named renameat unnamed link
-in an overlay|b.dt3||named renameat named renameat
+in the case's folder|names|||unnamed link unnamed link
+in the case's folder|names||linkat:error=EEXIST:when=1|unnamed link:injected look:ENOENT link-named renameat look:ENOENT unnamed link
+in the case's folder|names||linkat:error=ENOENT:when=1|unnamed link:injected proc-link unnamed proc-link
+in the case's folder|names||openat:error=EOPNOTSUPP:when=3|unnamed:injected named renameat unnamed link
+in the case's folder|names|a.dt3 b.dt3||unnamed link:EEXIST look link-named renameat look named renameat
+in the case's folder|names|b.dt3||unnamed link unnamed link:EEXIST look link-named renameat
+in the case's folder|walk|||unnamed link unnamed link
+in the case's folder|walk|a.dt3 b.dt3||look named renameat look named renameat
+in a tmpfs|names|||unnamed link unnamed link
+in a tmpfs|names|a.dt3||unnamed link:EEXIST look link-named renameat look:ENOENT unnamed link
+in an overlay|names|b.dt3||look:ENOENT named renameat look named renameat
+in an overlay|walk|||named renameat named renameat
+in an overlay|walk|a.dt3 b.dt3||look named renameat look named renameat
 ROWS
 
 # A name given is converted as a new output first; an old output that turns
@@ -474,7 +487,7 @@ done
 
 # A temporary keeps its form whatever the output's name: for one of 245
 # bytes, where the whole would pass 255, the name is cut before its ".dt3",
-# so that the README's clean-up recipe finds one that a killed run left.
+# so that the manual page's clean-up recipe finds one that a killed run left.
 # Every name given to a temporary is read from the calls (strace): an old
 # output is replaced through a named one on every file system.
 if new_case "the temporary of a 245-byte output name is one the clean-up recipe finds"; then

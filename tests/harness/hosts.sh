@@ -97,21 +97,21 @@ EOF
 }
 
 # client_config NAME HOST...: writes the client configuration NAME, where the
-# README's host1, host2 and localhost are the hosts HOST... in turn, and an
+# The guide's host1, host2 and localhost are the hosts HOST... in turn, and an
 # ssh that reads it, in $work/client/bin-NAME, for commands that run ssh
 # themselves.
 client_config() {
-    local config=$work/client/$1 readme_name host
+    local config=$work/client/$1 guide_name host
     mkdir -p "$work/client/bin-$1"
     printf '#!/bin/sh\nexec %q -F %q "$@"\n' "$(command -v ssh)" "$config" >"$work/client/bin-$1/ssh"
     chmod 755 "$work/client/bin-$1/ssh"
     shift
     : >"$config"
-    for readme_name in host1 host2 localhost; do
+    for guide_name in host1 host2 localhost; do
         [ "$#" -gt 0 ] || break
         host=$1
         shift
-        sed "1s/.*/Host $readme_name/" "$work/client/hosts-$host" >>"$config"
+        sed "1s/.*/Host $guide_name/" "$work/client/hosts-$host" >>"$config"
     done
     cat >>"$config" <<EOF
 Host *

@@ -53,7 +53,7 @@ as_user() { "${unprivileged[@]}" "$@"; }
 wine_user_prefix() {
     wine_user=()
     if [ "${#unprivileged[@]}" -gt 0 ]; then
-        wine_user=("${unprivileged[@]}" env HOME="$(dirname "${WINEPREFIX:?WINEPREFIX must be set, to a prefix of user $unprivileged_id: README.md, Windows, says how}")")
+        wine_user=("${unprivileged[@]}" env HOME="$(dirname "${WINEPREFIX:?WINEPREFIX must be set, to a prefix of user $unprivileged_id: doc/windows.md says how}")")
     fi
 }
 
@@ -242,7 +242,7 @@ shown() {
     fi
 }
 
-# format_cases: the rows of tests/format_cases.txt as "name|input|output",
+# format_cases: the rows of tests/harness/format_cases.txt as "name|input|output",
 # with no comment, blank line or space around the fields.
 format_cases() {
     sed -e 's/#.*//' -e 's/[[:space:]]*|[[:space:]]*/|/g' \
@@ -525,17 +525,18 @@ expect_same_as_reference() {
     rm -rf reference
 }
 
-# --- The README's commands ---------------------------------------------------
-# Every command of README.md that a test runs (and the output it quotes) is
-# the fenced block right after a line "<!-- test: NAME -->" of its own, which
-# is not shown when the README is rendered: rewording the prose around it
-# breaks no test, and moving or dropping the marker fails the test that
-# needs it.
+# --- The commands of README.md and the guides --------------------------------
+# Every command of README.md or of a guide in doc/ that a test runs (and the
+# output it quotes) is the fenced block right after a line
+# "<!-- test: NAME -->" of its own, which is not shown when the page is
+# rendered: rewording the prose around it breaks no test, and moving or
+# dropping the marker fails the test that needs it.
 
-# readme_block README NAME: the lines of the fenced block right after the
-# marker line of NAME in README, without the fences, as they are printed;
-# nothing when the marker is missing or the line after it opens no block.
-readme_block() {
+# doc_block FILE NAME: the lines of the fenced block right after the marker
+# line of NAME in the Markdown FILE, without the fences, as they are
+# printed; nothing when the marker is missing or the line after it opens no
+# block.
+doc_block() {
     awk -v marker="<!-- test: $2 -->" '
         $0 == marker { found = 1; next }
         found && !inside { if (!/^```/) exit; inside = 1; next }

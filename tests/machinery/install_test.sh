@@ -10,6 +10,7 @@
 set -u
 . "$(dirname "$0")/../harness/lib.sh"
 build=$1
+source_dir=$(cache_value "$build" CMAKE_HOME_DIRECTORY)
 start_work install
 version=$(cache_value "$build" CMAKE_PROJECT_VERSION)
 libdir=$(cache_value "$build" CMAKE_INSTALL_LIBDIR)
@@ -26,6 +27,11 @@ check_layout() {
         share/man/man1/dt3conv-batch.1.gz share/bash-completion/completions/dt3conv-batch \
         share/zsh/vendor-completions/_dt3conv-batch share/fish/vendor_completions.d/dt3conv-batch.fish; do
         [ -f "$root/$file" ] || fail "no $file below $root"
+    done
+    # The guides of doc/ beside README, compressed as it is.
+    for file in "$source_dir"/doc/*.md; do
+        gzip -t "$root/share/doc/dt3conv/${file##*/}.gz" 2>/dev/null ||
+            fail "no gzip'd ${file##*/} in share/doc/dt3conv below $root"
     done
     for file in include/dt3conv.h "$libdir/libdt3conv.a" "$libdir/libdt3conv.so.$version" \
         "$libdir/cmake/dt3conv/dt3conv-config.cmake" "$libdir/cmake/dt3conv/dt3conv-config-version.cmake" \

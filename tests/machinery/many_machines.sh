@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The README's recipes for converting many files on other machines, run as
+# The guide's recipes for converting many files on other machines, run as
 # they are written against real hosts (tests/harness/hosts.sh: sshd instances on this
 # machine, each with a home, a host key and a dt3conv of its own), which an
-# ssh configuration made here calls by the README's host names.
+# ssh configuration made here calls by the guide's host names.
 #
 # Over a tree of inputs whose names hold every character that a shell or a
 # file transfer may mangle, each recipe must write every output byte for byte
@@ -15,10 +15,10 @@
 # nothing, or with a line of its own before the conversion, sends back.
 # Streaming names each file not converted as the programs quote a name.
 #
-# usage: many_machines.sh README DT3CONV DT3CONV_BATCH
+# usage: many_machines.sh GUIDE DT3CONV DT3CONV_BATCH
 set -u
 . "$(dirname "$0")/../harness/lib.sh"
-readme=$(realpath "$1")
+guide=$(realpath "$1")
 start_work machines
 use_program "$(realpath "$2")"
 cp "$(realpath "$3")" "$work/bin/dt3conv-batch"
@@ -30,7 +30,7 @@ trap 'exit 1' INT TERM
 # The tree of awkward names, its reference conversion and its comparison.
 . "$(dirname "$0")/../harness/awkward_tree.sh"
 
-# run_recipe CONFIG COMMAND: runs COMMAND in $work/case/tree as the README
+# run_recipe CONFIG COMMAND: runs COMMAND in $work/case/tree as the guide
 # gives it, with the client configuration CONFIG; sets status and log.
 run_recipe() {
     (cd tree && with_hosts "$1" timeout 120 bash -c "$2") >"$work/log.txt" 2>&1 </dev/null
@@ -40,7 +40,7 @@ run_recipe() {
 
 # --- The hosts ---------------------------------------------------------------
 # Three good ones, one that cannot write and one without the programs; the
-# README's host1, host2 and localhost are three good ones, or one of them a
+# guide's host1, host2 and localhost are three good ones, or one of them a
 # bad one.
 start_hosts a b c broken:read-only lost:no-program silent:no-output chatty:banner
 client_config good a b c
@@ -108,9 +108,9 @@ recipe_case() {
     [ -z "$left" ] || fail "files left on the hosts: $left"
 }
 
-# Each recipe is the README's block of its marker.
-stream=$(readme_block "$readme" many-machines-stream)
-shared=$(readme_block "$readme" many-machines-shared)
+# Each recipe is the guide's block of its marker.
+stream=$(doc_block "$guide" many-machines-stream)
+shared=$(doc_block "$guide" many-machines-shared)
 # One copy of the names for the streaming, a connection's session by the
 # file; shared storage deals out blocks of names, so it has enough of them
 # for every machine to take some.

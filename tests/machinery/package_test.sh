@@ -4,12 +4,12 @@
 # - on Linux, the .deb: lintian finds no error and no warning; its fields,
 #   files, compressed documents and stripped, hardened binary; as root,
 #   installed with dpkg, the sample converted by /usr/bin/dt3conv, its manual
-#   page formatted by man, the README's version command answering, then
+#   page formatted by man, the install guide's version command answering, then
 #   purged with nothing left; made without dpkg-shlibdeps, the same
 #   dependency;
 # - the .tar.gz (Linux, and the aarch64 cross build): its files, and the
 #   unpacked program converting the sample (and, from the cross build,
-#   hardened as the .deb's is); the README's commands that install it into a
+#   hardened as the .deb's is); the install guide's commands that install it into a
 #   prefix whose folders have their own owner, mode and time, which stay, and
 #   remove it again;
 # - SHA256SUMS beside the packages, which checks them all;
@@ -24,6 +24,13 @@
 set -u
 . "$(dirname "$0")/../harness/lib.sh"
 source_dir=$(realpath "$1")
+# The guide whose commands make, install and remove the packages.
+guide=$source_dir/doc/install.md
+# The documents installed beside README: the guides of doc/, which are
+# installed compressed on POSIX systems.
+guides=() compressed_guides=()
+for file in "$source_dir"/doc/*.md; do guides+=("${file##*/}") compressed_guides+=("${file##*/}.gz"); done
+
 build=$(realpath "$2")
 shift 2
 runner=("$@")
@@ -63,15 +70,15 @@ converts_sample() {
     expect_file demo.dt3 "$demo_dt3"
 }
 
-# carries_version BINARY: the README's grep for the version, run on BINARY,
+# carries_version BINARY: the guide's grep for the version, run on BINARY,
 # finds exactly "dt3conv VERSION".
 carries_version() {
     local command found
-    command=$(readme_block "$source_dir/README.md" version)
-    [ -n "$command" ] || fail "no command after the marker version in README.md"
+    command=$(doc_block "$guide" version)
+    [ -n "$command" ] || fail "no command after the marker version in $guide"
     command=${command//\$(command -v dt3conv)/$1}
     found=$(bash -c "$command" 2>&1)
-    [ "$found" = "dt3conv $version" ] || fail "the README's version command on $1 finds '$found'"
+    [ "$found" = "dt3conv $version" ] || fail "the guide's version command on $1 finds '$found'"
 }
 
 # has_files LISTING PATH...: each PATH is a line of LISTING.
@@ -110,13 +117,13 @@ is_hardened() {
             grep -v -- '-fstack-clash-protection')
         [ -z "$unprobed" ] || fail "sources compiled without -fstack-clash-protection: $unprobed"
     fi
-    # The README quotes the lines of the report that are not yes, for the
+    # The guide quotes the lines of the report that are not yes, for the
     # build machine's package of the programs.
     if [ "$kind" = native ] && [ "$position" = yes ]; then
-        quoted=$(readme_block "$source_dir/README.md" hardening-check-report)
+        quoted=$(doc_block "$guide" hardening-check-report)
         report=$(hardening-check "$1" 2>&1 | grep -v ': yes')
         [ "$quoted" = "$(grep -v ':$' <<<"$report")" ] ||
-            fail "README.md quotes hardening-check as '$quoted'; it prints '$report'"
+            fail "$guide quotes hardening-check as '$quoted'; it prints '$report'"
     fi
     case $machine in
     x86_64) marking="x86 feature: IBT, SHSTK" ;;
@@ -148,23 +155,23 @@ cross) expected=("$build/dt3conv-$version-linux-$machine.tar.gz") ;;
 esac
 for package in "${expected[@]}"; do
     [ -f "$package" ] || fail "no package $package"
-    # The README's install commands name the packages of this version.
-    grep -qF "${package##*/}" "$source_dir/README.md" || fail "README.md does not name ${package##*/}"
+    # The guide's install commands name the packages of this version.
+    grep -qF "${package##*/}" "$guide" || fail "$guide does not name ${package##*/}"
 done
 end_case
 
-# Read from the top, the README makes the .deb before it installs it.
-if [ "$kind" = native ] && new_case "the README says how to make the .deb before how to install it"; then
-    make_line=$(grep -nxF '<!-- test: make-packages -->' "$source_dir/README.md" | cut -d: -f1)
-    install_line=$(grep -nxF '<!-- test: install-deb -->' "$source_dir/README.md" | cut -d: -f1)
+# Read from the top, the guide makes the .deb before it installs it.
+if [ "$kind" = native ] && new_case "the install guide says how to make the .deb before how to install it"; then
+    make_line=$(grep -nxF '<!-- test: make-packages -->' "$guide" | cut -d: -f1)
+    install_line=$(grep -nxF '<!-- test: install-deb -->' "$guide" | cut -d: -f1)
     if [ -z "$make_line" ] || [ -z "$install_line" ]; then
-        fail "no blocks after the markers make-packages and install-deb in README.md"
+        fail "no blocks after the markers make-packages and install-deb in $guide"
     elif [ "$make_line" -gt "$install_line" ]; then
-        fail "README.md installs the .deb (line $install_line) before it makes it (line $make_line)"
+        fail "$guide installs the .deb (line $install_line) before it makes it (line $make_line)"
     fi
-    grep -q -- '--target package' <<<"$(readme_block "$source_dir/README.md" make-packages)" ||
+    grep -q -- '--target package' <<<"$(doc_block "$guide" make-packages)" ||
         fail "the block after make-packages does not make the packages"
-    grep -qF "${expected[0]##*/}" <<<"$(readme_block "$source_dir/README.md" install-deb)" ||
+    grep -qF "${expected[0]##*/}" <<<"$(doc_block "$guide" install-deb)" ||
         fail "the block after install-deb does not install ${expected[0]##*/}"
     end_case
 fi
@@ -248,7 +255,7 @@ CASES
         fi
         end_case
 
-        new_case "the .deb's files: program, gzip'd page, changelog and README, copyright, completions, Slurm example"
+        new_case "the .deb's files: program, gzip'd page, changelog, README and guides, copyright, completions, Slurm example"
         # Unpacked outside the cases' folders, for the cases that follow.
         root=$work/deb-root
         dpkg-deb -x "$deb" "$root"
@@ -259,9 +266,9 @@ CASES
             ./usr/share/zsh/vendor-completions/_dt3conv ./usr/share/fish/vendor_completions.d/dt3conv.fish \
             ./usr/bin/dt3conv-batch ./usr/share/man/man1/dt3conv-batch.1.gz \
             ./usr/share/bash-completion/completions/dt3conv-batch \
-            ./usr/share/doc/dt3conv/examples/slurm/convert-array.sh
+            ./usr/share/doc/dt3conv/examples/slurm/convert-array.sh "${compressed_guides[@]/#/./usr/share/doc/dt3conv/}"
         for gz in "$root"/usr/share/man/man1/dt3conv.1.gz "$root"/usr/share/doc/dt3conv/changelog.gz \
-            "$root"/usr/share/doc/dt3conv/README.md.gz; do
+            "$root"/usr/share/doc/dt3conv/README.md.gz "${compressed_guides[@]/#/$root/usr/share/doc/dt3conv/}"; do
             [ -f "$gz" ] || continue
             # The gzip header: no time stamp (bytes 4-7), best compression (byte 8).
             [ "$(hex_at "$gz" 4 5)" = "00 00 00 00 02" ] ||
@@ -370,8 +377,8 @@ CASES
                 fail "consumer.c with pkg-config's flags did not build: $(cat log.txt)"
             fi
             # The README's example, built as printed.
-            readme_block "$source_dir/README.md" "library example" >convert.c
-            command=$(readme_block "$source_dir/README.md" "library example build")
+            doc_block "$source_dir/README.md" "library example" >convert.c
+            command=$(doc_block "$source_dir/README.md" "library example build")
             if ! bash -c "$command" >log.txt 2>&1; then
                 fail "the README's command failed: $command: $(cat log.txt)"
             elif ! ./convert "$source_dir/examples/demo.dt" demo.dt3 2>log.txt; then
@@ -425,7 +432,7 @@ CASES
             "$top/share/man/man1/dt3conv-batch.1.gz" "$top/share/bash-completion/completions/dt3conv-batch" \
             "$top/include/dt3conv.h" "$top/$libdir/libdt3conv.so.$version" "$top/$libdir/libdt3conv.so.$major" \
             "$top/$libdir/libdt3conv.so" "$top/$libdir/libdt3conv.a" "$top/$libdir/cmake/dt3conv/dt3conv-config.cmake" \
-            "$top/$libdir/pkgconfig/dt3conv.pc"
+            "$top/$libdir/pkgconfig/dt3conv.pc" "${compressed_guides[@]/#/$top/share/doc/dt3conv/}"
         # The .deb packages' own documents are theirs alone.
         ! grep -q "^$top/share/doc/libdt3conv" <<<"$listing" || fail "the .deb packages' documents are in the archive"
         tar -xzf "$package"
@@ -447,11 +454,11 @@ CASES
         end_case
 
         if [ "$kind" = native ]; then
-            new_case "the README's commands install the .tar.gz into a prefix, keeping its folders as they are, and remove it"
-            install_command=$(readme_block "$source_dir/README.md" install-archive)
-            remove_command=$(readme_block "$source_dir/README.md" remove-archive)
+            new_case "the guide's commands install the .tar.gz into a prefix, keeping its folders as they are, and remove it"
+            install_command=$(doc_block "$guide" install-archive)
+            remove_command=$(doc_block "$guide" remove-archive)
             if [ -z "$install_command" ] || [ -z "$remove_command" ]; then
-                fail "no commands after the markers install-archive and remove-archive in README.md"
+                fail "no commands after the markers install-archive and remove-archive in $guide"
             else
                 # Into a folder of the work folder's in place of /usr/local,
                 # whose folders, but the package's own, exist already with an
@@ -496,12 +503,12 @@ CASES
         fi
         ;;
     *.zip)
-        new_case "the .zip holds dt3conv.exe, dt3conv-batch.exe, the DLL, README and LICENSE, the library in include/ and lib/; the program converts under Wine"
+        new_case "the .zip holds dt3conv.exe, dt3conv-batch.exe, the DLL, README, the guides in doc/ and LICENSE, the library in include/ and lib/; the program converts under Wine"
         top=$(basename "$package" .zip)
         listing=$(unzip -Z1 "$package" | sort)
         has_files "$listing" "$top/dt3conv.exe" "$top/dt3conv-batch.exe" "$top/libdt3conv.dll" "$top/README.md" \
             "$top/LICENSE" "$top/include/dt3conv.h" "$top/lib/libdt3conv.a" "$top/lib/libdt3conv.dll.a" \
-            "$top/lib/cmake/dt3conv/dt3conv-config.cmake" "$top/lib/pkgconfig/dt3conv.pc"
+            "$top/lib/cmake/dt3conv/dt3conv-config.cmake" "$top/lib/pkgconfig/dt3conv.pc" "${guides[@]/#/$top/doc/}"
         unzip -q "$package"
         if [ -f "$top/dt3conv.exe" ]; then
             carries_version "$top/dt3conv.exe"

@@ -26,7 +26,7 @@ export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-4}
 src=$work/src
 
 new_case "the README's commands build the wheel and install it, offline"
-command=$(readme_block "$source_dir/README.md" python-build)
+command=$(doc_block "$source_dir/README.md" python-build)
 if [ -z "$command" ]; then
     fail "no command after the marker python-build in README.md"
 else
@@ -55,7 +55,7 @@ elif ! (cd "$work/case" && DT3CONV_PROGRAM=$program DT3CONV_WORK=$work \
 fi
 
 new_case "the README's example runs as printed and writes what dt3conv writes"
-example=$(readme_block "$source_dir/README.md" python-example)
+example=$(doc_block "$source_dir/README.md" python-example)
 python=$src/venv/bin/python
 if [ -z "$example" ]; then
     fail "no example after the marker python-example in README.md"

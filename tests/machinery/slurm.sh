@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The README's Slurm recipe, run as it is printed against a real Slurm
+# The guide's Slurm recipe, run as it is printed against a real Slurm
 # started here (tests/harness/slurm_cluster.sh: munged, slurmctld and three slurmd
 # nodes in network namespaces of their own, every daemon under a time limit
 # and stopped by its PID at the end, also on failure). Nodes n1 and n2 make
@@ -11,12 +11,12 @@
 # on the broken partition, the final step must end with a status other than
 # 0 and name every file not converted, the others converted exactly.
 #
-# usage: slurm.sh README DT3CONV DT3CONV_BATCH SCRIPT
-# (SCRIPT: examples/slurm/convert-array.sh, which the README names by its
+# usage: slurm.sh GUIDE DT3CONV DT3CONV_BATCH SCRIPT
+# (SCRIPT: examples/slurm/convert-array.sh, which the guide names by its
 # installed path)
 set -u
 . "$(dirname "$0")/../harness/lib.sh"
-readme=$(realpath "$1")
+guide=$(realpath "$1")
 script_source=$(realpath "$4")
 start_work slurm
 use_program "$(realpath "$2")"
@@ -37,11 +37,11 @@ run_in() {
 }
 
 # slurm_case NAME PARTITION COMMAND [RERUN]: the case NAME: COMMAND, the
-# README's, run over a fresh tree in $trees with sbatch sending the array to
+# the guide's, run over a fresh tree in $trees with sbatch sending the array to
 # PARTITION. On good every output is as dt3conv here writes it and the
 # status is 0; on broken the status is not 0 and every output missing is
 # named, as the final step's list names it, and the others are exact. Then
-# RERUN, the README's rerun of what was left, on good, must convert the rest.
+# RERUN, the guide's rerun of what was left, on good, must convert the rest.
 slurm_case() {
     local partition=$2 command=$3 rerun=${4:-} tree name input listed
     new_case "$1" || return 0
@@ -52,7 +52,7 @@ slurm_case() {
     cp -a "$tree" reference
     convert_here reference
     run_in "$tree" "$partition" "$command"
-    # What the README's command makes beside the outputs: the list of names
+    # What the guide's command makes beside the outputs: the list of names
     # and the folder of the tasks' reports.
     [ -f "$tree/dt3conv.list" ] || fail "no list of names was made: $log"
     listed=()
@@ -140,11 +140,11 @@ cp reports/task-1.names reports/task-07.names|4|2|reports/task-07.names: the rep
 ROWS
 
 start_slurm
-command=$(readme_block "$readme" slurm-array)
-rerun=$(readme_block "$readme" slurm-rerun)
+command=$(doc_block "$guide" slurm-array)
+rerun=$(doc_block "$guide" slurm-rerun)
 command=${command//\/usr\/share\/doc\/dt3conv\/examples\/slurm\/convert-array.sh/$script_source}
 rerun=${rerun//\/usr\/share\/doc\/dt3conv\/examples\/slurm\/convert-array.sh/$script_source}
-[ -n "$rerun" ] || rerun="echo no rerun in README.md; exit 1"
+[ -n "$rerun" ] || rerun="echo no rerun in the guide; exit 1"
 slurm_case "a job array over two nodes" good "$command"
 slurm_case "a job array with one node that cannot write, and the rerun of what it left" broken "$command" "$rerun"
 

@@ -26,23 +26,21 @@ NameSource source_of(char** operands, int count, bool recursive) {
     return source;
 }
 
-// Takes every name of `source`, noting before each take, and at the end,
-// what names_still_to_come says: "2 1 0", "- - 0".
+// Takes every name of `source`, a run at a time for one of two jobs (a
+// name a run here), noting before each take, and at the end, what
+// names_still_to_come says: "2 1 0", "- - 0".
 std::string counts_while_taking(NameSource& source) {
     std::string seen = still_to_come(source);
-    NameBuffer name{};
+    NameRun run{};
     for (;;) {
-        NamePlace place{};
-        int error = 0;
-        const NameResult result = next_name(source, name, place, error);
-        release_place(place);
+        const int count = next_run(source, run, 2);
         seen += ' ';
         seen += still_to_come(source);
-        if (result == NAMES_DONE) {
+        if (count == 0) {
             break;
         }
     }
-    free_name(name);
+    end_run(run);
     end_names(source);
     return seen;
 }
@@ -52,9 +50,9 @@ std::string counts_while_taking(NameSource& source) {
 TEST_F(NameSourceTest, KnowsTheNamesStillToComeOnceTheyAreRead) {
     write_file("a.dt", {});
     write_file("b.dt", {});
-    std::filesystem::create_directories("tree/sub");
+    std::filesystem::create_directories("tree");
     write_file("tree/c.dt", {});
-    write_file("tree/sub/d.dt", {});
+    write_file("tree/d.dt", {});
     std::string a = "a.dt";
     std::string b = "b.dt";
     std::string tree = "tree";
@@ -65,9 +63,9 @@ TEST_F(NameSourceTest, KnowsTheNamesStillToComeOnceTheyAreRead) {
     EXPECT_EQ(counts_while_taking(walked), "- - 0 0");
     char* walked_folder[] = {tree.data()};
     NameSource walk = source_of(walked_folder, 1, true);
-    // c.dt and d.dt are taken with the walk under way; its end is read with
-    // the take that finds no more.
-    EXPECT_EQ(counts_while_taking(walk), "- - - 0");
+    // The first name is taken with the walk under way; its end is read
+    // with the listing, and known once its last name is taken.
+    EXPECT_EQ(counts_while_taking(walk), "- - 0 0");
 }
 
 TEST(NameSource, ReadsStandardInputAheadOfAnOperand) {

@@ -2,7 +2,7 @@
 the dt3conv program, folders other users may enter, and running Python as
 the unprivileged user.
 
-Run by tests/python.sh against the installed package; it sets
+Run by tests/machinery/python.sh against the installed package; it sets
 DT3CONV_PROGRAM to the dt3conv program of the build under test and
 DT3CONV_WORK to a folder that every user may enter.
 """
@@ -68,7 +68,7 @@ def program_conversion(folder, data):
     converted in `folder`."""
     program = os.environ.get("DT3CONV_PROGRAM")
     if not program:
-        pytest.fail("DT3CONV_PROGRAM names no dt3conv program (tests/python.sh sets it)")
+        pytest.fail("DT3CONV_PROGRAM names no dt3conv program (tests/machinery/python.sh sets it)")
     (folder / "p.dt").write_bytes(data)
     done = subprocess.run([program, "p"], cwd=folder, capture_output=True, text=True, timeout=60, check=False)
     assert done.returncode == 0 and not done.stderr, f"dt3conv failed: {done.returncode} {done.stderr}"
