@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # What converting on other machines costs: the streaming recipe of
-# doc/many-machines.md (each file through dt3conv-batch -c on one of two
-# hosts on this machine's loopback, tests/harness/hosts.sh) beside the copy recipe it replaced (each file
-# sent with rsync, converted there, fetched back), and beside this machine
-# alone: README.md's GNU parallel recipe (one dt3conv a file, one job per
-# processor) and dt3conv-batch -r; and beside the guide's recipes for a tree
-# that other machines see too: shared storage through GNU parallel on the two
-# hosts and this machine, and the Slurm job array (four tasks on two nodes of
-# a cluster started here, tests/harness/slurm_cluster.sh). Over the same trees: many
-# small files and a few large ones, of random bytes after an ordinary header.
+# doc/many-machines.md (each file through dt3conv-batch -c on one of two hosts
+# on this machine's loopback, tests/harness/hosts.sh) beside the copy recipe it
+# replaced (each file sent with rsync, converted there, fetched back), and
+# beside this machine alone: README.md's GNU parallel recipe (one dt3conv a
+# file, one job per processor) and dt3conv-batch -r; and beside the guide's
+# recipes for a tree that other machines see too: shared storage through GNU
+# parallel on the two hosts and this machine, and the Slurm job array (four
+# tasks on two nodes of a cluster started here,
+# tests/harness/slurm_cluster.sh). Over the same trees: many small files and a
+# few large ones, of random bytes after an ordinary header.
 #
 # usage: bash bench/machines.sh [SMALL_FILES] [SMALL_KIB] [LARGE_FILES] [LARGE_MIB] [ROUNDS]
 #        (default 200 files of 64 KiB, 8 files of 64 MiB, 3 rounds)

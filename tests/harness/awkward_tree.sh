@@ -1,8 +1,9 @@
 # shellcheck shell=bash
 # A tree of inputs under awkward names, for the tests of the recipes that
 # convert many files elsewhere (other machines, a cluster), sourced after
-# tests/harness/lib.sh, with the program under test set (use_program): the tree, what
-# dt3conv here makes of it, and the comparison of a converted tree with that.
+# tests/harness/lib.sh, with the program under test set (use_program): the
+# tree, what dt3conv here makes of it, and the comparison of a converted tree
+# with that.
 
 # Inputs under names that hold spaces, both quotes, $, *, ;, a backslash, a
 # tab, a newline, {}, a leading dash and non-ASCII letters, in folders named

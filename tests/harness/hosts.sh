@@ -1,9 +1,9 @@
 # shellcheck shell=bash
 # Hosts for the tests and measurements of running dt3conv on other machines,
-# sourced after tests/harness/lib.sh (start_work and use_program come first): real
-# sshd instances on this machine's loopback, each in a mount namespace of its
-# own, where its own folder is the login's home, with its own host key and its
-# own copy of the programs under test ($work/bin: use_program's, and any other
+# sourced after tests/harness/lib.sh (start_work and use_program come first):
+# real sshd instances on this machine's loopback, each in a mount namespace of
+# its own, where its own folder is the login's home, with its own host key and
+# its own copy of the programs under test ($work/bin: use_program's, and any other
 # put there before) first on the PATH that its sessions get. The client
 # reaches them through an ssh configuration made here (named to GNU parallel
 # by PARALLEL_SSH), which gives them the names that commands use, with a key

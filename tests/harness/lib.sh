@@ -242,8 +242,8 @@ shown() {
     fi
 }
 
-# format_cases: the rows of tests/harness/format_cases.txt as "name|input|output",
-# with no comment, blank line or space around the fields.
+# format_cases: the rows of tests/harness/format_cases.txt as
+# "name|input|output", with no comment, blank line or space around the fields.
 format_cases() {
     sed -e 's/#.*//' -e 's/[[:space:]]*|[[:space:]]*/|/g' \
         -e 's/^[[:space:]]*//' -e 's/[[:space:]]*$//' -e '/^$/d' "$format_cases_file"
@@ -580,18 +580,18 @@ type_on_terminal() {
 cache_value() { sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt"; }
 
 # --- Programs built against the library --------------------------------------
-# tests/harness/consumer is a project that links dt3conv::dt3conv, as other projects
-# do; its consumer.c is also built with pkg-config's flags alone. Its program
-# converts a file with the library and prints "VERSION KERNEL".
+# tests/harness/consumer is a project that links dt3conv::dt3conv, as other
+# projects do; its consumer.c is also built with pkg-config's flags alone. Its
+# program converts a file with the library and prints "VERSION KERNEL".
 
 # examples/demo.dt converted, by the format's table: 84 -> 88, A9 -> C1,
 # 9F -> BB; the header, the operands and the plain bytes unchanged.
 # shellcheck disable=SC2034 # used by the scripts that source this file
 demo_dt3="44 45 4D 4F 31 48 65 6C 6C 6F 2C 20 01 02 74 6F 6B 65 6E 73 20 88 10 61 6E 64 20 C1 33 73 68 6F 72 74 20 BB FF 63 6F 64 65 73 21"
 
-# build_consumer FOLDER CMAKE_ARG...: configures tests/harness/consumer in FOLDER with
-# CMAKE_ARG... (the toolchain, where the library is) and builds it. Sets
-# consumer to its program; on failure fails the open case, saying why, and
+# build_consumer FOLDER CMAKE_ARG...: configures tests/harness/consumer in
+# FOLDER with CMAKE_ARG... (the toolchain, where the library is) and builds it.
+# Sets consumer to its program; on failure fails the open case, saying why, and
 # returns 1.
 build_consumer() {
     local folder=$1

@@ -1,8 +1,7 @@
 # shellcheck shell=bash
 # A Slurm cluster on this machine, for the tests and measurements of the job
-# array of doc/many-machines.md, sourced after tests/harness/lib.sh (start_work comes
-# first):
-# munged with a key and a socket of its own, slurmctld and three slurmd
+# array of doc/many-machines.md, sourced after tests/harness/lib.sh
+# (start_work comes first): munged with a key and a socket of its own, slurmctld and three slurmd
 # nodes, each node in a network namespace of its own on a bridge made here
 # (no traffic leaves the machine), from a slurm.conf written here, with
 # state, spool and log folders of their own under $work/slurm, every daemon

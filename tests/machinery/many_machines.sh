@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The guide's recipes for converting many files on other machines, run as
-# they are written against real hosts (tests/harness/hosts.sh: sshd instances on this
-# machine, each with a home, a host key and a dt3conv of its own), which an
-# ssh configuration made here calls by the guide's host names.
+# The guide's recipes for converting many files on other machines, run as they
+# are written against real hosts (tests/harness/hosts.sh: sshd instances on
+# this machine, each with a home, a host key and a dt3conv of its own), which
+# an ssh configuration made here calls by the guide's host names.
 #
 # Over a tree of inputs whose names hold every character that a shell or a
 # file transfer may mangle, each recipe must write every output byte for byte

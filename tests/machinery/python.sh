@@ -2,9 +2,9 @@
 # The Python package, as a user builds it: the README's two commands, run as
 # they are printed in a copy of the sources, with Debian's python3 and no
 # package index; the wheel installed into a second virtual environment that
-# sees Debian's pytest, hypothesis and mypy, where the tests of tests/machinery/python/
-# run against it; and the README's example, run as printed in the README's
-# own environment.
+# sees Debian's pytest, hypothesis and mypy, where the tests of
+# tests/machinery/python/ run against it; and the README's example, run as
+# printed in the README's own environment.
 #
 # usage: python.sh SOURCE_DIR DT3CONV
 #

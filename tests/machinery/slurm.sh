@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# The guide's Slurm recipe, run as it is printed against a real Slurm
-# started here (tests/harness/slurm_cluster.sh: munged, slurmctld and three slurmd
-# nodes in network namespaces of their own, every daemon under a time limit
-# and stopped by its PID at the end, also on failure). Nodes n1 and n2 make
-# the partition "good"; n1 and n3 the partition "broken", where n3 sees the
-# trees read-only.
+# The guide's Slurm recipe, run as it is printed against a real Slurm started
+# here (tests/harness/slurm_cluster.sh: munged, slurmctld and three slurmd
+# nodes in network namespaces of their own, every daemon under a time limit and
+# stopped by its PID at the end, also on failure). Nodes n1 and n2 make the
+# partition "good"; n1 and n3 the partition "broken", where n3 sees the trees
+# read-only.
 #
 # Over a tree of awkward names, the job array must write every output byte
 # for byte as dt3conv here writes it, and its final step end with status 0;
