@@ -469,47 +469,22 @@ if new_case "--help and --version print to standard output"; then
     fi
 fi
 
-# Rows: the arguments, separated by ";", then the first line of standard
-# error.
-while IFS='|' read -r arguments first_line; do
-    if new_case "usage error: $arguments"; then
-        bytes "$H 41" >t.dt
-        IFS=';' read -ra words <<<"$arguments"
-        convert "${words[@]}" t.dt
-        if [ "$status" -ne 2 ] || [ "$(head -n 1 <<<"$err")" != "$first_line" ] ||
-            ! grep -q '^Usage: dt3conv-batch ' <<<"$err"; then
-            fail "$(outcome), expected exit status 2, '$first_line' and a usage line"
-        fi
-        expect_absent t.dt3 out list
-    fi
-done <<'ROWS'
--x|dt3conv-batch: -x: Unknown option
---frob|dt3conv-batch: --frob: Unknown option
---quiet=1|dt3conv-batch: --quiet=1: Option takes no value
---jobs=128|dt3conv-batch: --jobs=128: Not a number from 0 to 127
--j4x|dt3conv-batch: -j: 4x: Not a number from 0 to 127
--j;+4|dt3conv-batch: -j: +4: Not a number from 0 to 127
--j; 4|dt3conv-batch: -j:  4: Not a number from 0 to 127
---jobs=|dt3conv-batch: --jobs=: Not a number from 0 to 127
---ver|dt3conv-batch: --ver: Ambiguous option; could be --verbose, --version
--c;-v|dt3conv-batch: -c: Not with -v
--c;--failed-names=list|dt3conv-batch: -c: Not with --failed-names
--o;out;../x.dt|dt3conv-batch: ../x.dt: Name has a '..' component: its output would leave the output folder
--r;-o;out;..|dt3conv-batch: ..: Name ends in a '..' component: its outputs would leave the output folder
-ROWS
-
-if new_case "options: clusters, values joined or apart, prefixes, -- ends them"; then
-    for name in a -b; do
-        head -c 900 /dev/urandom >"./$name.dt"
-    done
-    for words in "-qj2 a.dt" "--jo=2 --qu a.dt" "-j 2 a.dt -q" "-- -b.dt a.dt"; do
-        rm -f ./*.dt3
-        read -ra split <<<"$words"
-        convert "${split[@]}"
-        expect_success
-        expect_same_as_reference a
-    done
-    expect_same_as_reference ./-b
+# A usage error ends the run before anything is opened: status 2, its line
+# and the usage on standard error, nothing on standard output. Each usage
+# error's line is in the unit tests' table (settings_test.cpp). A glob's
+# first name taken for the list of --failed-names is one: that file, an
+# input, is left as it was.
+if new_case "a usage error: status 2, its line and the usage, nothing written"; then
+    bytes "$H 41" >f1.dt
+    bytes "$H 42" >f2.dt
+    launch bash -c '"$@" -v --failed-names *.dt' run --
+    expected="dt3conv-batch: --failed-names: f1.dt: Ends in .dt or .dt3, as inputs and outputs do
+Usage: dt3conv-batch [OPTION]... [FILE]...
+Try 'dt3conv-batch --help' for more."
+    [ "$status" -eq 2 ] && [ -z "$out" ] && [ "$err" = "$expected" ] ||
+        fail "$(outcome), expected exit status 2 and '$expected'"
+    [ "$(hex f1.dt)" = "$H 41" ] || fail "f1.dt is $(shown f1.dt)"
+    expect_absent f1.dt3 f2.dt3
 fi
 
 # --- Progress ------------------------------------------------------------------

@@ -931,11 +931,11 @@ fi
 # whose standard error is f2.dt itself. Each is a usage error before
 # anything is written: no list made or emptied, no output made, no input
 # changed but for the line a standard error that is one must take. The
-# first is a newcomer's glob, which gave f1.dt for the list; the last, a
-# filter's.
+# last is a filter's. (A list named as inputs are is refused by the
+# options: settings_test.cpp.)
 while IFS='|' read -r command first_line; do
-    if new_case "a list or standard error that is an input, or named as one: $command"; then
-        if [[ $first_line != *names:* ]] && ! posix_only "the rows make links, which Wine follows as it likes"; then
+    if new_case "a list or standard error that is an input: $command"; then
+        if ! posix_only "the rows make links, which Wine follows as it likes"; then
             continue
         fi
         for name in f1 f2 f3; do
@@ -958,9 +958,6 @@ while IFS='|' read -r command first_line; do
         [ "$(hex list)" = "$H 41 42 43" ] || fail "the list is $(shown list)"
     fi
 done <<'ROWS'
-"$@" -v --failed-names *.dt|dt3conv-batch: --failed-names: f1.dt: Ends in .dt or .dt3, as inputs and outputs do
-"$@" --failed-names=f1.dt f1.dt|dt3conv-batch: --failed-names=f1.dt: Ends in .dt or .dt3, as inputs and outputs do
-"$@" --failed-names=out.dt3 f1.dt|dt3conv-batch: --failed-names=out.dt3: Ends in .dt or .dt3, as inputs and outputs do
 "$@" --failed-names=list f1.dt f2.dt|dt3conv-batch: f2.dt: Is the list of --failed-names
 "$@" --failed-names=- f1.dt ./f2.dt >>list|dt3conv-batch: ./f2.dt: Is the list of --failed-names
 "$@" f1.dt f2.dt f3.dt 2>>f2.dt|f2.dt
@@ -1025,15 +1022,5 @@ done <<'ROWS'
 1|--failed-names=-|dt3conv-batch: standard output: Broken pipe
 2|-v|
 ROWS
-
-if new_case "usage errors of the new options"; then
-    bytes "$H 41" >t.dt
-    for words in "--check -u" "-o" "--output-dir=" "--failed-names="; do
-        read -ra split <<<"$words"
-        convert t.dt "${split[@]}"
-        [ "$status" -eq 2 ] || fail "$words: $(outcome), expected exit status 2"
-    done
-    expect_absent t.dt3
-fi
 
 summary

@@ -4,8 +4,9 @@
 # content, whatever standard input is (a pipe fed in pieces, a regular file
 # read from where it stands, a socket, a FIFO); a failure of either stream
 # (a reader that stops early, a full device, a closed descriptor, a read
-# that fails) is one line and status 1; a terminal is refused; the option's
-# usage errors. Each case runs in a fresh folder.
+# that fails) is one line and status 1; a terminal is refused. Its usage
+# errors are in the unit tests' table (settings_test.cpp). Each case runs
+# in a fresh folder.
 #
 # usage: filter.sh DT3CONV-BATCH [RUNNER...]
 #
@@ -140,26 +141,7 @@ if new_case "the input and standard output as one file are refused" &&
     cmp -s lone.dt same.dt || fail "same.dt was changed"
 fi
 
-if new_case "usage errors of -c: several FILEs, -r, -0, -o, -u, --check"; then
-    bytes "$H 41" >a.dt
-    cp a.dt b.dt
-    while IFS='|' read -r arguments message; do
-        read -ra filter_args <<<"$arguments"
-        filter_run ">out"
-        usage="Usage: dt3conv-batch [OPTION]... [FILE]...
-Try 'dt3conv-batch --help' for more."
-        [ "$status" -eq 2 ] && [ "$err" = "dt3conv-batch: -c: $message
-$usage" ] || fail "-c $arguments: exit status $status, stderr '$err', expected status 2 and '$message'"
-        [ ! -s out ] || fail "-c $arguments wrote $(wc -c <out) bytes"
-    done <<'EOF'
-a.dt b.dt|One FILE at most
-- a.dt|One FILE at most
--r .|Not with -r
--0|Not with -0
--o out a.dt|Not with -o
--u a.dt|Not with -u
---check a.dt|Not with --check
-EOF
+if new_case "a name without .dt is refused"; then
     filter_args=(notes.txt)
     : >notes.txt
     filter_run ">out"

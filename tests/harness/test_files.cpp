@@ -1,5 +1,7 @@
 #include "test_files.h"
 
+#include <fcntl.h>
+
 #include <charconv>
 #include <fstream>
 #include <iterator>
@@ -8,10 +10,23 @@
 
 #include "channel_table.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <io.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
+
+namespace {
+
+// A file opened for reading gives its bytes as they are.
+#if defined(_WIN32)
+constexpr int READ_AS_IS = O_RDONLY | O_BINARY;
+#else
+constexpr int READ_AS_IS = O_RDONLY;
+#endif
+
+}  // namespace
 
 namespace fs = std::filesystem;
 
@@ -86,6 +101,21 @@ std::vector<FormatCase> format_cases() {
     }
     EXPECT_FALSE(cases.empty()) << "no format case in " << DT3CONV_FORMAT_CASES;
     return cases;
+}
+
+StandardInputFrom::StandardInputFrom(const fs::path& path) : previous(dup(0)) {
+    const int file = open(path.string().c_str(), READ_AS_IS);
+    EXPECT_GE(previous, 0) << "cannot keep standard input";
+    EXPECT_GE(file, 0) << "cannot open " << path;
+    EXPECT_EQ(dup2(file, 0), 0) << "cannot make " << path << " standard input";
+    (void)close(file);
+}
+
+StandardInputFrom::~StandardInputFrom() {
+    if (previous >= 0) {
+        (void)dup2(previous, 0);
+        (void)close(previous);
+    }
 }
 
 bool run_unprivileged(const std::function<bool()>& check) {

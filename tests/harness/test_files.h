@@ -61,6 +61,19 @@ private:
 };
 #endif
 
+// Makes the file `path` the process's standard input (descriptor 0) while
+// it lives, and gives the one before back at its end.
+class StandardInputFrom {
+public:
+    explicit StandardInputFrom(const std::filesystem::path& path);
+    ~StandardInputFrom();
+    StandardInputFrom(const StandardInputFrom&) = delete;
+    StandardInputFrom& operator=(const StandardInputFrom&) = delete;
+
+private:
+    int previous = -1;
+};
+
 // One row of the table of format cases (tests/harness/format_cases.txt).
 struct FormatCase {
     std::string name;

@@ -10,10 +10,8 @@
 namespace {
 
 constexpr OptionSpec SPECS[] = {
-    {"verbose", 'v', nullptr, ""},
-    {"version", 'V', nullptr, ""},
-    {"jobs", 'j', "N", ""},
-    {"quiet", 'q', nullptr, ""},
+    {"verbose", 'v', nullptr, ""}, {"version", 'V', nullptr, ""}, {"jobs", 'j', "N", ""},
+    {"quiet", 'q', nullptr, ""},   {"quieter", 0, nullptr, ""},
 };
 constexpr int SPEC_COUNT = sizeof SPECS / sizeof SPECS[0];
 
@@ -66,17 +64,29 @@ struct ScanCase {
 
 TEST(Options, ReadsEachFormAndFailure) {
     const ScanCase cases[] = {
+        // Clusters, with a value joined, or apart after the cluster.
         {{"-vq", "a"}, "verbose quiet [a]"},
+        {{"-qj4", "-qj", "5", "-qjq"}, "quiet jobs=4 quiet jobs=5 quiet jobs=q"},
+        // Values joined or apart, a dash and all, an empty one too.
         {{"-j4", "-j", "5", "--jobs=6", "--jobs", "7"}, "jobs=4 jobs=5 jobs=6 jobs=7"},
-        {{"--verb", "--q", "--jo=2"}, "verbose quiet jobs=2"},
+        {{"-j", "-q", "--jobs", "--", "--jobs="}, "jobs=-q jobs=-- jobs="},
+        // Prefixes: of one name, or of several; a whole name is that one.
+        {{"--verb", "--jo=2", "--j", "3"}, "verbose jobs=2 jobs=3"},
         {{"--ver"}, "ambiguous:--ver"},
         {{"--v=1"}, "ambiguous:--v=1"},
-        {{"--version"}, "version"},
+        {{"--version", "--quiet", "--quiete"}, "version quiet quieter"},
+        {{"--quie"}, "ambiguous:--quie"},
+        // Failures, each naming the word at fault; a cluster ends at an
+        // unknown letter.
         {{"--frob", "-x"}, "unknown:--frob unknown:-x"},
+        {{"-xq", "-v"}, "unknown:-x verbose"},
         {{"--quiet=1"}, "no-value:--quiet=1"},
         {{"--jobs"}, "needs-value:--jobs"},
         {{"-qj"}, "quiet needs-value:-j"},
-        {{"a", "--", "-q", "-"}, " [a] [-q] [-]"},
+        // Operands in their order, between options; "-" is one, and after
+        // "--" every word is one.
+        {{"a", "-q", "-", "b"}, "quiet [a] [-] [b]"},
+        {{"a", "--", "-q", "-", "--"}, " [a] [-q] [-] [--]"},
     };
     for (const ScanCase& row : cases) {
         std::vector<std::string> words{"prog"};
@@ -93,9 +103,13 @@ struct CandidateCase {
 
 TEST(Options, NamesTheCandidatesOfAPrefix) {
     const CandidateCase cases[] = {
-        {"--ver", 2, "--verbose, --version"}, {"--ver=1", 2, "--verbose, --version"},
-        {"--v", 2, "--verbose, --version"},   {"--", 4, "--verbose, --version, --jobs, --quiet"},
-        {"--verbo", 1, "--verbose"},          {"--x", 0, ""},
+        {"--ver", 2, "--verbose, --version"},
+        {"--ver=1", 2, "--verbose, --version"},
+        {"--v", 2, "--verbose, --version"},
+        {"--", 5, "--verbose, --version, --jobs, --quiet, --quieter"},
+        {"--verbo", 1, "--verbose"},
+        {"--x", 0, ""},
+        {"--quiet", 2, "--quiet, --quieter"},
     };
     for (const CandidateCase& row : cases) {
         char text[64];

@@ -23,6 +23,10 @@ TEST(OutputNames, BesideTheInputOrMirroredUnderTheFolder) {
         {"out/", "./a//./b/c.dt", "a/b", "c.dt3", "out/a/b/c.dt3"},
         {"out", "/x/c.dt", "x", "c.dt3", "out/x/c.dt3"},
         {"out", "c.dt", "", "c.dt3", "out/c.dt3"},
+        {"/abs/out", "//x///y/c.dt", "x/y", "c.dt3", "/abs/out/x/y/c.dt3"},
+        {"out", "./c.dt", "", "c.dt3", "out/c.dt3"},
+        {"out", "a..b/...dt", "a..b", "...dt3", "out/a..b/...dt3"},
+        {nullptr, "../../a.dt", "../..", "a.dt3", "../../a.dt3"},
     };
     for (const NamesCase& row : cases) {
         OutputNames names{};
@@ -32,9 +36,12 @@ TEST(OutputNames, BesideTheInputOrMirroredUnderTheFolder) {
         EXPECT_EQ(names.output_name.text, row.output) << row.input;
         free_output_names(names);
     }
-    OutputNames names{};
-    EXPECT_EQ(make_output_names("out", "a/../b.dt", names), NAMES_LEAVE_FOLDER);
-    free_output_names(names);
+    // Under -o, a ".." would lead out of DIR.
+    for (const char* input : {"a/../b.dt", "../b.dt", "/x/../../b.dt"}) {
+        OutputNames names{};
+        EXPECT_EQ(make_output_names("out", input, names), NAMES_LEAVE_FOLDER) << input;
+        free_output_names(names);
+    }
 }
 
 struct ParentCase {
@@ -68,6 +75,35 @@ TEST(OutputNames, MirrorsFromTheLastComponent) {
     };
     for (const MirrorCase& row : cases) {
         EXPECT_EQ(mirror_start(row.operand), row.start) << row.operand;
+    }
+}
+
+struct TreeCase {
+    const char* operand;  // an operand of -r
+    const char* found;    // a name found below it, or the operand itself for a file
+    const char* output;   // under -o out
+};
+
+// Under -o with -r, what is below an operand goes under DIR from the
+// operand's last component on, as cp -r copies it.
+TEST(OutputNames, MirrorATreeUnderTheFolderAsCopiesDo) {
+    const TreeCase cases[] = {
+        {"/data/archive", "/data/archive/x/a.dt", "out/archive/x/a.dt3"},
+        {"/data/archive/", "/data/archive/a.dt", "out/archive/a.dt3"},
+        {"../trap", "../trap/a.dt", "out/trap/a.dt3"},
+        {"archive", "archive/a.dt", "out/archive/a.dt3"},
+        {".", "./x/a.dt", "out/x/a.dt3"},
+        {"a/.", "a/./a.dt", "out/a.dt3"},
+        {"/", "/x/a.dt", "out/x/a.dt3"},
+        {"a/b/x.dt", "a/b/x.dt", "out/x.dt3"},
+    };
+    for (const TreeCase& row : cases) {
+        const long start = mirror_start(row.operand);
+        ASSERT_GE(start, 0) << row.operand;
+        OutputNames names{};
+        ASSERT_EQ(make_output_names("out", row.found + start, names), NAMES_MADE) << row.found;
+        EXPECT_STREQ(names.output_name.text, row.output) << row.found;
+        free_output_names(names);
     }
 }
 
