@@ -8,7 +8,7 @@
 #include "convert_file.h"
 #include "file_error.h"
 #include "message_line.h"
-#include "name_source.h"
+#include "output_name.h"
 #include "platform.h"
 #include "token_kernel.h"
 

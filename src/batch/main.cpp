@@ -24,6 +24,7 @@
 #include "filter.h"
 #include "message_line.h"
 #include "name_source.h"
+#include "output_name.h"
 #include "outputs.h"
 #include "platform.h"
 #include "progress.h"
@@ -249,13 +250,15 @@ void convert_name(Batch& batch, const Converter& converter, OutputPlace& outputs
         return;
     }
     const WalkPlace walked{.folder = run.folder != nullptr ? run.folder->folder : nullptr,
-                           .leaf = run.folder != nullptr ? run.leaf : 0,
+                           .leaf_start = run.folder != nullptr ? run.leaf_start : 0,
                            .serial = run.folder != nullptr ? run.folder->serial : 0,
                            .seen = taken.seen,
                            .mirrored = taken.mirrored};
     long long bytes = 0;
     OutputOutcome outcome =
-        convert_output(batch.rules, outputs, converter, name, walked, message, bytes);
+        name_output(batch.rules, outputs, name, walked, message)
+            ? convert_output(batch.rules, outputs, converter, name, walked, message, bytes)
+            : OUTPUT_FAILED;
     // A low limit on open files slows the run down rather than fail it.
     while (outcome == OUTPUT_SHORT && wait_for_descriptor(batch)) {
         drop_line(message);
@@ -466,10 +469,9 @@ void start_batch(Batch& batch, const Settings& settings, char* argv[], int opera
     static char* read_input[] = {standard_input};
     static char* walk_current[] = {current_folder};
     char** no_operand = settings.recursive ? walk_current : read_input;
-    batch.source.operands = operands > 0 ? argv + 1 : no_operand;
-    batch.source.operand_count = operands > 0 ? operands : 1;
-    batch.source.null_separated = settings.null_separated;
-    batch.source.recursive = settings.recursive;
+    batch.source =
+        make_name_source(operands > 0 ? argv + 1 : no_operand, operands > 0 ? operands : 1,
+                         settings.null_separated, settings.recursive);
     batch.jobs = settings.jobs;
     open_outputs(batch, settings);
     batch.names_lock = platform_make_monitor();

@@ -1,26 +1,16 @@
 #include "output_name.h"
 
 #include <cstring>
+#include <utility>
 
 #include "platform.h"
 
-bool append_name(NameBuffer& buffer, const char* text, std::size_t length) {
-    if (!reserve_name(buffer, buffer.length + length)) {
-        return false;
-    }
-    std::memcpy(buffer.text + buffer.length, text, length);
-    buffer.length += length;
-    buffer.text[buffer.length] = 0;
-    return true;
+bool ends_in_dt(const char* name) {
+    const std::size_t length = std::strlen(name);
+    return length >= 3 && std::strcmp(name + length - 3, ".dt") == 0;
 }
 
 namespace {
-
-// Empties `buffer`, keeping its memory; false when it has none to hold "".
-bool clear(NameBuffer& buffer) {
-    buffer.length = 0;
-    return append_name(buffer, "", 0);
-}
 
 // True when the `size` bytes at `component` are "..".
 bool is_parent(const char* component, std::size_t size) {
@@ -65,10 +55,15 @@ long mirror_start(const char* operand) {
     return static_cast<long>(nothing_kept ? length : start);
 }
 
-NamesResult make_output_names(const char* output_folder, const char* input_name,
+namespace {
+
+// Fills `names` for `input_name` as make_output_names does, leaving the
+// folder's generation to it.
+NamesResult fill_output_names(const char* output_folder, const char* input_name,
                               OutputNames& names) {
     NameBuffer& folder = names.folder_path;
-    if (!clear(folder) || !clear(names.leaf) || !clear(names.output_name)) {
+    if (!set_name(folder, "", 0) || !set_name(names.leaf, "", 0) ||
+        !set_name(names.output_name, "", 0)) {
         return NAMES_NO_MEMORY;
     }
     const std::size_t length = std::strlen(input_name);
@@ -117,8 +112,29 @@ NamesResult make_output_names(const char* output_folder, const char* input_name,
     return made ? NAMES_MADE : NAMES_NO_MEMORY;
 }
 
+}  // namespace
+
+NamesResult make_output_names(const char* output_folder, const char* input_name,
+                              OutputNames& names) {
+    // The folder's path before is kept to compare, its memory to be filled
+    // next time.
+    std::swap(names.previous_folder, names.folder_path);
+    const NamesResult result = fill_output_names(output_folder, input_name, names);
+    const NameBuffer& folder = names.folder_path;
+    const NameBuffer& previous = names.previous_folder;
+    const bool same =
+        result == NAMES_MADE && folder.length == previous.length &&
+        (folder.length == 0 || std::memcmp(folder.text, previous.text, folder.length) == 0);
+    if (!same) {
+        ++names.folder_generation;
+    }
+    return result;
+}
+
 void free_output_names(OutputNames& names) {
     free_name(names.folder_path);
     free_name(names.leaf);
     free_name(names.output_name);
+    free_name(names.previous_folder);
+    names = OutputNames{};
 }

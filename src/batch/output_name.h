@@ -6,17 +6,24 @@
 
 #include <cstddef>
 
-#include "name_source.h"
+#include "name_buffer.h"
 
-// The names of one output: the folder it goes in, as a key (beside the
-// input the input's folder as given, "" for the current one; under -o the
-// folders below DIR joined by '/', "" for DIR itself), its name inside that
-// folder, and its name as messages give it.
+// The names of one output: the folder it goes in (beside the input the
+// input's folder as given, "" for the current one; under -o the folders
+// below DIR joined by '/', "" for DIR itself), its name inside that folder,
+// and its name as messages give it. Zeroed, no names yet.
 struct OutputNames {
     NameBuffer folder_path;
     NameBuffer leaf;
     NameBuffer output_name;
+    // Changes whenever folder_path does from one make_output_names to the
+    // next, and with one that failed: a key for the folder held meanwhile.
+    unsigned long long folder_generation;
+    NameBuffer previous_folder;  // folder_path of the names before
 };
+
+// True when `name` ends in ".dt", as the names of inputs do.
+bool ends_in_dt(const char* name);
 
 // What make_output_names came to.
 enum NamesResult : unsigned char {
@@ -28,7 +35,8 @@ enum NamesResult : unsigned char {
 // Fills `names` for `input_name`, a name ending in ".dt", with the output
 // beside it when `output_folder` is nullptr, else under that folder: the
 // components of the name below its root, "." and empty ones passed over.
-// On failure `names` holds what was made so far.
+// Returns NAMES_MADE, `folder_generation` changed only for another folder;
+// else the failure, `names` holding what was made so far.
 NamesResult make_output_names(const char* output_folder, const char* input_name,
                               OutputNames& names);
 
@@ -45,10 +53,6 @@ bool has_parent_component(const char* name);
 // is kept; or -1 when its last component is "..", whose mirror would be
 // above DIR.
 long mirror_start(const char* operand);
-
-// Appends the `length` bytes of `text` to `buffer`. Returns false when there
-// is no memory.
-bool append_name(NameBuffer& buffer, const char* text, std::size_t length);
 
 // Frees the names and leaves them empty.
 void free_output_names(OutputNames& names);

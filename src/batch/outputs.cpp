@@ -13,7 +13,7 @@ namespace {
 // Opens the input `input_name`, found where `walked` says, on the input
 // channel of `converter`. Returns 0, or the reason it cannot be opened.
 int open_walked_input(const Converter& converter, const char* input_name, const WalkPlace& walked) {
-    return open_input_file(*converter.input, walked.folder, input_name + walked.leaf) ==
+    return open_input_file(*converter.input, walked.folder, input_name + walked.leaf_start) ==
                    FILE_SUCCESS
                ? 0
                : file_error(*converter.input);
@@ -95,8 +95,7 @@ bool holds_output_folder(const OutputRules& rules, const OutputPlace& place,
     if (beside_walked_input(rules, walked)) {
         return place.walk_serial == walked.serial;
     }
-    return place.walk_serial == 0 &&
-           std::strcmp(place.held_path.text, place.names.folder_path.text) == 0;
+    return place.walk_serial == 0 && place.folder_generation == place.names.folder_generation;
 }
 
 // Closes the folder `place` holds, if any, and forgets which it was.
@@ -106,7 +105,7 @@ void drop_output_folder(OutputPlace& place) {
     }
     place.folder = nullptr;
     place.walk_serial = 0;
-    place.held_path.length = 0;
+    place.folder_generation = 0;
     place.old_outputs = false;
 }
 
@@ -128,15 +127,11 @@ int take_output_folder(const OutputRules& rules, OutputPlace& place, const Conve
         place.folder = open_folder_below_root(rules, place.names.folder_path.text, converter,
                                               input_name, walked, error, input_failed);
     }
-    if (place.folder != nullptr && place.walk_serial == 0 &&
-        !append_name(place.held_path, place.names.folder_path.text,
-                     place.names.folder_path.length)) {
-        error = ENOMEM;
-    }
-    if (place.folder == nullptr || error != 0) {
+    if (place.folder == nullptr) {
         drop_output_folder(place);
         return error;
     }
+    place.folder_generation = place.walk_serial == 0 ? place.names.folder_generation : 0;
     return 0;
 }
 
@@ -176,7 +171,7 @@ OutputOutcome open_input(const OutputRules& rules, const Converter& converter,
 // not written, cut, grown or touched, nor replaced by another file.
 bool input_unchanged(const Conversion& job, const WalkPlace& walked, const FileFacts& opened) {
     FileFacts now{};
-    return platform_name_facts(walked.folder, job.input_name + walked.leaf, now) == 0 &&
+    return platform_name_facts(walked.folder, job.input_name + walked.leaf_start, now) == 0 &&
            same_facts(opened, now);
 }
 
@@ -185,7 +180,7 @@ bool input_unchanged(const Conversion& job, const WalkPlace& walked, const FileF
 bool up_to_date(const OutputLook& look, const char* input_name, const WalkPlace& walked) {
     FileTime input_time{};
     return look.kind == OUTPUT_FILE &&
-           platform_modified_time(walked.folder, input_name + walked.leaf, input_time) == 0 &&
+           platform_modified_time(walked.folder, input_name + walked.leaf_start, input_time) == 0 &&
            !earlier(look.modified, input_time);
 }
 
@@ -384,20 +379,23 @@ OutputOutcome write_output(const OutputRules& rules, const Converter& converter,
 
 }  // namespace
 
+bool name_output(const OutputRules& rules, OutputPlace& place, const char* input_name,
+                 const WalkPlace& walked, MessageLine& message) {
+    const char* mirrored = input_name + (rules.output_folder != nullptr ? walked.mirrored : 0);
+    const NamesResult names = make_output_names(rules.output_folder, mirrored, place.names);
+    if (names == NAMES_NO_MEMORY) {
+        (void)fail(message, rules.program, input_name, ENOMEM);
+    } else if (names == NAMES_LEAVE_FOLDER) {
+        add_failure(message, rules.program, input_name,
+                    "Name has a '..' component: its output would leave the output folder");
+    }
+    return names == NAMES_MADE;
+}
+
 OutputOutcome convert_output(const OutputRules& rules, OutputPlace& place,
                              const Converter& converter, const char* input_name,
                              const WalkPlace& walked, MessageLine& message, long long& bytes) {
     bytes = 0;
-    const char* mirrored = input_name + (rules.output_folder != nullptr ? walked.mirrored : 0);
-    const NamesResult names = make_output_names(rules.output_folder, mirrored, place.names);
-    if (names == NAMES_NO_MEMORY) {
-        return fail(message, rules.program, input_name, ENOMEM);
-    }
-    if (names == NAMES_LEAVE_FOLDER) {
-        add_failure(message, rules.program, input_name,
-                    "Name has a '..' component: its output would leave the output folder");
-        return OUTPUT_FAILED;
-    }
     if (!holds_output_folder(rules, place, walked)) {
         bool input_failed = false;
         const int error =
@@ -430,6 +428,5 @@ OutputOutcome convert_output(const OutputRules& rules, OutputPlace& place,
 void end_place(OutputPlace& place) {
     drop_output_folder(place);
     free_output_names(place.names);
-    free_name(place.held_path);
     place = OutputPlace{};
 }

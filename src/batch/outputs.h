@@ -29,23 +29,23 @@ struct OutputRules {
 // One job's place for outputs: the names of the output at hand, and the one
 // output folder it holds open from one output to the next while they share
 // it, known by one key: the walk folder it is a copy of, or for none the
-// folder's path below where outputs go (OutputNames::folder_path).
+// names' folder (OutputNames::folder_generation).
 struct OutputPlace {
     OutputNames names;
-    PlatformOutputFolder* folder;    // or nullptr
-    unsigned long long walk_serial;  // WalkFolder::serial of the walk folder, or 0
-    NameBuffer held_path;            // with no walk folder, the folder's path
-    PlatformTemporary* slot;         // the job's slot of the record of temporaries
-    bool old_outputs;                // the last output in `folder` found an old one at its name
+    PlatformOutputFolder* folder;          // or nullptr
+    unsigned long long walk_serial;        // WalkFolder::serial of the walk folder, or 0
+    unsigned long long folder_generation;  // with no walk folder, that of the names
+    PlatformTemporary* slot;               // the job's slot of the record of temporaries
+    bool old_outputs;  // the last output in `folder` found an old one at its name
 };
 
-// Where a walk found an input: the open folder it read, and the offset in
-// the input's name of the entry's own name; no folder and 0 for a name
+// Where a walk found an input: the open folder it read, and where the
+// entry's own name starts in the input's name; no folder and 0 for a name
 // given. Such an input is opened in that very folder, never through a link,
 // and so is its output beside it.
 struct WalkPlace {
     const PlatformFolder* folder;
-    std::size_t leaf;
+    std::size_t leaf_start;
     unsigned long long serial;  // WalkFolder::serial, or 0
     OutputSeen seen;            // what the walk's listing showed at the output's name
     std::size_t mirrored;       // RunName::mirrored: the bytes of the name that -o leaves out
@@ -60,12 +60,17 @@ enum OutputOutcome : unsigned char {
                      // the same name may succeed once other files are closed
 };
 
+// Names the output of the input `input_name`, found where `walked` says,
+// into `place.names` by `rules`: as make_output_names names it, under -o
+// from `walked.mirrored` on. Returns true; or false with the line of the
+// failure in `message`: a ".." component under -o, or no memory.
+bool name_output(const OutputRules& rules, OutputPlace& place, const char* input_name,
+                 const WalkPlace& walked, MessageLine& message);
+
 // Converts (or checks) the input `input_name`, which ends in ".dt", by
-// `rules`, with `converter`, whose files are closed again on return; its
-// temporary is held in the record slot of `place`
-// (platform_make_temporary). The output is the one make_output_names
-// gives, under -o for the name from `walked.mirrored` on; a name with a
-// ".." component under -o fails. Returns the outcome,
+// `rules`, with `converter`, whose files are closed again on return, into
+// the output named in `place` (name_output); its temporary is held in the
+// record slot of `place` (platform_make_temporary). Returns the outcome,
 // with `message` holding the failure's one unwritten line for OUTPUT_FAILED
 // and OUTPUT_SHORT and `bytes` the input's length (0 when it was not read).
 // A failure leaves an old output exactly as it was; a missing or differing

@@ -22,11 +22,7 @@ std::string still_to_come(const NameSource& source) {
 
 // A source of the `count` operands `operands`, with recursion or without.
 NameSource source_of(char** operands, int count, bool recursive) {
-    NameSource source{};
-    source.operands = operands;
-    source.operand_count = count;
-    source.recursive = recursive;
-    return source;
+    return make_name_source(operands, count, false, recursive);
 }
 
 // Takes every name of `source`, a run at a time for one of two jobs,
@@ -99,8 +95,7 @@ std::vector<std::string> names_read(const std::string& input, bool null_separate
     const StandardInputFrom redirected("input");
     std::string dash = "-";
     char* operands[] = {dash.data()};
-    NameSource source = source_of(operands, 1, false);
-    source.null_separated = null_separated;
+    NameSource source = make_name_source(operands, 1, null_separated, false);
     std::vector<std::string> names;
     take_every_run(source, [&](const NameRun& run, int count) {
         for (int i = 0; i < count; ++i) {

@@ -107,4 +107,27 @@ TEST(OutputNames, MirrorATreeUnderTheFolderAsCopiesDo) {
     }
 }
 
+struct FolderCase {
+    const char* input;
+    bool same_folder;  // as the names before
+};
+
+// A job holds an output folder while the names keep to it: the folder's
+// generation changes with the folder, and after names that failed.
+TEST(OutputNames, TellWhenTheFolderChanges) {
+    const FolderCase cases[] = {
+        {"a/x.dt", false}, {"a/y.dt", true},   {"./a/z.dt", true},   {"b/x.dt", false},
+        {"a/x.dt", false}, {"ab/x.dt", false}, {"a/../x.dt", false}, {"ab/y.dt", false},
+        {"ab/z.dt", true}, {"x.dt", false},    {"y.dt", true},
+    };
+    OutputNames names{};
+    unsigned long long before = names.folder_generation;
+    for (const FolderCase& row : cases) {
+        (void)make_output_names("out", row.input, names);
+        EXPECT_EQ(names.folder_generation == before, row.same_folder) << row.input;
+        before = names.folder_generation;
+    }
+    free_output_names(names);
+}
+
 }  // namespace
