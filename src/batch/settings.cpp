@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "file_error.h"
@@ -32,37 +31,68 @@ enum OptionId : int {
 // The options, in the order of OptionId and of the help. Each help may name
 // MOST_JOBS and the default number of jobs, in that order, as "%d".
 constexpr OptionSpec OPTIONS[] = {
-    {"null", '0', nullptr, "names on standard input end with a NUL byte, not a line break"},
-    {"recursive", 'r', nullptr,
-     "a folder FILE stands for every regular *.dt file below it;\n"
-     "symbolic links inside are not followed"},
-    {"jobs", 'j', "N",
-     "convert N files at once, 1 to %d; 0, the default: one for\n"
-     "each processor this process may run on, here %d"},
-    {"output-dir", 'o', "DIR",
-     "write each output under DIR at its input's path (a/b.dt ->\n"
-     "DIR/a/b.dt3; /x/c.dt -> DIR/x/c.dt3), making folders; a FILE\n"
-     "of -r from its last component, as cp -r copies it\n"
-     "(/data/archive -> DIR/archive/...)"},
-    {"update", 'u', nullptr, "skip a file whose output exists and is not older than it"},
-    {"check", 0, nullptr,
-     "write nothing: compare each output with the conversion and\n"
-     "name each one missing or different (not with -u)"},
-    {"sync", 0, nullptr,
-     "put each output and its folder on stable storage before\n"
-     "counting it converted"},
-    {"failed-names", 0, "FILE",
-     "write the names not converted to FILE (- for standard\n"
-     "output), each ended by a NUL, for a rerun with -0"},
-    {"quiet", 'q', nullptr, "no progress line, and no summary unless -v"},
-    {"verbose", 'v', nullptr,
-     "a summary line at the end, also when standard error is\n"
-     "not a terminal"},
-    {"stdout", 'c', nullptr,
-     "convert one FILE.dt, or standard input when there is no\n"
-     "FILE or FILE is -, to standard output"},
-    {"help", 'h', nullptr, "print this help and exit"},
-    {"version", 'V', nullptr, "print the version and exit"},
+    {.long_name = "null",
+     .short_name = '0',
+     .value_name = nullptr,
+     .help = "names on standard input end with a NUL byte, not a line break"},
+    {.long_name = "recursive",
+     .short_name = 'r',
+     .value_name = nullptr,
+     .help = "a folder FILE stands for every regular *.dt file below it;\n"
+             "symbolic links inside are not followed"},
+    {.long_name = "jobs",
+     .short_name = 'j',
+     .value_name = "N",
+     .help = "convert N files at once, 1 to %d; 0, the default: one for\n"
+             "each processor this process may run on, here %d"},
+    {.long_name = "output-dir",
+     .short_name = 'o',
+     .value_name = "DIR",
+     .help = "write each output under DIR at its input's path (a/b.dt ->\n"
+             "DIR/a/b.dt3; /x/c.dt -> DIR/x/c.dt3), making folders; a FILE\n"
+             "of -r from its last component, as cp -r copies it\n"
+             "(/data/archive -> DIR/archive/...)"},
+    {.long_name = "update",
+     .short_name = 'u',
+     .value_name = nullptr,
+     .help = "skip a file whose output exists and is not older than it"},
+    {.long_name = "check",
+     .short_name = 0,
+     .value_name = nullptr,
+     .help = "write nothing: compare each output with the conversion and\n"
+             "name each one missing or different (not with -u)"},
+    {.long_name = "sync",
+     .short_name = 0,
+     .value_name = nullptr,
+     .help = "put each output and its folder on stable storage before\n"
+             "counting it converted"},
+    {.long_name = "failed-names",
+     .short_name = 0,
+     .value_name = "FILE",
+     .help = "write the names not converted to FILE (- for standard\n"
+             "output), each ended by a NUL, for a rerun with -0"},
+    {.long_name = "quiet",
+     .short_name = 'q',
+     .value_name = nullptr,
+     .help = "no progress line, and no summary unless -v"},
+    {.long_name = "verbose",
+     .short_name = 'v',
+     .value_name = nullptr,
+     .help = "a summary line at the end, also when standard error is\n"
+             "not a terminal"},
+    {.long_name = "stdout",
+     .short_name = 'c',
+     .value_name = nullptr,
+     .help = "convert one FILE.dt, or standard input when there is no\n"
+             "FILE or FILE is -, to standard output"},
+    {.long_name = "help",
+     .short_name = 'h',
+     .value_name = nullptr,
+     .help = "print this help and exit"},
+    {.long_name = "version",
+     .short_name = 'V',
+     .value_name = nullptr,
+     .help = "print the version and exit"},
 };
 constexpr int OPTION_COUNT = sizeof OPTIONS / sizeof OPTIONS[0];
 
@@ -73,41 +103,15 @@ int default_jobs() {
     return processors < MOST_JOBS ? processors : MOST_JOBS;
 }
 
-// Writes `text` to standard output and ends the process: status 0, or 1
-// with a message when the write failed.
-[[noreturn]] void print_and_exit(const char* program, const char* text) {
+// Writes `text` to standard output. Returns as print_help.
+ExitStatus print_text(const char* program, const char* text) {
     if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0) {
         MessageLine message{};
         add_failure(message, program, "standard output", error_text(errno != 0 ? errno : EIO));
         (void)write_line(message, stderr, program);
-        std::exit(EXIT_FAILURE);
+        return EXIT_STATUS_FAILURE;
     }
-    std::exit(EXIT_SUCCESS);
-}
-
-// Prints the help on standard output and ends the process as
-// print_and_exit does.
-[[noreturn]] void print_help(const char* program) {
-    char options[3072];
-    (void)write_option_help(OPTIONS, OPTION_COUNT, options, sizeof options, MOST_JOBS,
-                            default_jobs());
-    char text[4096];
-    (void)std::snprintf(
-        text, sizeof text,
-        "Usage: %s [OPTION]... [FILE]...\n"
-        "Convert each FILE.dt into FILE.dt3, as dt3conv does, several files at once.\n"
-        "Each output appears whole: written under a temporary name beside it and\n"
-        "renamed over FILE.dt3 once complete; a failure leaves an old FILE.dt3 as it was.\n"
-        "With no FILE, or when FILE is -, read the names from standard input, one a line;\n"
-        "with -r and no FILE, convert the *.dt files below the current folder.\n"
-        "\n"
-        "%s"
-        "\n"
-        "Exit status: 0 when every file converted, 1 when any did not (with --check:\n"
-        "an output is missing or differs) or the run was interrupted, 2 for a usage\n"
-        "error.\n",
-        program, options);
-    print_and_exit(program, text);
+    return EXIT_STATUS_SUCCESS;
 }
 
 // True when `name` ends in `suffix`.
@@ -117,13 +121,10 @@ bool ends_with(const char* name, const char* suffix) {
     return length >= suffix_length && std::strcmp(name + length - suffix_length, suffix) == 0;
 }
 
-// Fills `error` with `word`, `reason` and `value` (nullptr for none).
-// Returns SETTINGS_REFUSED.
+// Fills `error` as fill_usage_error does. Returns SETTINGS_REFUSED.
 SettingsRequest refuse(UsageError& error, const char* word, const char* reason,
                        const char* value = nullptr) {
-    error.word = word;
-    error.value = value;
-    (void)std::snprintf(error.reason, sizeof error.reason, "%s", reason);
+    fill_usage_error(error, word, reason, value);
     return SETTINGS_REFUSED;
 }
 
@@ -136,14 +137,14 @@ const char* filter_refusal(const Settings& settings, int operands) {
         bool given;
         const char* reason;
     } refusals[] = {
-        {operands > 1, "One FILE at most"},
-        {settings.recursive, "Not with -r"},
-        {settings.null_separated, "Not with -0"},
-        {settings.output_folder != nullptr, "Not with -o"},
-        {settings.update, "Not with -u"},
-        {settings.check, "Not with --check"},
-        {settings.failed_names != nullptr, "Not with --failed-names"},
-        {settings.verbose, "Not with -v"},
+        {.given = operands > 1, .reason = "One FILE at most"},
+        {.given = settings.recursive, .reason = "Not with -r"},
+        {.given = settings.null_separated, .reason = "Not with -0"},
+        {.given = settings.output_folder != nullptr, .reason = "Not with -o"},
+        {.given = settings.update, .reason = "Not with -u"},
+        {.given = settings.check, .reason = "Not with --check"},
+        {.given = settings.failed_names != nullptr, .reason = "Not with --failed-names"},
+        {.given = settings.verbose, .reason = "Not with -v"},
     };
     for (const auto& refusal : refusals) {
         if (refusal.given) {
@@ -202,8 +203,8 @@ SettingsRequest check_settings(char* argv[], int operands, Settings& settings, U
 
 }  // namespace
 
-SettingsRequest parse_settings(int argc, char* argv[], Settings& settings, int& operands,
-                               UsageError& error) {
+SettingsRequest read_settings(int argc, char* argv[], Settings& settings, int& operands,
+                              UsageError& error) {
     OptionScan scan = scan_options(argc, argv);
     for (;;) {
         const char* value = nullptr;
@@ -296,35 +297,55 @@ SettingsRequest parse_settings(int argc, char* argv[], Settings& settings, int& 
     }
 }
 
-void usage_error(const char* program, const char* word, const char* reason, const char* value) {
-    MessageLine message{};
+void fill_usage_error(UsageError& error, const char* word, const char* reason, const char* value) {
+    error.word = word;
+    error.value = value;
+    (void)std::snprintf(error.reason, sizeof error.reason, "%s", reason);
+}
+
+ExitStatus print_help(const char* program) {
+    char options[3072];
+    (void)write_option_help(OPTIONS, OPTION_COUNT, options, sizeof options, MOST_JOBS,
+                            default_jobs());
+    char text[4096];
+    (void)std::snprintf(
+        text, sizeof text,
+        "Usage: %s [OPTION]... [FILE]...\n"
+        "Convert each FILE.dt into FILE.dt3, as dt3conv does, several files at once.\n"
+        "Each output appears whole: written under a temporary name beside it and\n"
+        "renamed over FILE.dt3 once complete; a failure leaves an old FILE.dt3 as it was.\n"
+        "With no FILE, or when FILE is -, read the names from standard input, one a line;\n"
+        "with -r and no FILE, convert the *.dt files below the current folder.\n"
+        "\n"
+        "%s"
+        "\n"
+        "Exit status: 0 when every file converted, 1 when any did not (with --check:\n"
+        "an output is missing or differs) or the run was interrupted, 2 for a usage\n"
+        "error.\n",
+        program, options);
+    return print_text(program, text);
+}
+
+ExitStatus print_version(const char* program) {
+    return print_text(program, "dt3conv-batch " DT3CONV_VERSION "\n");
+}
+
+void add_usage_error(MessageLine& message, const char* program, const UsageError& error) {
     // "--jobs=x" shows its value already.
-    if (value != nullptr && std::strchr(word, '=') == nullptr) {
+    if (error.value != nullptr && std::strchr(error.word, '=') == nullptr) {
         add_text(message, program);
         add_text(message, ": ");
-        add_name(message, word);
-        add_failure(message, "", value, reason);
+        add_name(message, error.word);
+        add_failure(message, "", error.value, error.reason);
     } else {
-        add_failure(message, program, word, reason);
+        add_failure(message, program, error.word, error.reason);
     }
+}
+
+void print_usage_error(const char* program, const UsageError& error) {
+    MessageLine message{};
+    add_usage_error(message, program, error);
     (void)write_line(message, stderr, program);
     (void)std::fprintf(stderr, "Usage: %s [OPTION]... [FILE]...\nTry '%s --help' for more.\n",
                        program, program);
-    std::exit(2);
-}
-
-int read_settings(int argc, char* argv[], const char* program, Settings& settings) {
-    int operands = 0;
-    UsageError error{};
-    switch (parse_settings(argc, argv, settings, operands, error)) {
-    case SETTINGS_RUN:
-        break;
-    case SETTINGS_HELP:
-        print_help(program);
-    case SETTINGS_VERSION:
-        print_and_exit(program, "dt3conv-batch " DT3CONV_VERSION "\n");
-    case SETTINGS_REFUSED:
-        usage_error(program, error.word, error.reason, error.value);
-    }
-    return operands;
 }

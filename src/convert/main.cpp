@@ -17,6 +17,7 @@
 #include "base_name.h"
 #include "channel_table.h"
 #include "convert_file.h"
+#include "exit_status.h"
 #include "message_line.h"
 #include "platform.h"
 
@@ -24,10 +25,10 @@ namespace {
 
 constexpr const char* PROGRAM = "dt3conv";
 
-// Writes `message` and ends the process with status 1.
+// Writes `message` and ends the process with EXIT_STATUS_FAILURE.
 [[noreturn]] void fail(MessageLine& message) {
     (void)write_line(message, stderr, PROGRAM);
-    std::exit(EXIT_FAILURE);
+    std::exit(EXIT_STATUS_FAILURE);
 }
 
 // The name of the base name given by the command line followed by
@@ -64,7 +65,12 @@ int main(int argc, char* argv[]) {
 
     const char* input_name = file_name(argc, argv, ".dt");
     const char* output_name = file_name(argc, argv, ".dt3");
-    const Conversion job{input_name, output_name, PROGRAM, false, nullptr, 0, false, false};
+    const Conversion job{.input_name = input_name,
+                         .output_name = output_name,
+                         .program = PROGRAM,
+                         .sync = false,
+                         .from_standard_input = false,
+                         .to_standard_output = false};
     // The one conversion, on the process's channels: the input on the lowest
     // free one (1), then the output on the lowest free one after the input's
     // open (2), both by their side's rule.
@@ -78,9 +84,10 @@ int main(int argc, char* argv[]) {
         add_failure(message, PROGRAM, output_name, error_text(file_error(channel(output))));
         fail(message);
     }
-    const Converter converter{&channel(input), &channel(output), chosen_kernel().rewrite};
+    const Converter converter{
+        .input = &channel(input), .output = &channel(output), .kernel = chosen_kernel().rewrite};
     if (!convert_opened(converter, job, message)) {
         fail(message);
     }
-    std::exit(EXIT_SUCCESS);
+    std::exit(EXIT_STATUS_SUCCESS);
 }

@@ -83,8 +83,8 @@ namespace {
 
 // A time of a file's status, as a FileTime.
 FileTime time_of(const timespec& time) {
-    return FileTime{static_cast<std::int64_t>(time.tv_sec),
-                    static_cast<std::int32_t>(time.tv_nsec)};
+    return FileTime{.seconds = static_cast<std::int64_t>(time.tv_sec),
+                    .nanoseconds = static_cast<std::int32_t>(time.tv_nsec)};
 }
 
 // The time of `status`'s last modification.
@@ -262,18 +262,16 @@ std::FILE* open_reading(int parent, bool no_links, const char* name, int& error,
 }
 
 // As platform_open_for_writing, for `name` in the folder of descriptor
-// `parent`, refusing links with `no_links`; `create` is O_CREAT to make a
-// missing file, or 0.
-std::FILE* open_writing(int parent, bool no_links, const char* name, int create, int& error,
-                        FileFacts& facts) {
+// `parent`; `create` is O_CREAT to make a missing file, or 0.
+std::FILE* open_writing(int parent, const char* name, int create, int& error, FileFacts& facts) {
     // Opening for reading and writing does not wait for a reader of a FIFO,
     // which is refused below before anything is written.
     const int descriptor =
-        open_at(parent, no_links, name, O_RDWR | create | O_NOCTTY | O_CLOEXEC, 0666, error);
+        open_at(parent, false, name, O_RDWR | create | O_NOCTTY | O_CLOEXEC, 0666, error);
     if (descriptor < 0) {
         // Opening a socket fails with "No such device or address".
         struct stat status {};
-        if (error != ERROR_SYMBOLIC_LINK && fstatat(parent, name, &status, 0) == 0 &&
+        if (fstatat(parent, name, &status, 0) == 0 &&
             (S_ISSOCK(status.st_mode) || S_ISFIFO(status.st_mode))) {
             error = ERROR_NOT_SEEKABLE;
         }
@@ -299,9 +297,8 @@ std::FILE* platform_open_for_reading(const PlatformFolder* folder, const char* n
     return open_reading(parent_of(folder), folder != nullptr, name, error, facts);
 }
 
-std::FILE* platform_open_for_writing(const PlatformFolder* folder, const char* name, int& error,
-                                     FileFacts& facts) {
-    return open_writing(parent_of(folder), folder != nullptr, name, O_CREAT, error, facts);
+std::FILE* platform_open_for_writing(const char* name, int& error, FileFacts& facts) {
+    return open_writing(AT_FDCWD, name, O_CREAT, error, facts);
 }
 
 int platform_file_facts(std::FILE* stream, FileFacts& facts) {
@@ -961,7 +958,7 @@ std::FILE* platform_open_for_reading_at(const PlatformOutputFolder* folder, cons
 
 std::FILE* platform_open_output_at(const PlatformOutputFolder* folder, const char* name, int& error,
                                    FileFacts& facts) {
-    return open_writing(folder->descriptor, false, name, 0, error, facts);
+    return open_writing(folder->descriptor, name, 0, error, facts);
 }
 
 PlatformOutputFolder* platform_output_folder_of(const PlatformFolder* folder, int& error) {

@@ -448,8 +448,8 @@ std::FILE* stream_of(HANDLE handle, int flags, const char* mode, int& error) {
 FileTime modified_time(const BY_HANDLE_FILE_INFORMATION& information) {
     const std::uint64_t ticks = (std::uint64_t{information.ftLastWriteTime.dwHighDateTime} << 32) |
                                 information.ftLastWriteTime.dwLowDateTime;
-    return FileTime{static_cast<std::int64_t>(ticks / 10000000),
-                    static_cast<std::int32_t>(ticks % 10000000 * 100)};
+    return FileTime{.seconds = static_cast<std::int64_t>(ticks / 10000000),
+                    .nanoseconds = static_cast<std::int32_t>(ticks % 10000000 * 100)};
 }
 
 // The information and the kind of the open `handle`, closed then. A file
@@ -509,7 +509,7 @@ std::FILE* checked_stream(HANDLE handle, bool writing, int& error, FileFacts& fa
     return stream;
 }
 
-// How an entry of a walk's folder is opened to be read or written.
+// How an entry of an open folder is opened to be read or written.
 constexpr EntryOpen ENTRY_TO_READ{.access = GENERIC_READ,
                                   .disposition = FILE_OPEN,
                                   .options = FILE_NON_DIRECTORY_FILE,
@@ -580,7 +580,7 @@ int platform_utf8_arguments(int& count, char**& arguments) {
     int wide_count = 0;
     wchar_t** wide = nullptr;
     wchar_t** environment = nullptr;
-    CrtStartInfo start{0};
+    CrtStartInfo start{.new_mode = 0};
     if (__wgetmainargs(&wide_count, &wide, &environment, _dowildcard, &start) < 0 ||
         wide == nullptr || wide_count < 0) {
         return ENOMEM;
@@ -654,16 +654,12 @@ std::FILE* platform_open_for_reading(const PlatformFolder* folder, const char* n
     return handle != nullptr ? checked_stream(handle, false, error, facts) : nullptr;
 }
 
-std::FILE* platform_open_for_writing(const PlatformFolder* folder, const char* name, int& error,
-                                     FileFacts& facts) {
-    const HANDLE handle = folder != nullptr
-                              ? open_entry(folder->handle, name, ENTRY_TO_WRITE, error)
-                              : open_path(name, GENERIC_READ | GENERIC_WRITE,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS, error);
+std::FILE* platform_open_for_writing(const char* name, int& error, FileFacts& facts) {
+    const HANDLE handle = open_path(name, GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS, error);
     if (handle == nullptr) {
         // Windows refuses to open a folder for writing with "Access denied".
-        const DWORD attributes =
-            error == EACCES && folder == nullptr ? attributes_at(name) : INVALID_FILE_ATTRIBUTES;
+        const DWORD attributes = error == EACCES ? attributes_at(name) : INVALID_FILE_ATTRIBUTES;
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
             error = EISDIR;
         }
