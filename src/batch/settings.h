@@ -4,7 +4,7 @@
 #pragma once
 
 #include "convert_file.h"
-#include "platform.h"
+#include "platform/outputs.h"
 
 // Jobs a run may have: each converts with a converter of its own and holds
 // one slot of the record of temporaries (platform.h).

@@ -31,8 +31,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "file_error.h"
-#include "platform.h"
+#include "platform/file_error.h"
+#include "platform/file_io.h"
 
 // An open folder of the platform layer (platform.h).
 struct PlatformFolder;

@@ -18,7 +18,8 @@
 #include "channel_table.h"
 #include "convert_file.h"
 #include "message_line.h"
-#include "platform.h"
+#include "platform/file_error.h"
+#include "platform/process.h"
 
 namespace {
 
