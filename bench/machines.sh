@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # What converting on other machines costs: the streaming recipe of
-# doc/many-machines.md (each file through dt3conv-batch -c on one of two
-# hosts on this machine's loopback, tests/hosts.sh) beside the copy recipe it replaced (each file
-# sent with rsync, converted there, fetched back), and beside this machine
-# alone: README.md's GNU parallel recipe (one dt3conv a file, one job per
-# processor) and dt3conv-batch -r; and beside the guide's recipes for a tree
-# that other machines see too: shared storage through GNU parallel on the two
-# hosts and this machine, and the Slurm job array (four tasks on two nodes of
-# a cluster started here, tests/slurm_cluster.sh). Over the same trees: many
-# small files and a few large ones, of random bytes after an ordinary header.
+# doc/many-machines.md (each file through dt3conv-batch -c on one of two hosts
+# on this machine's loopback, tests/harness/hosts.sh) beside the copy recipe it
+# replaced (each file sent with rsync, converted there, fetched back), and
+# beside this machine alone: README.md's GNU parallel recipe (one dt3conv a
+# file, one job per processor) and dt3conv-batch -r; and beside the guide's
+# recipes for a tree that other machines see too: shared storage through GNU
+# parallel on the two hosts and this machine, and the Slurm job array (four
+# tasks on two nodes of a cluster started here,
+# tests/harness/slurm_cluster.sh). Over the same trees: many small files and a
+# few large ones, of random bytes after an ordinary header.
 #
 # usage: bash bench/machines.sh [SMALL_FILES] [SMALL_KIB] [LARGE_FILES] [LARGE_MIB] [ROUNDS]
 #        (default 200 files of 64 KiB, 8 files of 64 MiB, 3 rounds)
@@ -31,14 +32,14 @@ rounds=${5:-3}
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null &&
     cmake --build build-bench -j "$(nproc)" --target dt3conv dt3conv-batch >/dev/null || exit 1
 command -v rsync >/dev/null || { echo "bench/machines.sh: the copy recipe needs rsync" >&2; exit 1; }
-. tests/lib.sh
+. tests/harness/lib.sh
 start_work bench-machines
 use_program build-bench/dt3conv
 cp build-bench/dt3conv-batch "$work/bin/"
 host_time_limit=3600
 daemon_time_limit=3600
-. tests/hosts.sh
-. tests/slurm_cluster.sh
+. tests/harness/hosts.sh
+. tests/harness/slurm_cluster.sh
 trap 'stop_slurm; stop_hosts; rm -rf "$work"' EXIT
 trap 'exit 1' INT TERM
 start_hosts a b

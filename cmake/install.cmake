@@ -124,7 +124,7 @@ install(FILES ${PROJECT_BINARY_DIR}/dt3conv-config.cmake ${PROJECT_BINARY_DIR}/d
 # threads, which -pthread gives whatever the C library (glibc 2.34 and later
 # holds them, and FindThreads then names nothing), on Windows ntdll. Its
 # code makes no run-time use of the C++ library, as the shared library's
-# needs show (tests/runtime_dependencies.sh).
+# needs show (tests/machinery/runtime_dependencies.sh).
 if(WIN32)
   set(dt3conv_libs_private -lntdll)
 else()

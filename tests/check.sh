@@ -13,7 +13,7 @@
 # Which test runs in which build is in tests/CMakeLists.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-. tests/lib.sh
+. tests/harness/lib.sh
 
 steps=(format tidy tests sanitize tsan bench fuzz arm64 windows)
 
@@ -186,7 +186,7 @@ step_windows() {
     # nothing): it runs after the fuzzer's minute, on half the processors.
     fuzz_outcome
     work_folder
-    # Wine runs as the user of as_wine_user (tests/lib.sh), with a fresh
+    # Wine runs as the user of as_wine_user (tests/harness/lib.sh), with a fresh
     # prefix of that user's, whose server stays up for the whole step.
     mkdir -m 755 "$work/wine"
     [ "$(id -u)" -ne 0 ] || chown "$unprivileged_id:$unprivileged_id" "$work/wine"

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "byte_file.h"
@@ -17,41 +16,43 @@
 
 namespace {
 
-// Writes "PROGRAM: NAME: reason" and ends the process with status 1.
-[[noreturn]] void fail_with(const char* program, const char* name, const char* reason) {
+// Writes "PROGRAM: NAME: reason". Returns EXIT_STATUS_FAILURE.
+ExitStatus fail_with(const char* program, const char* name, const char* reason) {
     MessageLine message{};
     add_failure(message, program, name, reason);
     (void)write_line(message, stderr, program);
-    std::exit(EXIT_FAILURE);
+    return EXIT_STATUS_FAILURE;
 }
 
 }  // namespace
 
-void convert_to_standard_output(const Settings& settings, int operands, char* argv[],
-                                unsigned closed, const char* program) {
+ExitStatus convert_to_standard_output(const Settings& settings, int operands, char* argv[],
+                                      unsigned closed, const char* program) {
     const bool from_standard_input = operands == 0 || std::strcmp(argv[1], "-") == 0;
     const char* input_name = from_standard_input ? "standard input" : argv[1];
     // The null device opened onto a closed descriptor is no stream given.
     if ((closed & 1U) != 0 && from_standard_input) {
-        fail_with(program, input_name, error_text(EBADF));
+        return fail_with(program, input_name, error_text(EBADF));
     }
     if ((closed & 2U) != 0) {
-        fail_with(program, "standard output", error_text(EBADF));
+        return fail_with(program, "standard output", error_text(EBADF));
     }
     if (!from_standard_input && !ends_in_dt(input_name)) {
         EntryKind kind = ENTRY_OTHER;
         const bool folder = platform_file_kind(input_name, kind) == 0 && kind == ENTRY_FOLDER;
-        fail_with(program, input_name, folder ? error_text(EISDIR) : "Name does not end in .dt");
+        return fail_with(program, input_name,
+                         folder ? error_text(EISDIR) : "Name does not end in .dt");
     }
     if (platform_is_terminal(stdout)) {
-        fail_with(program, "standard output", "Is a terminal; redirect it to a file or a pipe");
+        return fail_with(program, "standard output",
+                         "Is a terminal; redirect it to a file or a pipe");
     }
     MessageLine message{};
     ConverterFiles* files = make_converter_files();
     if (files == nullptr) {
         message.out_of_memory = true;
         (void)write_line(message, stderr, program);
-        std::exit(EXIT_FAILURE);
+        return EXIT_STATUS_FAILURE;
     }
     const Converter converter = converter_on(*files, chosen_kernel().rewrite);
     const Conversion job{input_name, "standard output",   program, settings.sync, nullptr,
@@ -64,7 +65,9 @@ void convert_to_standard_output(const Settings& settings, int operands, char* ar
             platform_end_by_broken_pipe();
         }
         (void)write_line(message, stderr, program);
-        std::exit(EXIT_FAILURE);
+        free_converter_files(files);
+        return EXIT_STATUS_FAILURE;
     }
-    std::exit(EXIT_SUCCESS);
+    free_converter_files(files);
+    return EXIT_STATUS_SUCCESS;
 }

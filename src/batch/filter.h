@@ -4,16 +4,13 @@
 
 #include "settings.h"
 
-// Converts one file to standard output and ends the process. The file is
-// the one operand, argv[1], or standard input with none or with "-";
-// `closed` holds the standard descriptors that were closed at start-up
-// (platform_closed_standard_streams), `program` speaks in the messages.
-// Standard output on a terminal, a closed standard stream that the
-// conversion needs, a name that does not end in .dt and every failure of the
-// conversion give one line and status 1; the whole output handed to
-// standard output gives status 0. A reader of standard output that has gone
-// ends the process by SIGPIPE, silently (platform_end_by_broken_pipe), or
-// where it cannot, as any other failure. Expects platform_report_broken_pipe
-// to have been called.
-[[noreturn]] void convert_to_standard_output(const Settings& settings, int operands, char* argv[],
-                                             unsigned closed, const char* program);
+// Converts one file to standard output: the one operand, argv[1], or
+// standard input with none or "-"; `closed` holds the standard descriptors
+// closed at start-up (platform_closed_standard_streams). Returns
+// EXIT_STATUS_SUCCESS once the whole output is handed to standard output;
+// else EXIT_STATUS_FAILURE with one line said: standard output on a
+// terminal, a closed stream it needs, a name not ending in .dt, a failure
+// of the conversion. A reader of standard output that has gone ends the
+// process by SIGPIPE, silently, where it can (platform_end_by_broken_pipe).
+ExitStatus convert_to_standard_output(const Settings& settings, int operands, char* argv[],
+                                      unsigned closed, const char* program);

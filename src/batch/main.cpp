@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "convert_file.h"
+#include "exit_status.h"
 #include "filter.h"
 #include "message_line.h"
 #include "name_source.h"
@@ -381,12 +382,19 @@ int jobs_within_descriptors(int jobs) {
 }
 
 // Prints "dt3conv-batch: NAME: reason" for `error` and ends the process with
-// status 1.
+// EXIT_STATUS_FAILURE.
 [[noreturn]] void fail_at_start(const char* name, int error) {
     MessageLine message{};
     add_failure(message, PROGRAM, name, error_text(error));
     (void)write_line(message, stderr, PROGRAM);
-    std::exit(EXIT_FAILURE);
+    std::exit(EXIT_STATUS_FAILURE);
+}
+
+// Prints the usage error `error` and ends the process with
+// EXIT_STATUS_USAGE.
+[[noreturn]] void refuse_usage(const UsageError& error) {
+    print_usage_error(PROGRAM, error);
+    std::exit(EXIT_STATUS_USAGE);
 }
 
 // Opens the output folder of -o (made unless checking) and the list of
@@ -467,7 +475,7 @@ void start_batch(Batch& batch, const Settings& settings, char* argv[], int opera
     batch.output_lock = platform_make_monitor();
     if (batch.names_lock == nullptr || batch.output_lock == nullptr) {
         (void)std::fprintf(stderr, "%s: %s\n", PROGRAM, error_text(ENOMEM));
-        std::exit(EXIT_FAILURE);
+        std::exit(EXIT_STATUS_FAILURE);
     }
     batch.progress = start_progress(!settings.quiet && platform_is_terminal(stderr));
     batch.input_is_terminal = platform_is_terminal(stdin);
@@ -489,25 +497,38 @@ int main(int argc, char* argv[]) {
         MessageLine message{};
         add_failure(message, PROGRAM, device, error_text(error));
         (void)write_line(message, stderr, PROGRAM);
-        std::exit(EXIT_FAILURE);
+        std::exit(EXIT_STATUS_FAILURE);
     }
     if (platform_utf8_arguments(argc, argv) != 0) {
         (void)std::fprintf(stderr, "%s: %s\n", PROGRAM, error_text(ENOMEM));
-        std::exit(EXIT_FAILURE);
+        std::exit(EXIT_STATUS_FAILURE);
     }
     platform_report_file_size_limit();
     platform_keep_freed_memory();
 
     Settings settings{};
-    const int operands = read_settings(argc, argv, PROGRAM, settings);
+    int operands = 0;
+    UsageError usage{};
+    switch (read_settings(argc, argv, settings, operands, usage)) {
+    case SETTINGS_RUN:
+        break;
+    case SETTINGS_HELP:
+        std::exit(print_help(PROGRAM));
+    case SETTINGS_VERSION:
+        std::exit(print_version(PROGRAM));
+    case SETTINGS_REFUSED:
+        refuse_usage(usage);
+    }
     // A reader of standard output or error that has gone makes a write fail
     // (EPIPE), as /dev/full does, rather than end the run in the middle of
     // its files.
     platform_report_broken_pipe();
     Batch batch{};
-    note_run_files(batch.run_files, settings, argv + 1, operands, PROGRAM);
+    if (!note_run_files(batch.run_files, settings, argv + 1, operands, usage)) {
+        refuse_usage(usage);
+    }
     if (settings.to_standard_output) {
-        convert_to_standard_output(settings, operands, argv, closed, PROGRAM);
+        std::exit(convert_to_standard_output(settings, operands, argv, closed, PROGRAM));
     }
     settings.jobs = jobs_within_descriptors(settings.jobs);
     start_batch(batch, settings, argv, operands);
@@ -530,5 +551,6 @@ int main(int argc, char* argv[]) {
     if (batch.rules.root != nullptr) {
         platform_close_output_folder(batch.rules.root);
     }
-    std::exit(interrupted || batch.failed > 0 || !listed ? EXIT_FAILURE : EXIT_SUCCESS);
+    std::exit(interrupted || batch.failed > 0 || !listed ? EXIT_STATUS_FAILURE
+                                                         : EXIT_STATUS_SUCCESS);
 }

@@ -31,22 +31,22 @@ const char* reason_for(const RunFiles& files, const FileFacts& facts) {
 
 }  // namespace
 
-void note_run_files(RunFiles& files, const Settings& settings, char* const* operands,
-                    int operand_count, const char* program) {
+bool note_run_files(RunFiles& files, const Settings& settings, char* const* operands,
+                    int operand_count, UsageError& error) {
     files = RunFiles{};
     FileFacts facts{};
     note(files.standard_error, platform_file_facts(stderr, facts), facts);
     if (settings.failed_names != nullptr && !settings.to_standard_output) {
         const bool to_output = std::strcmp(settings.failed_names, "-") == 0;
         facts = FileFacts{};
-        const int error = to_output ? platform_file_facts(stdout, facts)
-                                    : platform_name_facts(nullptr, settings.failed_names, facts);
-        note(files.failed_names, error, facts);
+        const int looked = to_output ? platform_file_facts(stdout, facts)
+                                     : platform_name_facts(nullptr, settings.failed_names, facts);
+        note(files.failed_names, looked, facts);
     }
     const bool none = files.standard_error[0] == 0 && files.standard_error[1] == 0 &&
                       files.failed_names[0] == 0 && files.failed_names[1] == 0;
     if (none) {
-        return;
+        return true;
     }
     for (int i = 0; i < operand_count; ++i) {
         facts = FileFacts{};
@@ -55,7 +55,8 @@ void note_run_files(RunFiles& files, const Settings& settings, char* const* oper
                                  ? reason_for(files, facts)
                                  : nullptr;
         if (reason != nullptr) {
-            usage_error(program, operands[i], reason);
+            fill_usage_error(error, operands[i], reason);
+            return false;
         }
     }
     // A filter's input with no FILE, or "-", is standard input.
@@ -66,8 +67,10 @@ void note_run_files(RunFiles& files, const Settings& settings, char* const* oper
                              ? reason_for(files, facts)
                              : nullptr;
     if (reason != nullptr) {
-        usage_error(program, "standard input", reason);
+        fill_usage_error(error, "standard input", reason);
+        return false;
     }
+    return true;
 }
 
 void note_failed_names(RunFiles& files, std::FILE* stream) {

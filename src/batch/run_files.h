@@ -21,12 +21,11 @@ struct RunFiles {
 
 // Notes in `files` the run's own files that `settings` gives: standard
 // error, and unless -c the list of --failed-names as it is now (standard
-// output for "-"; nothing yet for a list still to be made). Then ends the
-// process with a usage error (status 2), before anything is opened for
-// writing, when one of the `operand_count` `operands` (with -c and none or
-// "-", standard input) is one of them.
-void note_run_files(RunFiles& files, const Settings& settings, char* const* operands,
-                    int operand_count, const char* program);
+// output for "-"; nothing yet for a list still to be made). Returns true;
+// or false, with `error` filled in, when one of the `operand_count`
+// `operands` (with -c and none or "-", standard input) is one of them.
+bool note_run_files(RunFiles& files, const Settings& settings, char* const* operands,
+                    int operand_count, UsageError& error);
 
 // Notes in `files` the list of --failed-names once opened as `stream`,
 // which may have made it.

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "message_line.h"
@@ -73,41 +72,15 @@ int default_jobs() {
     return processors < MOST_JOBS ? processors : MOST_JOBS;
 }
 
-// Writes `text` to standard output and ends the process: status 0, or 1
-// with a message when the write failed.
-[[noreturn]] void print_and_exit(const char* program, const char* text) {
+// Writes `text` to standard output. Returns as print_help.
+ExitStatus print_text(const char* program, const char* text) {
     if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0) {
         MessageLine message{};
         add_failure(message, program, "standard output", error_text(errno != 0 ? errno : EIO));
         (void)write_line(message, stderr, program);
-        std::exit(EXIT_FAILURE);
+        return EXIT_STATUS_FAILURE;
     }
-    std::exit(EXIT_SUCCESS);
-}
-
-// Prints the help on standard output and ends the process as
-// print_and_exit does.
-[[noreturn]] void print_help(const char* program) {
-    char options[3072];
-    (void)write_option_help(OPTIONS, OPTION_COUNT, options, sizeof options, MOST_JOBS,
-                            default_jobs());
-    char text[4096];
-    (void)std::snprintf(
-        text, sizeof text,
-        "Usage: %s [OPTION]... [FILE]...\n"
-        "Convert each FILE.dt into FILE.dt3, as dt3conv does, several files at once.\n"
-        "Each output appears whole: written under a temporary name beside it and\n"
-        "renamed over FILE.dt3 once complete; a failure leaves an old FILE.dt3 as it was.\n"
-        "With no FILE, or when FILE is -, read the names from standard input, one a line;\n"
-        "with -r and no FILE, convert the *.dt files below the current folder.\n"
-        "\n"
-        "%s"
-        "\n"
-        "Exit status: 0 when every file converted, 1 when any did not (with --check:\n"
-        "an output is missing or differs) or the run was interrupted, 2 for a usage\n"
-        "error.\n",
-        program, options);
-    print_and_exit(program, text);
+    return EXIT_STATUS_SUCCESS;
 }
 
 // True when `name` ends in `suffix`.
@@ -117,13 +90,10 @@ bool ends_with(const char* name, const char* suffix) {
     return length >= suffix_length && std::strcmp(name + length - suffix_length, suffix) == 0;
 }
 
-// Fills `error` with `word`, `reason` and `value` (nullptr for none).
-// Returns SETTINGS_REFUSED.
+// Fills `error` as fill_usage_error does. Returns SETTINGS_REFUSED.
 SettingsRequest refuse(UsageError& error, const char* word, const char* reason,
                        const char* value = nullptr) {
-    error.word = word;
-    error.value = value;
-    (void)std::snprintf(error.reason, sizeof error.reason, "%s", reason);
+    fill_usage_error(error, word, reason, value);
     return SETTINGS_REFUSED;
 }
 
@@ -202,8 +172,8 @@ SettingsRequest check_settings(char* argv[], int operands, Settings& settings, U
 
 }  // namespace
 
-SettingsRequest parse_settings(int argc, char* argv[], Settings& settings, int& operands,
-                               UsageError& error) {
+SettingsRequest read_settings(int argc, char* argv[], Settings& settings, int& operands,
+                              UsageError& error) {
     OptionScan scan = scan_options(argc, argv);
     for (;;) {
         const char* value = nullptr;
@@ -296,35 +266,55 @@ SettingsRequest parse_settings(int argc, char* argv[], Settings& settings, int& 
     }
 }
 
-void usage_error(const char* program, const char* word, const char* reason, const char* value) {
-    MessageLine message{};
+void fill_usage_error(UsageError& error, const char* word, const char* reason, const char* value) {
+    error.word = word;
+    error.value = value;
+    (void)std::snprintf(error.reason, sizeof error.reason, "%s", reason);
+}
+
+ExitStatus print_help(const char* program) {
+    char options[3072];
+    (void)write_option_help(OPTIONS, OPTION_COUNT, options, sizeof options, MOST_JOBS,
+                            default_jobs());
+    char text[4096];
+    (void)std::snprintf(
+        text, sizeof text,
+        "Usage: %s [OPTION]... [FILE]...\n"
+        "Convert each FILE.dt into FILE.dt3, as dt3conv does, several files at once.\n"
+        "Each output appears whole: written under a temporary name beside it and\n"
+        "renamed over FILE.dt3 once complete; a failure leaves an old FILE.dt3 as it was.\n"
+        "With no FILE, or when FILE is -, read the names from standard input, one a line;\n"
+        "with -r and no FILE, convert the *.dt files below the current folder.\n"
+        "\n"
+        "%s"
+        "\n"
+        "Exit status: 0 when every file converted, 1 when any did not (with --check:\n"
+        "an output is missing or differs) or the run was interrupted, 2 for a usage\n"
+        "error.\n",
+        program, options);
+    return print_text(program, text);
+}
+
+ExitStatus print_version(const char* program) {
+    return print_text(program, "dt3conv-batch " DT3CONV_VERSION "\n");
+}
+
+void add_usage_error(MessageLine& message, const char* program, const UsageError& error) {
     // "--jobs=x" shows its value already.
-    if (value != nullptr && std::strchr(word, '=') == nullptr) {
+    if (error.value != nullptr && std::strchr(error.word, '=') == nullptr) {
         add_text(message, program);
         add_text(message, ": ");
-        add_name(message, word);
-        add_failure(message, "", value, reason);
+        add_name(message, error.word);
+        add_failure(message, "", error.value, error.reason);
     } else {
-        add_failure(message, program, word, reason);
+        add_failure(message, program, error.word, error.reason);
     }
+}
+
+void print_usage_error(const char* program, const UsageError& error) {
+    MessageLine message{};
+    add_usage_error(message, program, error);
     (void)write_line(message, stderr, program);
     (void)std::fprintf(stderr, "Usage: %s [OPTION]... [FILE]...\nTry '%s --help' for more.\n",
                        program, program);
-    std::exit(2);
-}
-
-int read_settings(int argc, char* argv[], const char* program, Settings& settings) {
-    int operands = 0;
-    UsageError error{};
-    switch (parse_settings(argc, argv, settings, operands, error)) {
-    case SETTINGS_RUN:
-        break;
-    case SETTINGS_HELP:
-        print_help(program);
-    case SETTINGS_VERSION:
-        print_and_exit(program, "dt3conv-batch " DT3CONV_VERSION "\n");
-    case SETTINGS_REFUSED:
-        usage_error(program, error.word, error.reason, error.value);
-    }
-    return operands;
 }

@@ -4,10 +4,12 @@
 #pragma once
 
 #include "convert_file.h"
+#include "exit_status.h"
+#include "message_line.h"
 #include "platform/outputs.h"
 
 // Jobs a run may have: each converts with a converter of its own and holds
-// one slot of the record of temporaries (platform.h).
+// one slot of the record of temporaries (platform/outputs.h).
 inline constexpr int MOST_JOBS = 127;
 static_assert(MOST_JOBS <= TEMPORARY_SLOTS, "a slot of temporaries for each job");
 
@@ -43,25 +45,31 @@ struct UsageError {
     char short_word[3];  // a short option as a word: "-x"
 };
 
-// Reads the options of the command line `argc`, `argv` into `settings`,
-// zeroed before, up to the first --help or --version, and checks them.
-// Returns SETTINGS_RUN with the operands left in argv[1] to
-// argv[`operands`]; SETTINGS_HELP or SETTINGS_VERSION; or SETTINGS_REFUSED
-// with `error` filled in: an unknown or ambiguous option, a wrong value (a
-// list of --failed-names named as inputs and outputs are among them),
-// --check with -u, -c with more than one operand or with an option it has
-// no use for, and under -o an operand whose output would leave DIR (a name
-// with a ".." component, or with -r one whose last component is "..").
-SettingsRequest parse_settings(int argc, char* argv[], Settings& settings, int& operands,
-                               UsageError& error);
+// Reads the command line `argc`, `argv` into `settings`, zeroed before, up
+// to the first --help or --version. Returns SETTINGS_RUN with the operands
+// moved to argv[1] to argv[`operands`]; SETTINGS_HELP; SETTINGS_VERSION; or
+// SETTINGS_REFUSED with `error` filled in: an option unknown, ambiguous or
+// with a wrong value, options that exclude each other, operands -o refuses.
+SettingsRequest read_settings(int argc, char* argv[], Settings& settings, int& operands,
+                              UsageError& error);
 
-// As parse_settings, for the program `program`, ending the process for
-// --help and --version (status 0, or 1 when standard output cannot be
-// written) and for a usage error (status 2, with the message and the usage
-// line on standard error). Returns the count of operands.
-int read_settings(int argc, char* argv[], const char* program, Settings& settings);
+// Fills `error` with `word`, `reason` (copied) and `value` (nullptr for
+// none).
+void fill_usage_error(UsageError& error, const char* word, const char* reason,
+                      const char* value = nullptr);
 
-// Prints "PROGRAM: WORD: reason" (with ": VALUE" after WORD when given) and
-// the usage line on standard error, and ends the process with status 2.
-[[noreturn]] void usage_error(const char* program, const char* word, const char* reason,
-                              const char* value = nullptr);
+// Prints the help of dt3conv-batch, named `program`, on standard output.
+// Returns EXIT_STATUS_SUCCESS; or EXIT_STATUS_FAILURE, with "PROGRAM:
+// standard output: reason" on standard error, when it cannot be written.
+ExitStatus print_help(const char* program);
+
+// Prints the version on standard output. Returns as print_help.
+ExitStatus print_version(const char* program);
+
+// Adds the line of `error` for `program` to `message`: "PROGRAM: WORD:
+// reason", with ": VALUE" after WORD for a value given apart from it.
+void add_usage_error(MessageLine& message, const char* program, const UsageError& error);
+
+// Writes the line of `error` (add_usage_error) and the usage line on
+// standard error, as well as it can: a usage error ends the run either way.
+void print_usage_error(const char* program, const UsageError& error);

@@ -17,6 +17,7 @@
 #include "base_name.h"
 #include "channel_table.h"
 #include "convert_file.h"
+#include "exit_status.h"
 #include "message_line.h"
 #include "platform/file_error.h"
 #include "platform/process.h"
@@ -25,10 +26,10 @@ namespace {
 
 constexpr const char* PROGRAM = "dt3conv";
 
-// Writes `message` and ends the process with status 1.
+// Writes `message` and ends the process with EXIT_STATUS_FAILURE.
 [[noreturn]] void fail(MessageLine& message) {
     (void)write_line(message, stderr, PROGRAM);
-    std::exit(EXIT_FAILURE);
+    std::exit(EXIT_STATUS_FAILURE);
 }
 
 // The name of the base name given by the command line followed by
@@ -83,5 +84,5 @@ int main(int argc, char* argv[]) {
     if (!convert_opened(converter, job, message)) {
         fail(message);
     }
-    std::exit(EXIT_SUCCESS);
+    std::exit(EXIT_STATUS_SUCCESS);
 }
