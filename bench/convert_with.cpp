@@ -31,11 +31,14 @@ int main(int argc, char* argv[]) {
     if (files == nullptr) {
         return 1;
     }
-    const Conversion job{
-        input_name.c_str(), output_name.c_str(), "bench_convert", false, nullptr, 0, false, false};
+    const Conversion job{.input_name = input_name.c_str(),
+                         .output_name = output_name.c_str(),
+                         .program = "bench_convert",
+                         .sync = false,
+                         .from_standard_input = false,
+                         .to_standard_output = false};
     MessageLine message{};
-    const bool converted =
-        convert_file(converter_on(*files, kernel->rewrite), job, message, nullptr);
+    const bool converted = convert_file(converter_on(*files, kernel->rewrite), job, message);
     free_converter_files(files);
     if (!converted) {
         (void)write_line(message, stderr, "bench_convert");

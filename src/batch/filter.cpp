@@ -55,9 +55,13 @@ ExitStatus convert_to_standard_output(const Settings& settings, int operands, ch
         return EXIT_STATUS_FAILURE;
     }
     const Converter converter = converter_on(*files, chosen_kernel().rewrite);
-    const Conversion job{input_name, "standard output",   program, settings.sync, nullptr,
-                         0,          from_standard_input, true};
-    if (!convert_file(converter, job, message, nullptr)) {
+    const Conversion job{.input_name = input_name,
+                         .output_name = "standard output",
+                         .program = program,
+                         .sync = settings.sync,
+                         .from_standard_input = from_standard_input,
+                         .to_standard_output = true};
+    if (!convert_file(converter, job, message)) {
         // A reader that has gone ends a filter as it ends cat: silently, by
         // the signal, unless the failure it met first was the input's.
         if (file_error(*converter.output) == EPIPE &&

@@ -254,9 +254,11 @@ void convert_name(Batch& batch, const Converter& converter, OutputPlace& outputs
         finish_file(batch, message, OUTPUT_FAILED, name, 0);
         return;
     }
-    const WalkPlace walked{
-        run.folder != nullptr ? run.folder->folder : nullptr, run.folder != nullptr ? run.leaf : 0,
-        run.folder != nullptr ? run.folder->serial : 0, taken.seen, taken.mirrored};
+    const WalkPlace walked{.folder = run.folder != nullptr ? run.folder->folder : nullptr,
+                           .leaf = run.folder != nullptr ? run.leaf : 0,
+                           .serial = run.folder != nullptr ? run.folder->serial : 0,
+                           .seen = taken.seen,
+                           .mirrored = taken.mirrored};
     long long bytes = 0;
     OutputOutcome outcome =
         convert_output(batch.rules, outputs, converter, name, walked, message, bytes);
@@ -401,8 +403,13 @@ int jobs_within_descriptors(int jobs) {
 // --failed-names for `batch`, as `settings` asks. Ends the process when
 // either cannot be had.
 void open_outputs(Batch& batch, const Settings& settings) {
-    batch.rules = OutputRules{settings.output_folder, nullptr, settings.update, settings.check,
-                              settings.sync,          PROGRAM, &batch.run_files};
+    batch.rules = OutputRules{.output_folder = settings.output_folder,
+                              .root = nullptr,
+                              .update = settings.update,
+                              .check = settings.check,
+                              .sync = settings.sync,
+                              .program = PROGRAM,
+                              .run_files = &batch.run_files};
     if (settings.output_folder != nullptr) {
         int failure = 0;
         batch.rules.root =

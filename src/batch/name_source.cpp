@@ -107,7 +107,11 @@ bool add_to_run(NameRun& run, const char* first, std::size_t first_length, const
     if (!append_joined(text, first, first_length, second)) {
         return false;
     }
-    run.names[run.count++] = RunName{start, text.length - start, error, seen, mirrored};
+    run.names[run.count++] = RunName{.start = start,
+                                     .length = text.length - start,
+                                     .error = error,
+                                     .seen = seen,
+                                     .mirrored = mirrored};
     ++text.length;  // past the NUL, which stays
     return true;
 }
@@ -318,7 +322,8 @@ bool add_entry(Listing& listing, const char* name, std::size_t length, ListedKin
     }
     std::memcpy(text.text + text.length, name, length);
     text.text[text.length + length] = 0;
-    listing.entries[listing.count++] = ListedEntry{text.length, error, kind, OUTPUT_UNSEEN};
+    listing.entries[listing.count++] =
+        ListedEntry{.start = text.length, .error = error, .kind = kind, .seen = OUTPUT_UNSEEN};
     text.length += length + 1;
     listing.left += kind == LISTED_OUTPUT ? 0 : 1;
     return true;
@@ -494,7 +499,11 @@ void deal(NameSource& source, WalkFolder& folder, NameRun& run, int jobs) {
                     break;
                 }
                 // No memory even for the name: it fails as one that cannot be read.
-                run.names[run.count++] = RunName{SIZE_MAX, 0, ENOMEM, OUTPUT_UNSEEN, 0};
+                run.names[run.count++] = RunName{.start = SIZE_MAX,
+                                                 .length = 0,
+                                                 .error = ENOMEM,
+                                                 .seen = OUTPUT_UNSEEN,
+                                                 .mirrored = 0};
             }
             --listing.left;
         }
@@ -509,7 +518,8 @@ void deal(NameSource& source, WalkFolder& folder, NameRun& run, int jobs) {
 // memory for the name, a failure with none.
 void add_failure_to_run(NameRun& run, const char* name, std::size_t length, int error) {
     if (!add_to_run(run, name, length, nullptr, error, OUTPUT_UNSEEN, 0)) {
-        run.names[run.count++] = RunName{SIZE_MAX, 0, error, OUTPUT_UNSEEN, 0};
+        run.names[run.count++] = RunName{
+            .start = SIZE_MAX, .length = 0, .error = error, .seen = OUTPUT_UNSEEN, .mirrored = 0};
     }
 }
 

@@ -4,7 +4,13 @@
 #include <cstring>
 
 OptionScan scan_options(int count, char** words) {
-    return OptionScan{count, words, 1, nullptr, false, 0, {}};
+    return OptionScan{.count = count,
+                      .words = words,
+                      .next = 1,
+                      .cluster = nullptr,
+                      .ended = false,
+                      .operands = 0,
+                      .short_word = {}};
 }
 
 namespace {
@@ -168,7 +174,7 @@ void pad(HelpText& help, std::size_t width, std::size_t column) {
 
 int write_option_help(const OptionSpec* specs, int spec_count, char* text, int size, int first,
                       int second) {
-    HelpText help{text, static_cast<std::size_t>(size), 0, 0};
+    HelpText help{.text = text, .size = static_cast<std::size_t>(size), .used = 0, .total = 0};
     text[0] = 0;
     for (int i = 0; i < spec_count; ++i) {
         const OptionSpec& spec = specs[i];

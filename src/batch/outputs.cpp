@@ -15,37 +15,24 @@
 namespace {
 
 // Opens the input `input_name`, found where `walked` says, on the input
-// channel of `converter` and closes it again. Returns 0, or the reason it
-// cannot be read.
-int input_error(const Converter& converter, const char* input_name, const WalkPlace& walked) {
-    if (open_input_file(*converter.input, walked.folder, input_name + walked.leaf) !=
-        FILE_SUCCESS) {
-        return file_error(*converter.input);
-    }
-    (void)close_byte_file(*converter.input);
-    return 0;
+// channel of `converter`. Returns 0, or the reason it cannot be opened.
+int open_walked_input(const Converter& converter, const char* input_name, const WalkPlace& walked) {
+    return open_input_file(*converter.input, walked.folder, input_name + walked.leaf) ==
+                   FILE_SUCCESS
+               ? 0
+               : file_error(*converter.input);
 }
 
-// Opens the folder `key` names for `rules` into `place`, closing the one it
-// held. Under -o each folder below DIR is entered without following a
-// symbolic link, and made when missing unless checking, but only once the
-// input `input_name` (where `walked` says) has been found to open with
-// `converter`: a name that fails leaves no folder made for it. Returns 0
-// or an errno value, with no folder held; `input_failed` says whether it
-// is the input's.
-int enter_folder(const OutputRules& rules, OutputPlace& place, const char* key,
-                 const Converter& converter, const char* input_name, const WalkPlace& walked,
-                 bool& input_failed) {
-    input_failed = false;
-    if (place.folder != nullptr) {
-        platform_close_output_folder(place.folder);
-        place.folder = nullptr;
-    }
-    int error = 0;
-    if (rules.output_folder == nullptr) {
-        place.folder = platform_open_output_folder(key, false, error);
-        return place.folder != nullptr ? 0 : error;
-    }
+// Opens, under -o, the folder below DIR that `key` names (OutputNames::
+// folder_path), each one entered without following a symbolic link and
+// made when missing unless checking, but only once the input `input_name`
+// (where `walked` says) has been found to open with `converter`: a name
+// that fails leaves no folder made for it. Returns the folder; or nullptr
+// with `error` set, and `input_failed` when it is the input's.
+PlatformOutputFolder* open_folder_below_root(const OutputRules& rules, const char* key,
+                                             const Converter& converter, const char* input_name,
+                                             const WalkPlace& walked, int& error,
+                                             bool& input_failed) {
     PlatformOutputFolder* parent = nullptr;
     const char* next = key;
     char component[256];
@@ -65,8 +52,11 @@ int enter_folder(const OutputRules& rules, OutputPlace& place, const char* key,
         PlatformOutputFolder* entered =
             platform_enter_output_folder(above, component, false, error);
         if (entered == nullptr && error == ENOENT && !rules.check) {
-            error = input_read ? 0 : input_error(converter, input_name, walked);
+            error = input_read ? 0 : open_walked_input(converter, input_name, walked);
             input_failed = error != 0;
+            if (!input_read && !input_failed) {
+                (void)close_byte_file(*converter.input);
+            }
             input_read = true;
             if (!input_failed) {
                 entered = platform_enter_output_folder(above, component, true, error);
@@ -77,7 +67,7 @@ int enter_folder(const OutputRules& rules, OutputPlace& place, const char* key,
         }
         parent = entered;
         if (parent == nullptr) {
-            return error;
+            return nullptr;
         }
         next += next[size] == 0 ? size : size + 1;
     }
@@ -85,12 +75,73 @@ int enter_folder(const OutputRules& rules, OutputPlace& place, const char* key,
         if (parent != nullptr) {
             platform_close_output_folder(parent);
         }
-        return error;
+        return nullptr;
     }
     // DIR itself is shared: the place holds a folder of its own.
-    place.folder =
-        parent != nullptr ? parent : platform_open_output_folder(rules.output_folder, false, error);
-    return place.folder != nullptr ? 0 : error;
+    return parent != nullptr ? parent
+                             : platform_open_output_folder(rules.output_folder, false, error);
+}
+
+// True when the output of an input found where `walked` says goes in the
+// walk's own folder: beside it, whatever its path leads to now.
+bool beside_walked_input(const OutputRules& rules, const WalkPlace& walked) {
+    return rules.output_folder == nullptr && walked.folder != nullptr;
+}
+
+// True when `place` holds the folder of the output at hand: beside an input
+// of a walk, a copy of that walk folder, which its serial names (a freed
+// folder's memory may hold the next one); else the folder its names give.
+bool holds_output_folder(const OutputRules& rules, const OutputPlace& place,
+                         const WalkPlace& walked) {
+    if (place.folder == nullptr) {
+        return false;
+    }
+    if (beside_walked_input(rules, walked)) {
+        return place.walk_serial == walked.serial;
+    }
+    return place.walk_serial == 0 &&
+           std::strcmp(place.held_path.text, place.names.folder_path.text) == 0;
+}
+
+// Closes the folder `place` holds, if any, and forgets which it was.
+void drop_output_folder(OutputPlace& place) {
+    if (place.folder != nullptr) {
+        platform_close_output_folder(place.folder);
+    }
+    place.folder = nullptr;
+    place.walk_serial = 0;
+    place.held_path.length = 0;
+    place.old_outputs = false;
+}
+
+// Makes `place` hold the folder of the output at hand, for the input
+// `input_name` found where `walked` says, in place of the one it held:
+// held while the outputs share it (holds_output_folder). Returns 0; or an
+// errno value with none held, and `input_failed` when it is the input's.
+int take_output_folder(const OutputRules& rules, OutputPlace& place, const Converter& converter,
+                       const char* input_name, const WalkPlace& walked, bool& input_failed) {
+    drop_output_folder(place);
+    input_failed = false;
+    int error = 0;
+    if (beside_walked_input(rules, walked)) {
+        place.folder = platform_output_folder_of(walked.folder, error);
+        place.walk_serial = walked.serial;
+    } else if (rules.output_folder == nullptr) {
+        place.folder = platform_open_output_folder(place.names.folder_path.text, false, error);
+    } else {
+        place.folder = open_folder_below_root(rules, place.names.folder_path.text, converter,
+                                              input_name, walked, error, input_failed);
+    }
+    if (place.folder != nullptr && place.walk_serial == 0 &&
+        !append_name(place.held_path, place.names.folder_path.text,
+                     place.names.folder_path.length)) {
+        error = ENOMEM;
+    }
+    if (place.folder == nullptr || error != 0) {
+        drop_output_folder(place);
+        return error;
+    }
+    return 0;
 }
 
 // Adds "PROGRAM: NAME: reason" for `error` to `message`. Returns
@@ -109,9 +160,9 @@ OutputOutcome fail(MessageLine& message, const char* program, const char* name, 
 OutputOutcome open_input(const OutputRules& rules, const Converter& converter,
                          const Conversion& job, const WalkPlace& walked, MessageLine& message,
                          long long& bytes) {
-    if (open_input_file(*converter.input, walked.folder, job.input_name + walked.leaf) !=
-        FILE_SUCCESS) {
-        return fail(message, job.program, job.input_name, file_error(*converter.input));
+    const int error = open_walked_input(converter, job.input_name, walked);
+    if (error != 0) {
+        return fail(message, job.program, job.input_name, error);
     }
     const char* reason =
         rules.run_files != nullptr ? run_file_reason(*rules.run_files, *converter.input) : nullptr;
@@ -259,8 +310,8 @@ OutputOutcome write_device(const Converter& converter, const Conversion& job,
 // would have been first.
 OutputOutcome write_output(const OutputRules& rules, const Converter& converter,
                            const Conversion& job, const WalkPlace& walked, OutputPlace& place,
-                           const OutputLook* looked, PlatformTemporary* slot, MessageLine& message,
-                           long long& bytes) {
+                           const OutputLook* looked, MessageLine& message, long long& bytes) {
+    PlatformTemporary* slot = place.slot;
     const OutputOutcome opened_input = open_input(rules, converter, job, walked, message, bytes);
     if (opened_input != OUTPUT_DONE) {
         return opened_input;
@@ -351,43 +402,11 @@ OutputOutcome convert_output(const OutputRules& rules, OutputPlace& place,
                     "Name has a '..' component: its output would leave the output folder");
         return OUTPUT_FAILED;
     }
-    // Beside an input of a walk, the output goes in the folder the walk
-    // read, whatever its path leads to now: a copy of it, held while the
-    // outputs come from that same walk folder, which its serial names (a
-    // freed folder's memory may hold the next one).
-    if (rules.output_folder == nullptr && walked.folder != nullptr) {
-        if (place.folder == nullptr || place.walk_serial != walked.serial) {
-            if (place.folder != nullptr) {
-                platform_close_output_folder(place.folder);
-            }
-            int error = 0;
-            place.folder = platform_output_folder_of(walked.folder, error);
-            place.held_path.length = 0;
-            place.old_outputs = false;
-            place.walk_serial = place.folder != nullptr ? walked.serial : 0;
-            if (place.folder == nullptr) {
-                return fail(message, rules.program, input_name, error);
-            }
-        }
-    } else if (place.folder == nullptr || place.walk_serial != 0 ||
-               place.held_path.text == nullptr ||
-               std::strcmp(place.held_path.text, place.names.folder_path.text) != 0) {
-        place.walk_serial = 0;
-        place.old_outputs = false;
-        // The folder held stays held while the outputs share it.
+    if (!holds_output_folder(rules, place, walked)) {
         bool input_failed = false;
-        int error = enter_folder(rules, place, place.names.folder_path.text, converter, input_name,
-                                 walked, input_failed);
-        place.held_path.length = 0;
-        if (error == 0 && !append_name(place.held_path, place.names.folder_path.text,
-                                       place.names.folder_path.length)) {
-            error = ENOMEM;
-        }
+        const int error =
+            take_output_folder(rules, place, converter, input_name, walked, input_failed);
         if (error != 0) {
-            if (place.folder != nullptr) {
-                platform_close_output_folder(place.folder);
-                place.folder = nullptr;
-            }
             // Beside the input, its folder is the input's own.
             const bool input_named = rules.output_folder == nullptr || input_failed;
             return fail(message, rules.program,
@@ -400,23 +419,20 @@ OutputOutcome convert_output(const OutputRules& rules, OutputPlace& place,
     if (rules.update && error_of_look == 0 && up_to_date(look, input_name, walked)) {
         return OUTPUT_SKIPPED;
     }
-    const Conversion job{input_name,    place.names.output_name.text,
-                         rules.program, rules.sync && !rules.check,
-                         walked.folder, walked.leaf,
-                         false,         false};
-    PlatformTemporary* slot = place.slot;
-    const OutputOutcome outcome =
-        rules.check ? check_output(rules, converter, job, walked, place, message, bytes)
-                    : write_output(rules, converter, job, walked, place,
-                                   rules.update && error_of_look == 0 ? &look : nullptr, slot,
-                                   message, bytes);
-    return outcome;
+    const Conversion job{.input_name = input_name,
+                         .output_name = place.names.output_name.text,
+                         .program = rules.program,
+                         .sync = rules.sync && !rules.check,
+                         .from_standard_input = false,
+                         .to_standard_output = false};
+    return rules.check
+               ? check_output(rules, converter, job, walked, place, message, bytes)
+               : write_output(rules, converter, job, walked, place,
+                              rules.update && error_of_look == 0 ? &look : nullptr, message, bytes);
 }
 
 void end_place(OutputPlace& place) {
-    if (place.folder != nullptr) {
-        platform_close_output_folder(place.folder);
-    }
+    drop_output_folder(place);
     free_output_names(place.names);
     free_name(place.held_path);
     place = OutputPlace{};

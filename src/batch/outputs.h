@@ -27,13 +27,15 @@ struct OutputRules {
     const RunFiles* run_files;  // the files the run writes besides outputs: never inputs
 };
 
-// One job's place for outputs: the folder it holds open, kept from one
-// output to the next while they share it, and the output's names.
+// One job's place for outputs: the names of the output at hand, and the one
+// output folder it holds open from one output to the next while they share
+// it, known by one key: the walk folder it is a copy of, or for none the
+// folder's path below where outputs go (OutputNames::folder_path).
 struct OutputPlace {
-    OutputNames names;     // the output at hand
-    NameBuffer held_path;  // the key of `folder` (OutputNames::folder_path)
-    PlatformOutputFolder* folder;
-    unsigned long long walk_serial;  // the walk folder `folder` is a copy of, or 0
+    OutputNames names;
+    PlatformOutputFolder* folder;    // or nullptr
+    unsigned long long walk_serial;  // WalkFolder::serial of the walk folder, or 0
+    NameBuffer held_path;            // with no walk folder, the folder's path
     PlatformTemporary* slot;         // the job's slot of the record of temporaries
     bool old_outputs;                // the last output in `folder` found an old one at its name
 };

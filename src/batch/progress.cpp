@@ -19,7 +19,8 @@ constexpr std::size_t PROGRESS_WIDEST = 160;
 }  // namespace
 
 Progress start_progress(bool shown) {
-    return Progress{shown, platform_milliseconds(), 0, 0};
+    return Progress{
+        .shown = shown, .started = platform_milliseconds(), .drawn_at = 0, .drawn_width = 0};
 }
 
 namespace {

@@ -31,37 +31,68 @@ enum OptionId : int {
 // The options, in the order of OptionId and of the help. Each help may name
 // MOST_JOBS and the default number of jobs, in that order, as "%d".
 constexpr OptionSpec OPTIONS[] = {
-    {"null", '0', nullptr, "names on standard input end with a NUL byte, not a line break"},
-    {"recursive", 'r', nullptr,
-     "a folder FILE stands for every regular *.dt file below it;\n"
-     "symbolic links inside are not followed"},
-    {"jobs", 'j', "N",
-     "convert N files at once, 1 to %d; 0, the default: one for\n"
-     "each processor this process may run on, here %d"},
-    {"output-dir", 'o', "DIR",
-     "write each output under DIR at its input's path (a/b.dt ->\n"
-     "DIR/a/b.dt3; /x/c.dt -> DIR/x/c.dt3), making folders; a FILE\n"
-     "of -r from its last component, as cp -r copies it\n"
-     "(/data/archive -> DIR/archive/...)"},
-    {"update", 'u', nullptr, "skip a file whose output exists and is not older than it"},
-    {"check", 0, nullptr,
-     "write nothing: compare each output with the conversion and\n"
-     "name each one missing or different (not with -u)"},
-    {"sync", 0, nullptr,
-     "put each output and its folder on stable storage before\n"
-     "counting it converted"},
-    {"failed-names", 0, "FILE",
-     "write the names not converted to FILE (- for standard\n"
-     "output), each ended by a NUL, for a rerun with -0"},
-    {"quiet", 'q', nullptr, "no progress line, and no summary unless -v"},
-    {"verbose", 'v', nullptr,
-     "a summary line at the end, also when standard error is\n"
-     "not a terminal"},
-    {"stdout", 'c', nullptr,
-     "convert one FILE.dt, or standard input when there is no\n"
-     "FILE or FILE is -, to standard output"},
-    {"help", 'h', nullptr, "print this help and exit"},
-    {"version", 'V', nullptr, "print the version and exit"},
+    {.long_name = "null",
+     .short_name = '0',
+     .value_name = nullptr,
+     .help = "names on standard input end with a NUL byte, not a line break"},
+    {.long_name = "recursive",
+     .short_name = 'r',
+     .value_name = nullptr,
+     .help = "a folder FILE stands for every regular *.dt file below it;\n"
+             "symbolic links inside are not followed"},
+    {.long_name = "jobs",
+     .short_name = 'j',
+     .value_name = "N",
+     .help = "convert N files at once, 1 to %d; 0, the default: one for\n"
+             "each processor this process may run on, here %d"},
+    {.long_name = "output-dir",
+     .short_name = 'o',
+     .value_name = "DIR",
+     .help = "write each output under DIR at its input's path (a/b.dt ->\n"
+             "DIR/a/b.dt3; /x/c.dt -> DIR/x/c.dt3), making folders; a FILE\n"
+             "of -r from its last component, as cp -r copies it\n"
+             "(/data/archive -> DIR/archive/...)"},
+    {.long_name = "update",
+     .short_name = 'u',
+     .value_name = nullptr,
+     .help = "skip a file whose output exists and is not older than it"},
+    {.long_name = "check",
+     .short_name = 0,
+     .value_name = nullptr,
+     .help = "write nothing: compare each output with the conversion and\n"
+             "name each one missing or different (not with -u)"},
+    {.long_name = "sync",
+     .short_name = 0,
+     .value_name = nullptr,
+     .help = "put each output and its folder on stable storage before\n"
+             "counting it converted"},
+    {.long_name = "failed-names",
+     .short_name = 0,
+     .value_name = "FILE",
+     .help = "write the names not converted to FILE (- for standard\n"
+             "output), each ended by a NUL, for a rerun with -0"},
+    {.long_name = "quiet",
+     .short_name = 'q',
+     .value_name = nullptr,
+     .help = "no progress line, and no summary unless -v"},
+    {.long_name = "verbose",
+     .short_name = 'v',
+     .value_name = nullptr,
+     .help = "a summary line at the end, also when standard error is\n"
+             "not a terminal"},
+    {.long_name = "stdout",
+     .short_name = 'c',
+     .value_name = nullptr,
+     .help = "convert one FILE.dt, or standard input when there is no\n"
+             "FILE or FILE is -, to standard output"},
+    {.long_name = "help",
+     .short_name = 'h',
+     .value_name = nullptr,
+     .help = "print this help and exit"},
+    {.long_name = "version",
+     .short_name = 'V',
+     .value_name = nullptr,
+     .help = "print the version and exit"},
 };
 constexpr int OPTION_COUNT = sizeof OPTIONS / sizeof OPTIONS[0];
 
@@ -106,14 +137,14 @@ const char* filter_refusal(const Settings& settings, int operands) {
         bool given;
         const char* reason;
     } refusals[] = {
-        {operands > 1, "One FILE at most"},
-        {settings.recursive, "Not with -r"},
-        {settings.null_separated, "Not with -0"},
-        {settings.output_folder != nullptr, "Not with -o"},
-        {settings.update, "Not with -u"},
-        {settings.check, "Not with --check"},
-        {settings.failed_names != nullptr, "Not with --failed-names"},
-        {settings.verbose, "Not with -v"},
+        {.given = operands > 1, .reason = "One FILE at most"},
+        {.given = settings.recursive, .reason = "Not with -r"},
+        {.given = settings.null_separated, .reason = "Not with -0"},
+        {.given = settings.output_folder != nullptr, .reason = "Not with -o"},
+        {.given = settings.update, .reason = "Not with -u"},
+        {.given = settings.check, .reason = "Not with --check"},
+        {.given = settings.failed_names != nullptr, .reason = "Not with --failed-names"},
+        {.given = settings.verbose, .reason = "Not with -v"},
     };
     for (const auto& refusal : refusals) {
         if (refusal.given) {

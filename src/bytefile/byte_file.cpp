@@ -487,22 +487,12 @@ std::size_t make_room(ByteFile& file) {
     return file.capacity;
 }
 
-// Opens `name`, an entry of `folder` when not null, on `file` through the
-// platform's `open`, which gives a stream for reading only when `read_only`
-// holds. Returns as open_input_file and open_output_file.
-FileStatus open_through(ByteFile& file, const PlatformFolder* folder, const char* name,
-                        std::FILE* (*open)(const PlatformFolder*, const char*, int&, FileFacts&),
-                        bool read_only) {
-    if (file.stream != nullptr) {
-        return FILE_BAD_CALL;
-    }
-    int error = 0;
-    FileFacts facts{};
-    std::FILE* stream = open(folder, name, error, facts);
-    if (stream == nullptr) {
-        return open_failed(file, error);
-    }
-    return attach(file, stream, read_only, facts);
+// Puts `stream`, just opened with `facts` (for reading only when
+// `read_only`), on `file`; nullptr for an open that failed for `error`.
+// Returns as open_input_file and open_output_file.
+FileStatus attach_opened(ByteFile& file, std::FILE* stream, int error, bool read_only,
+                         const FileFacts& facts) {
+    return stream != nullptr ? attach(file, stream, read_only, facts) : open_failed(file, error);
 }
 
 }  // namespace
@@ -531,11 +521,23 @@ std::int64_t first_difference(const ByteFile& file) {
 }
 
 FileStatus open_input_file(ByteFile& file, const PlatformFolder* folder, const char* name) {
-    return open_through(file, folder, name, platform_open_for_reading, true);
+    if (file.stream != nullptr) {
+        return FILE_BAD_CALL;
+    }
+    int error = 0;
+    FileFacts facts{};
+    std::FILE* stream = platform_open_for_reading(folder, name, error, facts);
+    return attach_opened(file, stream, error, true, facts);
 }
 
-FileStatus open_output_file(ByteFile& file, const PlatformFolder* folder, const char* name) {
-    return open_through(file, folder, name, platform_open_for_writing, false);
+FileStatus open_output_file(ByteFile& file, const char* name) {
+    if (file.stream != nullptr) {
+        return FILE_BAD_CALL;
+    }
+    int error = 0;
+    FileFacts facts{};
+    std::FILE* stream = platform_open_for_writing(name, error, facts);
+    return attach_opened(file, stream, error, false, facts);
 }
 
 FileStatus open_standard_input(ByteFile& file) {

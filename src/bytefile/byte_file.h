@@ -169,14 +169,15 @@ constexpr ByteFile make_byte_file(char* stream_buffer, FailureClock* clock) {
 // failed open leaves the record not open, with the reason in file_error.
 FileStatus open_input_file(ByteFile& file, const PlatformFolder* folder, const char* name);
 
-// As open_input_file, but for the output of a conversion: one open for
-// reading and writing that creates a missing file and never truncates an
-// existing one (as "r+b", else "w+b"), with no read-only fallback, so that an
-// output that cannot be written fails here (FILE_OPEN_FAILED) rather than at
-// the first write. So does, before anything is written, a file that cannot be
-// positioned (a FIFO or a socket, ERROR_NOT_SEEKABLE). A file the open
-// created stays after a later failure.
-FileStatus open_output_file(ByteFile& file, const PlatformFolder* folder, const char* name);
+// As open_input_file with no folder, but for the output of a conversion:
+// one open for reading and writing that creates a missing file and never
+// truncates an existing one (as "r+b", else "w+b"), with no read-only
+// fallback, so that an output that cannot be written fails here
+// (FILE_OPEN_FAILED) rather than at the first write. So does, before
+// anything is written, a file that cannot be positioned (a FIFO or a
+// socket, ERROR_NOT_SEEKABLE). A file the open created stays after a later
+// failure.
+FileStatus open_output_file(ByteFile& file, const char* name);
 
 // Opens the process's standard input on `file`, for reading only.
 // A regular file is read from the offset it stands at up to its length at

@@ -38,7 +38,7 @@ FileStatus open_byte_file(int number, const char* name, ChannelRule rule) {
         return FILE_BAD_CALL;
     }
     return rule == OPEN_AS_INPUT ? open_input_file(file, nullptr, name)
-                                 : open_output_file(file, nullptr, name);
+                                 : open_output_file(file, name);
 }
 
 void close_all_files() {

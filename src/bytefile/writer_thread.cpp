@@ -148,7 +148,7 @@ unsigned char* hand_to_writer(WriterThread* writer, unsigned char* bytes, std::s
     unsigned char* next = nullptr;
     if (writer->error == 0) {
         const int last = (writer->first + writer->queued) % WINDOWS_IN_FLIGHT;
-        writer->queue[last] = HandedWindow{bytes, count, order};
+        writer->queue[last] = HandedWindow{.bytes = bytes, .count = count, .order = order};
         ++writer->queued;
         if (writer->thread_waiting && writer->queued >= RESUME_AT) {
             platform_wake(writer->monitor);

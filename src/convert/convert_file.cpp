@@ -1,25 +1,18 @@
 #include "convert_file.h"
 
-bool convert_file(const Converter& converter, const Conversion& job, MessageLine& message,
-                  long long* bytes) {
+bool convert_file(const Converter& converter, const Conversion& job, MessageLine& message) {
     ByteFile& input = *converter.input;
     ByteFile& output = *converter.output;
-    if (bytes != nullptr) {
-        *bytes = 0;
-    }
-    const FileStatus input_opened =
-        job.from_standard_input ? open_standard_input(input)
-                                : open_input_file(input, job.folder, job.input_name + job.leaf);
+    const FileStatus input_opened = job.from_standard_input
+                                        ? open_standard_input(input)
+                                        : open_input_file(input, nullptr, job.input_name);
     if (input_opened != FILE_SUCCESS) {
         add_failure(message, job.program, job.input_name, error_text(file_error(input)));
         return false;
     }
-    if (bytes != nullptr && file_length(input) > 0) {
-        *bytes = file_length(input);
-    }
-    const FileStatus output_opened =
-        job.to_standard_output ? open_standard_output(output)
-                               : open_output_file(output, job.folder, job.output_name + job.leaf);
+    const FileStatus output_opened = job.to_standard_output
+                                         ? open_standard_output(output)
+                                         : open_output_file(output, job.output_name);
     if (output_opened != FILE_SUCCESS) {
         add_failure(message, job.program, job.output_name, error_text(file_error(output)));
         (void)close_byte_file(input);

@@ -66,7 +66,12 @@ int main(int argc, char* argv[]) {
 
     const char* input_name = file_name(argc, argv, ".dt");
     const char* output_name = file_name(argc, argv, ".dt3");
-    const Conversion job{input_name, output_name, PROGRAM, false, nullptr, 0, false, false};
+    const Conversion job{.input_name = input_name,
+                         .output_name = output_name,
+                         .program = PROGRAM,
+                         .sync = false,
+                         .from_standard_input = false,
+                         .to_standard_output = false};
     // The one conversion, on the process's channels: the input on the lowest
     // free one (1), then the output on the lowest free one after the input's
     // open (2), both by their side's rule.
@@ -80,7 +85,8 @@ int main(int argc, char* argv[]) {
         add_failure(message, PROGRAM, output_name, error_text(file_error(channel(output))));
         fail(message);
     }
-    const Converter converter{&channel(input), &channel(output), chosen_kernel().rewrite};
+    const Converter converter{
+        .input = &channel(input), .output = &channel(output), .kernel = chosen_kernel().rewrite};
     if (!convert_opened(converter, job, message)) {
         fail(message);
     }

@@ -449,10 +449,10 @@ __attribute__((target("avx512bw,bmi"))) TokenState rewrite_block_avx512bw(const 
 }
 
 constexpr KernelVersion KERNELS[] = {
-    {"portable", rewrite_block_portable},
-    {"sse2", rewrite_block_sse2},
-    {"avx2", rewrite_block_avx2},
-    {"avx512bw", rewrite_block_avx512bw},
+    {.name = "portable", .rewrite = rewrite_block_portable},
+    {.name = "sse2", .rewrite = rewrite_block_sse2},
+    {.name = "avx2", .rewrite = rewrite_block_avx2},
+    {.name = "avx512bw", .rewrite = rewrite_block_avx512bw},
 };
 
 // How many of KERNELS the processor and the system run: AVX2 needs OSXSAVE
@@ -543,9 +543,9 @@ namespace {
 
 // Every version of KERNELS runs on every processor of this kind.
 constexpr KernelVersion KERNELS[] = {
-    {"portable", rewrite_block_portable},
+    {.name = "portable", .rewrite = rewrite_block_portable},
 #if defined(__aarch64__) && !defined(__AARCH64EB__)
-    {"neon", rewrite_block_neon},
+    {.name = "neon", .rewrite = rewrite_block_neon},
 #endif
 };
 

@@ -123,7 +123,7 @@ int open_whole(FileCall& call, const Converter& converter, const char* output, b
     in_place = look.kind == OUTPUT_DEVICE;
     FileStatus opened = FILE_OPEN_FAILED;
     if (error == 0 && in_place) {
-        opened = open_output_file(*converter.output, nullptr, output);
+        opened = open_output_file(*converter.output, output);
         error = opened == FILE_SUCCESS ? 0 : file_error(*converter.output);
     } else if (error == 0) {
         call.temporary = platform_new_temporary();
@@ -159,7 +159,7 @@ int convert(FileCall& call, const char* input, const char* output, unsigned flag
     }
     bool in_place = (flags & DT3_FILE_WHOLE) == 0;
     if (in_place) {
-        if (open_output_file(*converter.output, nullptr, output) != FILE_SUCCESS) {
+        if (open_output_file(*converter.output, output) != FILE_SUCCESS) {
             (void)close_byte_file(*converter.input);
             return fail(call, DT3_SIDE_OUTPUT, file_error(*converter.output));
         }

@@ -74,10 +74,8 @@ std::FILE* platform_open_for_reading(const PlatformFolder* folder, const char* n
 // file or a device; a FIFO or a socket is refused before anything is written
 // to it. Returns the stream, untouched, with `facts` filled in; or nullptr
 // with `error` set to an errno value, EISDIR for a folder (on every
-// platform), or ERROR_NOT_SEEKABLE. With a `folder`, as for reading: an entry
-// of the folder, refused with ERROR_SYMBOLIC_LINK when it is a link.
-std::FILE* platform_open_for_writing(const PlatformFolder* folder, const char* name, int& error,
-                                     FileFacts& facts);
+// platform), or ERROR_NOT_SEEKABLE.
+std::FILE* platform_open_for_writing(const char* name, int& error, FileFacts& facts);
 
 // Fills `facts` for the file under `stream`, opened some other way, without
 // touching the stream. Returns 0, or an errno value when the file's status

@@ -488,15 +488,11 @@ Try 'dt3conv-batch --help' for more."
 fi
 
 # --- Progress ------------------------------------------------------------------
-# Only on a terminal (script gives the program one) and only in a run that
+# Only on a terminal (on_terminal gives the program one) and only in a run that
 # lasts over a second: the second name comes 1.5 s after the first. The line
 # is erased at the end; -q leaves it out.
 if new_case "progress on a terminal, erased at the end; none with -q"; then
-    if ! posix_only "Wine gives no terminal to a console program here"; then
-        :
-    elif ! command -v script >/dev/null; then
-        fail "script (util-linux) is not installed: no terminal to test on"
-    else
+    if posix_only "Wine gives no terminal to a console program here" && needs_terminal; then
         for name in a b; do
             head -c 1000 /dev/urandom >"$name.dt"
         done
@@ -505,9 +501,7 @@ if new_case "progress on a terminal, erased at the end; none with -q"; then
             mkfifo names
             (printf 'a.dt\n' && sleep 1.5 && printf 'b.dt\n') >names &
             writer=$!
-            timeout "$time_limit" script -qec "$(printf '%q ' "${run[@]}" "$option") <names" \
-                "$work/typescript" >/dev/null 2>&1
-            status=$?
+            on_terminal bash -c '"$@" <names' run "${run[@]}" "$option"
             wait "$writer"
             [ "$status" -eq 0 ] || fail "$option: exit status $status under a terminal"
             expect_same_as_reference a b
@@ -529,22 +523,16 @@ fi
 # shown: each of three inputs takes 0.6 s to open (strace), so that a line
 # is drawn after the first or the second.
 if new_case "progress on a terminal counts the names given: of 3"; then
-    if ! posix_only "Wine gives no terminal to a console program here"; then
-        :
-    elif ! command -v script >/dev/null; then
-        fail "script (util-linux) is not installed: no terminal to test on"
-    elif needs_strace; then
+    if posix_only "Wine gives no terminal to a console program here" && needs_terminal && needs_strace; then
         for name in a b c; do
             head -c 1000 /dev/urandom >"$name.dt"
         done
-        timeout "$time_limit" script -qec "$(printf '%q ' env ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+        on_terminal env ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
             strace -f -o /dev/null -P a.dt -P b.dt -P c.dt -e trace=openat \
-            -e inject=openat:delay_enter=600000 -- "${run[@]}" -j 1 a.dt b.dt c.dt)" \
-            "$work/typescript" >/dev/null 2>&1
-        status=$?
+            -e inject=openat:delay_enter=600000 -- "${run[@]}" -j 1 a.dt b.dt c.dt
         [ "$status" -eq 0 ] || fail "exit status $status under a terminal"
         expect_same_as_reference a b c
-        drawn=$(tr '\r' '\n' <"$work/typescript" | sed 's/\x1b\[K//g' | grep '^dt3conv-batch: [0-9]* \(of [0-9]* \)\?files\?,')
+        drawn=$(terminal_lines | grep '^dt3conv-batch: [0-9]* \(of [0-9]* \)\?files\?,')
         grep -q '^dt3conv-batch: [12] of 3 files, ' <<<"$drawn" && ! grep -qv ' of 3 files, ' <<<"$drawn" ||
             fail "the progress lines drawn: '$drawn'"
     fi
@@ -555,20 +543,15 @@ fi
 # to open while another job awaits the names); then b.dt is typed, and the
 # end of the names (Ctrl-D).
 if new_case "no progress line while names are typed on its terminal"; then
-    if ! posix_only "Wine gives no terminal to a console program here"; then
-        :
-    elif ! command -v script >/dev/null; then
-        fail "script (util-linux) is not installed: no terminal to test on"
-    elif needs_strace; then
+    if posix_only "Wine gives no terminal to a console program here" && needs_terminal && needs_strace; then
         for name in a b; do
             head -c 1000 /dev/urandom >"$name.dt"
         done
-        (sleep 2.5 && printf 'b.dt\n' && sleep 0.5 && printf '\004' && sleep 1) |
-            timeout "$time_limit" script -qec "$(printf '%q ' env ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
-                strace -f -o /dev/null -P a.dt -e trace=openat -e inject=openat:delay_enter=1500000 -- \
-                "${run[@]}" -j 2 a.dt -)" "$work/typescript" >/dev/null 2>&1
+        on_terminal env ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+            strace -f -o /dev/null -P a.dt -e trace=openat -e inject=openat:delay_enter=1500000 -- \
+            "${run[@]}" -j 2 a.dt - < <(sleep 2.5 && printf 'b.dt\n' && sleep 0.5 && printf '\004' && sleep 1)
         expect_same_as_reference a b
-        shown=$(tr '\r' '\n' <"$work/typescript" | sed 's/\x1b\[K//g')
+        shown=$(terminal_lines)
         grep -q '^dt3conv-batch: 2 converted, 0 skipped, 0 failed' <<<"$shown" ||
             fail "the run did not end on its terminal: $shown"
         ! grep -q '^dt3conv-batch: [0-9]* \(of [0-9]* \)\?files\?,' <<<"$shown" ||
@@ -576,7 +559,7 @@ if new_case "no progress line while names are typed on its terminal"; then
     fi
 fi
 
-# On a terminal of 40 columns (a pseudo-terminal of python3's), played on a
+# On a terminal of 40 columns, what it showed played (by python3) on a
 # small model of the screen: printed bytes go at the cursor, wrapping at the
 # last column; a carriage return goes to the first column; ESC [ K erases to
 # the end of the line; a blank covers. The line is never wider than the
@@ -590,35 +573,22 @@ if new_case "progress on a 40-column terminal: whole fields that fit, erased, fa
     if ! posix_only "Wine gives no terminal to a console program here"; then
         :
     elif ! command -v python3 >/dev/null; then
-        fail "python3 is not installed: no terminal to test on"
-    else
+        fail "python3 is not installed: no model of the screen"
+    elif needs_terminal; then
         for name in a b; do
             head -c 1000 /dev/urandom >"$name.dt"
         done
-        screen=$(timeout "$time_limit" python3 - "${run[@]}" <<'TERMINAL'
-import fcntl, os, pty, struct, subprocess, sys, termios, time
+        mkfifo names
+        (printf 'a.dt\n' && sleep 1.3 && printf 'missing.dt\n' && sleep 0.3 && printf 'b.dt\n') >names &
+        writer=$!
+        on_terminal -w 40 bash -c '"$@" <names' run "${run[@]}"
+        wait "$writer"
+        [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
+        screen=$(python3 - "$work/typescript" <<'TERMINAL'
+import sys
 columns = 40
-master, slave = pty.openpty()
-fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
-names_read, names_written = os.pipe()
-program = subprocess.Popen(sys.argv[1:], stdin=names_read, stdout=slave, stderr=slave)
-os.close(slave)
-os.close(names_read)
-for name, pause in ((b"a.dt\n", 1.3), (b"missing.dt\n", 0.3), (b"b.dt\n", 0)):
-    os.write(names_written, name)
-    time.sleep(pause)
-os.close(names_written)
-shown = b""
-while True:
-    try:
-        chunk = os.read(master, 4096)
-    except OSError:
-        break
-    if not chunk:
-        break
-    shown += chunk
-status = program.wait()
-text = shown.decode("latin-1").replace("\r\n", "\n")
+with open(sys.argv[1], "rb") as shown:
+    text = shown.read().decode("latin-1").replace("\r\n", "\n")
 rows, continued, row, column = [[" "] * columns], [False], 0, 0
 i = 0
 while i < len(text):
@@ -645,7 +615,6 @@ for cells, more in zip(rows, continued):
         lines[-1] = (lines[-1][0] + "".join(cells), True)
     else:
         lines.append(("".join(cells), False))
-print("status", status)
 for line, wraps in lines:
     if line.strip():
         print("left", line.rstrip() + (" (wrapped)" if wraps else ""))
@@ -654,7 +623,6 @@ for line in text.replace("\n", "\r").split("\r"):
         print("drawn", line.replace("\x1b[K", ""))
 TERMINAL
         )
-        grep -qx 'status 1' <<<"$screen" || fail "exit status: $(grep status <<<"$screen")"
         # The message of the failure and the summary line at the end, wider
         # than the screen, wrap as they may.
         left=$(grep '^left ' <<<"$screen" |

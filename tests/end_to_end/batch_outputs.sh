@@ -908,15 +908,10 @@ dt3conv-batch: /dev/full: No space left on device" ] || fail "a list on a full d
 fi
 
 if new_case "the summary line on a terminal, none with -q"; then
-    if ! posix_only "Wine gives no terminal to a console program here"; then
-        :
-    elif ! command -v script >/dev/null; then
-        fail "script (util-linux) is not installed: no terminal to test on"
-    else
+    if posix_only "Wine gives no terminal to a console program here" && needs_terminal; then
         head -c 1000 /dev/urandom >a.dt
         for option in --sync -q; do
-            timeout "$time_limit" script -qec "$(printf '%q ' "${run[@]}" "$option" a.dt)" \
-                "$work/typescript" >/dev/null 2>&1
+            on_terminal "${run[@]}" "$option" a.dt
             shown=$(tr '\r' '\n' <"$work/typescript" | grep -c '^dt3conv-batch: 1 converted, 0 skipped, 0 failed')
             [ "$option" = -q ] && [ "$shown" -ne 0 ] && fail "-q: a summary was shown"
             [ "$option" != -q ] && [ "$shown" -ne 1 ] && fail "no summary on a terminal: $(cat "$work/typescript")"

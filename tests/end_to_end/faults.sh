@@ -82,7 +82,9 @@ if new_case "output folder where nothing can be created"; then
     expect_absent t.dt3
 fi
 
-# A large input fails while converting, a small one only at the final flush.
+# A large input fails while converting, a small one only at the final flush:
+# a device that refuses every write, here and under Wine alike (on a regular
+# file, whose old bytes must go, injected_faults.sh).
 for size in 1000000 6; do
     if new_case "full disk, $size-byte input"; then
         head -c "$size" /dev/urandom >t.dt

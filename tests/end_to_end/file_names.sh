@@ -142,17 +142,14 @@ if new_case "Windows: a surrogate alone named as given (WTF-8), from the command
 fi
 
 if new_case "messages on a terminal (a console) show each name as given"; then
-    if ! command -v script >/dev/null; then
-        fail "script (util-linux) is not installed: no terminal to test on"
-    else
+    if needs_terminal; then
         for name in "${shown_names[@]}"; do
             if [ "$windows" -eq 1 ] && [[ $name == emoji* ]]; then
                 skip "Wine's console shows a character beyond U+FFFF as two U+FFFD: the emoji row left out"
                 continue
             fi
-            timeout "$time_limit" script -qec "$(printf '%q ' "${run[@]}" -- "$name missing.dt")" \
-                "$work/typescript" >/dev/null 2>&1
-            screen=$(sed 's/\x1b\[[0-9;?]*[A-Za-z]//g; s/\x1b[=>]//g' "$work/typescript" | tr -d '\r')
+            on_terminal "${run[@]}" -- "$name missing.dt"
+            screen=$(terminal_lines)
             grep -qxF -- "dt3conv-batch: $name missing.dt: No such file or directory" <<<"$screen" ||
                 fail "$name: the terminal showed: $screen"
         done

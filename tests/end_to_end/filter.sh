@@ -236,11 +236,11 @@ if new_case "a FIFO, both ways; /dev/stdin naming a regular file or a pipe" &&
     expect_filter_failure "dt3conv-batch: stdin.dt: Not a regular file" "/dev/stdin on a pipe"
 fi
 
-if new_case "standard output on a terminal is refused" && posix_only "the terminal is made by script"; then
+if new_case "standard output on a terminal is refused" &&
+    posix_only "the terminal is made by script" && needs_terminal; then
     bytes "$H 41 9F 10" >a.dt
-    script -qec "$(printf '%q ' "${filter[@]}" a.dt)" /dev/null >screen </dev/null
-    status=$?
-    screen=$(tr -d '\r' <screen)
+    on_terminal "${filter[@]}" a.dt </dev/null
+    screen=$(tr -d '\r' <"$work/typescript")
     [ "$status" -eq 1 ] &&
         [ "$screen" = "dt3conv-batch: standard output: Is a terminal; redirect it to a file or a pipe" ] ||
         fail "on a terminal: exit status $status, the terminal showed '$screen'"

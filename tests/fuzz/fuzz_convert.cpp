@@ -154,17 +154,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         ConverterFiles* files = make_converter_files();
         check(files != nullptr, "no converter");
-        const Conversion job{input_name.c_str(),
-                             output_name.c_str(),
-                             "fuzz_convert",
-                             false,
-                             nullptr,
-                             0,
-                             false,
-                             false};
+        const Conversion job{.input_name = input_name.c_str(),
+                             .output_name = output_name.c_str(),
+                             .program = "fuzz_convert",
+                             .sync = false,
+                             .from_standard_input = false,
+                             .to_standard_output = false};
         MessageLine message{};
-        const bool converted =
-            convert_file(converter_on(*files, version.rewrite), job, message, nullptr);
+        const bool converted = convert_file(converter_on(*files, version.rewrite), job, message);
         free_converter_files(files);
         if (!converted) {
             (void)write_line(message, stderr, "fuzz_convert");

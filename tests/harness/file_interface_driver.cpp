@@ -55,7 +55,12 @@ int main(int argc, char* argv[]) {
     if (status != result.status) {
         add_text(message, "dt3_convert_file returned another status than its result holds");
     } else if (status == DT3_ERROR_SAME_FILE) {
-        const Conversion job{input, output, PROGRAM, false, nullptr, 0, false, false};
+        const Conversion job{.input_name = input,
+                             .output_name = output,
+                             .program = PROGRAM,
+                             .sync = false,
+                             .from_standard_input = false,
+                             .to_standard_output = false};
         add_same_file(message, job);
     } else if (status != DT3_OK) {
         const bool on_input = result.side == DT3_SIDE_INPUT;

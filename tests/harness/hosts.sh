@@ -39,9 +39,16 @@ stop_hosts() {
 # hosts. Returns 1, saying why, when it cannot start. Its sshd never outlives
 # host_time_limit seconds, even where the caller is killed before its trap.
 start_host() {
-    local name=$1 mode=${2:-} dir=$work/hosts/$1 port pid
+    local name=$1 mode=${2:-} dir=$work/hosts/$1 port pid path
     mkdir -p "$dir/home" "$dir/bin"
-    [ "$mode" = no-program ] || cp "$work/bin"/* "$dir/bin/"
+    path=$dir/bin:/usr/local/bin:/usr/bin:/bin
+    # A host without the programs finds none, also where this machine has
+    # them installed (the packages test installs them for a while).
+    if [ "$mode" = no-program ]; then
+        path=$dir/bin
+    else
+        cp "$work/bin"/* "$dir/bin/"
+    fi
     if [ "$mode" = no-output ]; then
         printf '#!/bin/sh\nexit 0\n' >"$dir/bin/dt3conv-batch"
     elif [ "$mode" = banner ]; then
@@ -64,7 +71,7 @@ KbdInteractiveAuthentication no
 UsePAM no
 StrictModes no
 PermitRootLogin prohibit-password
-SetEnv PATH=$dir/bin:/usr/local/bin:/usr/bin:/bin
+SetEnv PATH=$path
 EOF
         # The privilege separation folder in a /run of the namespace's own.
         timeout "$host_time_limit" unshare --mount sh -c '

@@ -545,34 +545,71 @@ doc_block() {
 }
 
 # --- Terminals -----------------------------------------------------------------
-# type_on_terminal FOLDER START KEYS: runs the interactive shell command START
-# on a terminal (script, within 20 seconds), with its files in FOLDER; waits
-# for its prompt "READY> ", types KEYS (as printf %b reads them), waits for a
-# line starting "RAN<" and ends the shell with exit. Sets screen to what the
-# terminal showed, as lines of text: no control sequences, a carriage return
-# starting a line.
+# on_terminal [-w COLUMNS] COMMAND...: runs COMMAND on a pseudo-terminal of
+# its own (script), within time_limit seconds: its standard input, output and
+# error are the terminal (a redirection in a COMMAND of bash -c may give it
+# another input), and what this function reads from its own standard input is
+# typed on it. With -w the terminal is COLUMNS wide. Sets status to COMMAND's
+# exit status (124 when it hung); all the terminal showed, byte for byte, is
+# in $work/typescript, written as it is shown (script's own lines at its start
+# and end are removed after the run).
+on_terminal() {
+    local command
+    if [ "$1" = -w ]; then
+        command="stty cols $2 && exec "
+        shift 2
+    fi
+    command+=$(printf '%q ' "$@")
+    rm -f "$work/typescript"
+    timeout "$time_limit" script -qefc "$command" "$work/typescript" >/dev/null 2>&1
+    status=$?
+    # The lines script adds around what was shown when its own input is no
+    # terminal.
+    perl -0777 -i -pe 's/\AScript started on [^\n]*\n//; s/\nScript done on [^\n]*\n\z//' "$work/typescript"
+}
+
+# needs_terminal: true when script (util-linux) is here to give the program a
+# terminal (on_terminal); otherwise fails the open case and returns 1.
+needs_terminal() {
+    if ! command -v script >/dev/null; then
+        fail "script (util-linux) is not installed: no terminal to test on"
+        return 1
+    fi
+}
+
+# terminal_lines: what the last on_terminal showed, as lines of text: no
+# control sequences, a carriage return starting a line.
+terminal_lines() {
+    sed 's/\x1b\[[0-9;?]*[A-Za-z]//g; s/\x1b[=>]//g' "$work/typescript" | tr '\r' '\n'
+}
+
+# wait_for_terminal TEXT: waits until the terminal of the on_terminal that
+# runs has shown TEXT, 10 seconds at most.
+wait_for_terminal() {
+    local i
+    for ((i = 0; i < 100; i++)); do
+        grep -qF -- "$1" "$work/typescript" 2>/dev/null && return 0
+        sleep 0.1
+    done
+}
+
+# type_on_terminal START KEYS: runs the interactive shell command START on a
+# terminal (on_terminal); waits for its prompt "READY> ", types KEYS (as
+# printf %b reads them), waits for a line starting "RAN<" and ends the shell
+# with exit. Sets screen to what the terminal showed (terminal_lines).
 type_on_terminal() {
-    local folder=$1 start=$2 keys=$3 i pid
-    rm -f "$folder/keys" "$folder/screen"
-    mkfifo "$folder/keys"
-    timeout 20 script -q -f -c "$start" "$folder/screen" <"$folder/keys" >/dev/null &
-    pid=$!
-    exec 7>"$folder/keys"
+    local start=$1 keys=$2
+    # The typing waits for the new screen, not an old one.
+    rm -f "$work/typescript"
     # Typed before the shell reads the terminal, the keys would meet the
     # terminal's own line editing instead.
-    for ((i = 0; i < 100; i++)); do
-        grep -q 'READY> ' "$folder/screen" 2>/dev/null && break
-        sleep 0.1
-    done
-    printf '%b' "$keys" >&7
-    for ((i = 0; i < 100; i++)); do
-        grep -q 'RAN<' "$folder/screen" 2>/dev/null && break
-        sleep 0.1
-    done
-    printf 'exit\n' >&7
-    exec 7>&-
-    wait "$pid"
-    screen=$(sed 's/\x1b\[[0-9;?]*[A-Za-z]//g; s/\x1b[=>]//g' "$folder/screen" | tr '\r' '\n')
+    on_terminal bash -c "exec $start" < <(
+        wait_for_terminal 'READY> '
+        printf '%b' "$keys"
+        wait_for_terminal 'RAN<'
+        printf 'exit\n'
+    )
+    screen=$(terminal_lines)
 }
 
 # cache_value BUILD_DIR NAME: the value of the variable NAME in the build's

@@ -258,7 +258,7 @@ in_shell() {
         } >"$work/home/.zshrc"
         start="env ZDOTDIR='$work/home' zsh -i"
     fi
-    type_on_terminal "$work" "$start" "$2"
+    type_on_terminal "$start" "$2"
     # The list: the lines between the prompt and the line's output, but the
     # line redrawn below it; two spaces or more between candidates.
     listed=$(awk '/^READY> / { prompts++; next } prompts == 1' <<<"$screen" | sed '/^RAN</,$d' |

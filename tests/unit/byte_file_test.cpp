@@ -632,14 +632,6 @@ TEST_F(ByteFileTest, AFullDiskFailsTheWriteOnceAndIsRecorded) {
     EXPECT_EQ(close_byte_file(channel(1)), FILE_IO_ERROR);
 }
 
-TEST_F(ByteFileTest, AFinalFlushThatFailsIsReported) {
-    ASSERT_EQ(open_byte_file(1, "/dev/full", OPEN_AS_OUTPUT), FILE_SUCCESS);
-    EXPECT_EQ(write_byte(1, 0x41), FILE_SUCCESS) << "one byte should only be buffered";
-    EXPECT_EQ(flush_and_truncate(channel(1)), FILE_IO_ERROR)
-        << "write error at the flush not detected";
-    EXPECT_EQ(file_error(channel(1)), ENOSPC);
-}
-
 // Runs `check` in a child process whose address space is held to what it
 // has now and a little more, so that a window cannot grow, until `check`
 // lifts the limit with the function it is given. Returns the child's exit

@@ -13,8 +13,8 @@
 namespace posix {
 
 FileTime time_of(const timespec& time) {
-    return FileTime{static_cast<std::int64_t>(time.tv_sec),
-                    static_cast<std::int32_t>(time.tv_nsec)};
+    return FileTime{.seconds = static_cast<std::int64_t>(time.tv_sec),
+                    .nanoseconds = static_cast<std::int32_t>(time.tv_nsec)};
 }
 
 FileTime modified_time(const struct stat& status) {
@@ -94,16 +94,15 @@ std::FILE* open_reading(int parent, bool no_links, const char* name, int& error,
     return stream_of(descriptor, "rb", error);
 }
 
-std::FILE* open_writing(int parent, bool no_links, const char* name, int create, int& error,
-                        FileFacts& facts) {
+std::FILE* open_writing(int parent, const char* name, int create, int& error, FileFacts& facts) {
     // Opening for reading and writing does not wait for a reader of a FIFO,
     // which is refused below before anything is written.
     const int descriptor =
-        open_at(parent, no_links, name, O_RDWR | create | O_NOCTTY | O_CLOEXEC, 0666, error);
+        open_at(parent, false, name, O_RDWR | create | O_NOCTTY | O_CLOEXEC, 0666, error);
     if (descriptor < 0) {
         // Opening a socket fails with "No such device or address".
         struct stat status {};
-        if (error != ERROR_SYMBOLIC_LINK && fstatat(parent, name, &status, 0) == 0 &&
+        if (fstatat(parent, name, &status, 0) == 0 &&
             (S_ISSOCK(status.st_mode) || S_ISFIFO(status.st_mode))) {
             error = ERROR_NOT_SEEKABLE;
         }

@@ -57,9 +57,7 @@ int parent_of(const PlatformFolder* folder);
 std::FILE* open_reading(int parent, bool no_links, const char* name, int& error, FileFacts& facts);
 
 // As platform_open_for_writing, for `name` in the folder of descriptor
-// `parent`, refusing links with `no_links`; `create` is O_CREAT to make a
-// missing file, or 0.
-std::FILE* open_writing(int parent, bool no_links, const char* name, int create, int& error,
-                        FileFacts& facts);
+// `parent`; `create` is O_CREAT to make a missing file, or 0.
+std::FILE* open_writing(int parent, const char* name, int create, int& error, FileFacts& facts);
 
 }  // namespace posix

@@ -50,9 +50,8 @@ std::FILE* platform_open_for_reading(const PlatformFolder* folder, const char* n
     return open_reading(parent_of(folder), folder != nullptr, name, error, facts);
 }
 
-std::FILE* platform_open_for_writing(const PlatformFolder* folder, const char* name, int& error,
-                                     FileFacts& facts) {
-    return open_writing(parent_of(folder), folder != nullptr, name, O_CREAT, error, facts);
+std::FILE* platform_open_for_writing(const char* name, int& error, FileFacts& facts) {
+    return open_writing(AT_FDCWD, name, O_CREAT, error, facts);
 }
 
 int platform_file_facts(std::FILE* stream, FileFacts& facts) {

@@ -490,7 +490,7 @@ std::FILE* platform_open_for_reading_at(const PlatformOutputFolder* folder, cons
 
 std::FILE* platform_open_output_at(const PlatformOutputFolder* folder, const char* name, int& error,
                                    FileFacts& facts) {
-    return open_writing(folder->descriptor, false, name, 0, error, facts);
+    return open_writing(folder->descriptor, name, 0, error, facts);
 }
 
 PlatformOutputFolder* platform_output_folder_of(const PlatformFolder* folder, int& error) {

@@ -55,16 +55,12 @@ std::FILE* platform_open_for_reading(const PlatformFolder* folder, const char* n
     return handle != nullptr ? checked_stream(handle, false, error, facts) : nullptr;
 }
 
-std::FILE* platform_open_for_writing(const PlatformFolder* folder, const char* name, int& error,
-                                     FileFacts& facts) {
-    const HANDLE handle = folder != nullptr
-                              ? open_entry(folder->handle, name, ENTRY_TO_WRITE, error)
-                              : open_path(name, GENERIC_READ | GENERIC_WRITE,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS, error);
+std::FILE* platform_open_for_writing(const char* name, int& error, FileFacts& facts) {
+    const HANDLE handle = open_path(name, GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS, error);
     if (handle == nullptr) {
         // Windows refuses to open a folder for writing with "Access denied".
-        const DWORD attributes =
-            error == EACCES && folder == nullptr ? attributes_at(name) : INVALID_FILE_ATTRIBUTES;
+        const DWORD attributes = error == EACCES ? attributes_at(name) : INVALID_FILE_ATTRIBUTES;
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
             error = EISDIR;
         }

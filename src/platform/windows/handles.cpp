@@ -302,8 +302,8 @@ std::FILE* stream_of(HANDLE handle, int flags, const char* mode, int& error) {
 FileTime modified_time(const BY_HANDLE_FILE_INFORMATION& information) {
     const std::uint64_t ticks = (std::uint64_t{information.ftLastWriteTime.dwHighDateTime} << 32) |
                                 information.ftLastWriteTime.dwLowDateTime;
-    return FileTime{static_cast<std::int64_t>(ticks / 10000000),
-                    static_cast<std::int32_t>(ticks % 10000000 * 100)};
+    return FileTime{.seconds = static_cast<std::int64_t>(ticks / 10000000),
+                    .nanoseconds = static_cast<std::int32_t>(ticks % 10000000 * 100)};
 }
 
 void information_closing(HANDLE handle, BY_HANDLE_FILE_INFORMATION& information, DWORD& type) {

@@ -137,7 +137,7 @@ int information_of(const char* name, BY_HANDLE_FILE_INFORMATION& information, DW
 // ERROR_NOT_SEEKABLE for a file of the wrong kind.
 std::FILE* checked_stream(HANDLE handle, bool writing, int& error, FileFacts& facts);
 
-// How an entry of a walk's folder is opened to be read or written.
+// How an entry of an open folder is opened to be read or written.
 inline constexpr EntryOpen ENTRY_TO_READ{.access = GENERIC_READ,
                                          .disposition = FILE_OPEN,
                                          .options = FILE_NON_DIRECTORY_FILE,

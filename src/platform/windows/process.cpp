@@ -87,7 +87,7 @@ int platform_utf8_arguments(int& count, char**& arguments) {
     int wide_count = 0;
     wchar_t** wide = nullptr;
     wchar_t** environment = nullptr;
-    CrtStartInfo start{0};
+    CrtStartInfo start{.new_mode = 0};
     if (__wgetmainargs(&wide_count, &wide, &environment, _dowildcard, &start) < 0 ||
         wide == nullptr || wide_count < 0) {
         return ENOMEM;
