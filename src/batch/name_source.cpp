@@ -8,6 +8,9 @@
 #include <cstring>
 
 #include "output_name.h"
+#include "platform/file_error.h"
+#include "platform/process.h"
+#include "platform/walk.h"
 
 bool reserve_name(NameBuffer& buffer, std::size_t count) {
     if (count < buffer.capacity && buffer.text != nullptr) {

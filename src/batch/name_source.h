@@ -12,7 +12,7 @@
 
 #include <cstddef>
 
-#include "platform.h"
+#include "platform/file_io.h"
 
 // A name, NUL-terminated, in memory from malloc that grows as needed.
 struct NameBuffer {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform.h"
+#include "platform/walk.h"
 
 bool append_name(NameBuffer& buffer, const char* text, std::size_t length) {
     if (!reserve_name(buffer, buffer.length + length)) {
