@@ -38,7 +38,11 @@
 #     the first folder;
 #   - the block kernels alone in memory, and the library's buffer call and
 #     its stream in 64 KiB and 4 KiB pieces (bench_kernels), over SIZE_MIB MiB
-#     buffers and over 1 MiB ones, which stay in the processor's caches.
+#     buffers and over 1 MiB ones, which stay in the processor's caches;
+#   - whole outputs across the layouts of a migration and the file systems
+#     at hand, beside the build before them and cp -r: bench/sweep.sh, with
+#     ROUNDS rounds and its layouts scaled to FOLDER_FILES / 10,000 (so
+#     200 files for the flat 20,000 in the smoke run).
 # Every timed command writes a new file: its old output is removed before the
 # timed run, outside it, and again after it. Times are figures to read, never
 # assertions. It builds for the machine it runs on: on ARM64 it runs as on
@@ -55,7 +59,7 @@ folder_files=${4:-$((10 * loop_runs))}
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DDT3CONV_BENCH=ON >/dev/null
 cmake --build build-bench -j "$(nproc)" --target dt3conv dt3conv-batch bench_baseline bench_make_data \
-    bench_measure bench_loop bench_convert bench_kernels bench_file_call >/dev/null
+    bench_measure bench_loop bench_convert bench_kernels bench_file_call bench_make_tree >/dev/null
 tools=$(pwd)/build-bench/bench
 dt3conv=$(pwd)/build-bench/dt3conv
 batch=$(pwd)/build-bench/dt3conv-batch
@@ -583,3 +587,7 @@ echo
 "$tools/bench_kernels" "$size_mib" "$rounds"
 echo
 "$tools/bench_kernels" 1 $((rounds * 20))
+
+# ---- Whole outputs across layouts and file systems ---------------------------
+echo
+BENCH_TOOLS=$(pwd)/build-bench bash bench/sweep.sh "$rounds" $((folder_files / 100 > 0 ? folder_files / 100 : 1))

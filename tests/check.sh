@@ -128,10 +128,11 @@ step_tsan() {
     "${fixed_layout[@]}" ctest --preset tsan -j "$jobs"
 }
 
-# The benchmark on 1 MiB, once, with loops of 10 runs, and the Python
-# package's on 1 MiB buffers, once: each must run and find its conversions in
-# agreement (dt3conv and its baseline; the package and the library); their
-# figures mean nothing here.
+# The benchmark on 1 MiB, once, with loops of 10 runs (its sweep of whole
+# outputs over 1% of its layouts, on the loop images it can make), and the
+# Python package's on 1 MiB buffers, once: each must run and find its
+# conversions in agreement (dt3conv and its baseline and every output of the
+# sweep; the package and the library); their figures mean nothing here.
 step_bench() {
     build tests
     bash bench/run.sh 1 1 10

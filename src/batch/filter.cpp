@@ -6,10 +6,12 @@
 
 #include "byte_file.h"
 #include "convert_file.h"
-#include "file_error.h"
 #include "message_line.h"
 #include "output_name.h"
-#include "platform.h"
+#include "platform/file_error.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
+#include "platform/walk.h"
 #include "token_kernel.h"
 
 namespace {

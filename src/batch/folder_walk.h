@@ -11,7 +11,7 @@
 #include <cstddef>
 
 #include "name_buffer.h"
-#include "platform.h"
+#include "platform/walk.h"
 
 // What the listing of a walk's folder showed at the name of the output
 // beside an input (NAME.dt3 for NAME.dt).

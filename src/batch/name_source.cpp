@@ -5,9 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "file_error.h"
 #include "output_name.h"
-#include "platform.h"
+#include "platform/file_error.h"
+#include "platform/process.h"
+#include "platform/walk.h"
 
 NameSource make_name_source(char** operands, int count, bool null_separated, bool recursive) {
     return NameSource{.operands = operands,

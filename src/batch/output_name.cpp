@@ -3,7 +3,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform.h"
+#include "platform/walk.h"
 
 bool ends_in_dt(const char* name) {
     const std::size_t length = std::strlen(name);

@@ -7,6 +7,10 @@
 
 #include "convert_file.h"
 #include "output_name.h"
+#include "platform/file_error.h"
+#include "platform/file_io.h"
+#include "platform/outputs.h"
+#include "platform/walk.h"
 
 namespace {
 

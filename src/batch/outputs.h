@@ -12,7 +12,8 @@
 #include "message_line.h"
 #include "name_source.h"
 #include "output_name.h"
-#include "platform.h"
+#include "platform/file_io.h"
+#include "platform/outputs.h"
 #include "run_files.h"
 
 // What every job of a batch does with its outputs.

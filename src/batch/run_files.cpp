@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "byte_file.h"
-#include "platform.h"
+#include "platform/file_io.h"
 
 namespace {
 

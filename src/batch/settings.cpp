@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "file_error.h"
 #include "message_line.h"
 #include "options.h"
 #include "output_name.h"
-#include "platform.h"
+#include "platform/file_error.h"
+#include "platform/threads.h"
 
 namespace {
 

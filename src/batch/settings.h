@@ -6,10 +6,10 @@
 #include "convert_file.h"
 #include "exit_status.h"
 #include "message_line.h"
-#include "platform.h"
+#include "platform/outputs.h"
 
 // Jobs a run may have: each converts with a converter of its own and holds
-// one slot of the record of temporaries (platform.h).
+// one slot of the record of temporaries (platform/outputs.h).
 inline constexpr int MOST_JOBS = 127;
 static_assert(MOST_JOBS <= TEMPORARY_SLOTS, "a slot of temporaries for each job");
 

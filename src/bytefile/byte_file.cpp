@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform.h"
+#include "platform/file_error.h"
+#include "platform/file_io.h"
+#include "platform/process.h"
 #include "writer_thread.h"
 
 namespace {

@@ -31,10 +31,10 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "file_error.h"
-#include "platform.h"
+#include "platform/file_error.h"
+#include "platform/file_io.h"
 
-// An open folder of the platform layer (platform.h).
+// An open folder of the platform layer (platform/file_io.h).
 struct PlatformFolder;
 
 inline constexpr std::size_t STREAM_BUFFER_SIZE = 8192;

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "file_error.h"
-#include "platform.h"
+#include "platform/file_io.h"
+#include "platform/threads.h"
 
 namespace {
 

@@ -19,7 +19,8 @@
 #include "convert_file.h"
 #include "exit_status.h"
 #include "message_line.h"
-#include "platform.h"
+#include "platform/file_error.h"
+#include "platform/process.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "file_error.h"
-#include "platform.h"
+#include "platform/file_error.h"
+#include "platform/process.h"
 
 namespace {
 

@@ -9,7 +9,10 @@
 
 #include "conversion.h"
 #include "dt3conv.h"
-#include "platform.h"
+#include "platform/file_error.h"
+#include "platform/file_io.h"
+#include "platform/outputs.h"
+#include "platform/walk.h"
 #include "token_kernel.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include "base_name.h"
 #include "convert_file.h"
 #include "dt3conv.h"
-#include "file_error.h"
 #include "message_line.h"
-#include "platform.h"
+#include "platform/file_error.h"
+#include "platform/process.h"
 
 namespace {
 

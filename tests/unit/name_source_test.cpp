@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "file_error.h"
-#include "platform.h"
+#include "platform/file_error.h"
+#include "platform/process.h"
 #include "test_files.h"
 
 namespace {

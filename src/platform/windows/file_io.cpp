@@ -1,0 +1,191 @@
+#include "platform/file_io.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "handles.h"
+#include "platform/file_error.h"
+
+// The helpers these sources share (handles.h).
+using namespace windows;
+
+namespace {
+
+// The attributes of the file at `name` (WTF-8), following reparse points;
+// INVALID_FILE_ATTRIBUTES when there is none to be had.
+DWORD attributes_at(const char* name) {
+    int error = 0;
+    wchar_t* path = system_path(name, error);
+    const DWORD attributes = path != nullptr ? GetFileAttributesW(path) : INVALID_FILE_ATTRIBUTES;
+    std::free(path);
+    return attributes;
+}
+
+}  // namespace
+
+std::FILE* platform_open_file(const char* name, const char* mode) {
+    int error = 0;
+    wchar_t* path = system_path(name, error);
+    wchar_t wide_mode[8] = {};
+    for (std::size_t i = 0; i + 1 < sizeof wide_mode / sizeof wide_mode[0] && mode[i] != 0; ++i) {
+        wide_mode[i] = static_cast<wchar_t>(mode[i]);
+    }
+    std::FILE* stream = path != nullptr ? _wfopen(path, wide_mode) : nullptr;
+    if (path == nullptr) {
+        errno = error;
+    }
+    std::free(path);
+    return stream;
+}
+
+std::FILE* platform_open_for_reading(const PlatformFolder* folder, const char* name, int& error,
+                                     FileFacts& facts) {
+    const HANDLE handle = folder != nullptr
+                              ? open_entry(folder->handle, name, ENTRY_TO_READ, error)
+                              : open_path(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                          OPEN_EXISTING, error);
+    return handle != nullptr ? checked_stream(handle, false, error, facts) : nullptr;
+}
+
+std::FILE* platform_open_for_writing(const char* name, int& error, FileFacts& facts) {
+    const HANDLE handle = open_path(name, GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS, error);
+    if (handle == nullptr) {
+        // Windows refuses to open a folder for writing with "Access denied".
+        const DWORD attributes = error == EACCES ? attributes_at(name) : INVALID_FILE_ATTRIBUTES;
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            error = EISDIR;
+        }
+        return nullptr;
+    }
+    return checked_stream(handle, true, error, facts);
+}
+
+int platform_file_facts(std::FILE* stream, FileFacts& facts) {
+    const int descriptor = _fileno(stream);
+    struct _stat64 status {};
+    if (_fstat64(descriptor, &status) != 0) {
+        return errno;
+    }
+    facts = FileFacts{};
+    facts.regular = (status.st_mode & _S_IFREG) != 0;
+    facts.device = (status.st_mode & _S_IFCHR) != 0;
+    facts.size = facts.regular ? status.st_size : -1;
+    // Only a file on a volume has an index; a device keeps identity 0 and is
+    // never the same file as the input, which must be a regular file.
+    BY_HANDLE_FILE_INFORMATION information{};
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+    if (facts.regular && GetFileInformationByHandle(handle, &information) != 0) {
+        facts.identity[0] = information.dwVolumeSerialNumber;
+        facts.identity[1] =
+            (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+        facts.modified = modified_time(information);
+        facts.links = information.nNumberOfLinks;
+    }
+    return 0;
+}
+
+int platform_name_facts(const PlatformFolder* folder, const char* name, FileFacts& facts) {
+    constexpr EntryOpen look = existing_entry(0, FILE_NON_DIRECTORY_FILE, REPARSE_REFUSED);
+    int error = 0;
+    const HANDLE handle =
+        folder != nullptr
+            ? open_entry(folder->handle, name, look, error)
+            : open_path(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        OPEN_EXISTING, error);
+    if (handle == nullptr) {
+        return error;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    const DWORD type = GetFileType(handle);
+    const bool disk = type == FILE_TYPE_DISK;
+    if (disk && GetFileInformationByHandle(handle, &information) == 0) {
+        error = errno_of(GetLastError());
+    }
+    (void)CloseHandle(handle);
+    if (error != 0) {
+        return error;
+    }
+    // As platform_file_facts tells them, for a file opened by this name.
+    facts = FileFacts{};
+    facts.regular = disk && (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    facts.device = type == FILE_TYPE_CHAR;
+    facts.size = facts.regular
+                     ? static_cast<std::int64_t>((std::uint64_t{information.nFileSizeHigh} << 32) |
+                                                 information.nFileSizeLow)
+                     : -1;
+    if (facts.regular) {
+        facts.identity[0] = information.dwVolumeSerialNumber;
+        facts.identity[1] =
+            (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+        facts.modified = modified_time(information);
+        facts.links = information.nNumberOfLinks;
+    }
+    return 0;
+}
+
+bool platform_seek(std::FILE* stream, std::int64_t offset, int whence) {
+    return _fseeki64(stream, offset, whence) == 0;
+}
+
+std::int64_t platform_tell(std::FILE* stream) {
+    return _ftelli64(stream);
+}
+
+int platform_write(std::FILE* stream, const unsigned char* bytes, std::size_t count) {
+    if (std::fflush(stream) != 0) {
+        return errno != 0 ? errno : EIO;
+    }
+    const int descriptor = _fileno(stream);
+    while (count > 0) {
+        // _write takes an unsigned int; a window is far smaller.
+        constexpr std::size_t most = 1U << 30;
+        const int put =
+            _write(descriptor, bytes, static_cast<unsigned>(count < most ? count : most));
+        if (put <= 0) {
+            // The C runtime gives a pipe whose reader has gone as an invalid
+            // argument: a pipe refuses bytes it was given only then.
+            const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+            if (put < 0 && (errno == EINVAL || errno == EPIPE) &&
+                GetFileType(handle) == FILE_TYPE_PIPE) {
+                return EPIPE;
+            }
+            return put < 0 && errno != 0 ? errno : EIO;
+        }
+        bytes += put;
+        count -= static_cast<std::size_t>(put);
+    }
+    return 0;
+}
+
+void platform_reserve(std::FILE* /*stream*/, std::int64_t /*offset*/, std::int64_t /*count*/) {
+    // Nothing is reserved on Windows: its one call for it (an allocation
+    // size set on the handle) was never measured to gain anything.
+}
+
+std::int64_t platform_written_end(std::FILE* stream) {
+    return _lseeki64(_fileno(stream), 0, SEEK_CUR);
+}
+
+int platform_truncate(std::FILE* stream, std::int64_t length) {
+    return _chsize_s(_fileno(stream), length);
+}
+
+int platform_sync(std::FILE* stream) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    // Only a file on a disk has storage behind it: a device (the null
+    // device, a console) or a pipe has none to reach, and Windows would
+    // fail the call, or, for a pipe, wait until its reader has read all.
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        return 0;
+    }
+    return FlushFileBuffers(handle) != 0 ? 0 : EIO;
+}
