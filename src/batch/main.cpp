@@ -512,7 +512,7 @@ int main(int argc, char* argv[]) {
         (void)std::fprintf(stderr, "%s: %s\n", PROGRAM, error_text(ENOMEM));
         std::exit(EXIT_STATUS_FAILURE);
     }
-    platform_report_file_size_limit();
+    platform_ignore_file_size_signal();
     platform_keep_freed_memory();
 
     Settings settings{};

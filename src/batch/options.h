@@ -1,7 +1,10 @@
 // Command-line options in the usual long and short forms: "-q", "-j4",
 // "-j 4", clusters such as "-0rj4", "--jobs=4", "--jobs 4", a long name
 // shortened to any prefix that names one option, and "--", after which
-// every word is an operand. Operands may come between options.
+// every word is an operand. Operands may come between options. The help
+// gives one entry an option: its forms ("  -j, --jobs=N"), then its help
+// from column 20 on (on the next line after forms too wide for that), each
+// line after the first indented as far.
 #pragma once
 
 // One option: its long name (without "--"), its short letter (0 for none),
@@ -56,13 +59,9 @@ int next_option(OptionScan& scan, const OptionSpec* specs, int spec_count, const
 int option_candidates(const OptionSpec* specs, int spec_count, const char* word, char* text,
                       int size);
 
-// Writes the help of the `spec_count` options `specs` into `text` (of
-// `size` bytes, at least 1; NUL-terminated, cut short when too small): one
-// entry an option, its forms ("  -j, --jobs=N") in the first columns and its
-// help beside them from column 20 (on the next line, for forms too long to
-// leave two spaces before it), lines after the first indented as far.
-// Each help is a format in which the numbers `first` and `second` may stand
-// (as "%d"), the same two for every option. Returns the length of the whole
-// help, as snprintf does.
+// Writes the help of the `spec_count` options `specs` into `text` (`size`
+// bytes, at least 1; NUL-terminated, cut short when too small), each help a
+// format in which the numbers `first` and `second` may stand as "%d".
+// Returns the length of the whole help, as snprintf does.
 int write_option_help(const OptionSpec* specs, int spec_count, char* text, int size, int first,
                       int second);

@@ -44,14 +44,11 @@ NamesResult make_output_names(const char* output_folder, const char* input_name,
 // of DIR.
 bool has_parent_component(const char* name);
 
-// Where -o DIR starts to mirror the names found below the operand `operand`
-// of -r, as cp -r copies: from its last component, which goes under DIR
-// ("/data/archive" and "../archive" give "archive/..."), trailing
-// separators passed over; a last component "." (or a root alone) puts what
-// is below it under DIR itself. Returns the offset of that start in the
-// operand and in every name found below it, its length when nothing of it
-// is kept; or -1 when its last component is "..", whose mirror would be
-// above DIR.
+// Where -o DIR starts to mirror the names below the operand `operand` of
+// -r, as cp -r copies: from its last component, trailing separators passed
+// over ("/data/archive/" gives "archive/..."; ".", or a root alone, puts
+// what is below under DIR itself). Returns that offset in the operand and in
+// each name below it (its length when nothing is kept); -1 for a last "..".
 long mirror_start(const char* operand);
 
 // Frees the names and leaves them empty.

@@ -23,12 +23,11 @@ int open_walked_input(const Converter& converter, const char* input_name, const 
                : file_error(*converter.input);
 }
 
-// Opens, under -o, the folder below DIR that `key` names (OutputNames::
-// folder_path), each one entered without following a symbolic link and
-// made when missing unless checking, but only once the input `input_name`
-// (where `walked` says) has been found to open with `converter`: a name
-// that fails leaves no folder made for it. Returns the folder; or nullptr
-// with `error` set, and `input_failed` when it is the input's.
+// Opens, under -o, the folder below DIR that `key` names
+// (OutputNames::folder_path), entering each without following a link and
+// making a missing one unless checking, once the input has been found to
+// open (`input_name` where `walked` says, with `converter`). Returns the
+// folder; or nullptr with `error` set, `input_failed` when it is the input's.
 PlatformOutputFolder* open_folder_below_root(const OutputRules& rules, const char* key,
                                              const Converter& converter, const char* input_name,
                                              const WalkPlace& walked, int& error,
@@ -51,6 +50,7 @@ PlatformOutputFolder* open_folder_below_root(const OutputRules& rules, const cha
         const PlatformOutputFolder* above = parent != nullptr ? parent : rules.root;
         PlatformOutputFolder* entered =
             platform_enter_output_folder(above, component, false, error);
+        // A name that fails leaves no folder made for it.
         if (entered == nullptr && error == ENOENT && !rules.check) {
             error = input_read ? 0 : open_walked_input(converter, input_name, walked);
             input_failed = error != 0;
@@ -240,19 +240,20 @@ bool same_identity(const std::uint64_t first[2], const std::uint64_t second[2]) 
     return (first[0] != 0 || first[1] != 0) && first[0] == second[0] && first[1] == second[1];
 }
 
-// Says whether what stands at the output of `job`, converted from an input
-// of identity `input`, may take the conversion: `look`, found by a look
-// that returned `error`. Returns true for nothing, a file or a device; else
-// false, with the one line of failure in `message`. A walk follows no link,
-// and refuses one in an output's place as in an input's; under -o a link is
-// replaced, wherever it leads, so that no output lands outside DIR: `look`
-// is then made that of a missing output.
+// Says whether what stands at the output of `job` (`look`, from a look that
+// returned `error`), converted from an input of identity `input`, may take
+// the conversion. Returns true for nothing, a file or a device, `look` made
+// a missing output's for a link under -o; else false, with the one line of
+// failure in `message`.
 bool may_take(const OutputRules& rules, const Conversion& job, const WalkPlace& walked,
               const std::uint64_t input[2], int error, OutputLook& look, MessageLine& message) {
     if (error == 0 && look.kind != OUTPUT_MISSING && same_identity(input, look.identity)) {
         add_same_file(message, job);
         return false;
     }
+    // A walk follows no link, and refuses one in an output's place as in an
+    // input's; under -o a link is replaced, wherever it leads, so that no
+    // output lands outside DIR.
     if (error == 0 && look.link && rules.output_folder == nullptr && walked.folder != nullptr) {
         error = ERROR_SYMBOLIC_LINK;
     } else if (rules.output_folder != nullptr && look.link) {
@@ -292,17 +293,10 @@ OutputOutcome write_device(const Converter& converter, const Conversion& job,
                : fail(message, job.program, job.input_name, ERROR_CHANGED);
 }
 
-// Converts `job.input_name` into the output in `place`: into a temporary
-// given the output's name once whole, or, for an old output that is a
-// device, into the device itself. `looked` is what a look at the name found
-// already (-u), or nullptr. Else the name is looked at first where the walk's
-// listing showed something there, or where the folder's new outputs begin as
-// named temporaries, whose rename replaces without asking, or, for a name
-// the listing did not see, where the output before in the folder found an
-// old one (a rerun replaces one after another: a look and a named temporary
-// cost less there). Elsewhere the output is made as a new one, linked only
-// where the name is still free: what holds the name is looked at then, as it
-// would have been first.
+// Converts `job.input_name`, found where `walked` says, into the output in
+// `place`: into a temporary given the output's name once whole, or into an
+// old output that is a device itself. `looked` is what a look at the name
+// found already (-u), or nullptr. Returns as convert_output.
 OutputOutcome write_output(const OutputRules& rules, const Converter& converter,
                            const Conversion& job, const WalkPlace& walked, OutputPlace& place,
                            const OutputLook* looked, MessageLine& message, long long& bytes) {
@@ -313,6 +307,13 @@ OutputOutcome write_output(const OutputRules& rules, const Converter& converter,
     }
     FileFacts opened = facts_at_open(*converter.input);
     const std::uint64_t input[2] = {opened.identity[0], opened.identity[1]};
+    // The name is looked at first where the walk's listing showed something
+    // there, or where the folder's new outputs begin as named temporaries,
+    // whose rename replaces without asking, or, for a name the listing did
+    // not see, where the output before in the folder found an old one (a
+    // rerun replaces one after another: a look and a named temporary cost
+    // less there). Elsewhere the output is made as a new one, linked only
+    // where the name is still free: what holds it is looked at then.
     const bool look_first = looked != nullptr || walked.seen == OUTPUT_SEEN ||
                             (walked.seen == OUTPUT_UNSEEN &&
                              (place.old_outputs || !platform_new_outputs_unnamed(place.folder)));
@@ -368,7 +369,8 @@ OutputOutcome write_output(const OutputRules& rules, const Converter& converter,
             opened = facts_at_open(*converter.input);
             return write_device(converter, job, walked, opened, place, message);
         }
-        error = platform_temporary_takes_after(place.folder, slot, place.names.leaf.text, look);
+        error =
+            platform_copy_owner_and_permissions(place.folder, slot, place.names.leaf.text, look);
         if (error == 0) {
             error = platform_replace_with_temporary(place.folder, slot, place.names.leaf.text);
         } else {

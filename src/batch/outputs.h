@@ -2,7 +2,12 @@
 // or mirrored under another folder (-o), written whole under a temporary
 // name and renamed over the old output only once complete, skipped when it
 // is up to date (-u), or compared with the conversion without writing
-// (--check).
+// (--check). A failure leaves an old output exactly as it was. A check
+// fails an output missing or differing, and one that is a symbolic link
+// where a conversion would not write through it (in a walk, and under -o).
+// An input that is one of the run's own files fails unread; one that
+// changed while it was read (same_facts, by its name at the end) fails too,
+// its old output kept, so that -u converts it again.
 #pragma once
 
 #include <cstddef>
@@ -68,18 +73,11 @@ enum OutputOutcome : unsigned char {
 bool name_output(const OutputRules& rules, OutputPlace& place, const char* input_name,
                  const WalkPlace& walked, MessageLine& message);
 
-// Converts (or checks) the input `input_name`, which ends in ".dt", by
-// `rules`, with `converter`, whose files are closed again on return, into
-// the output named in `place` (name_output); its temporary is held in the
-// record slot of `place` (platform_make_temporary). Returns the outcome,
-// with `message` holding the failure's one unwritten line for OUTPUT_FAILED
-// and OUTPUT_SHORT and `bytes` the input's length (0 when it was not read).
-// A failure leaves an old output exactly as it was; a missing or differing
-// output fails a check, and so does one that is a symbolic link where a
-// conversion would not write through it (in a walk, and under -o). An
-// input that is one of the run's own files fails unread; one that changed
-// while it was read (same_facts, by its name at the end) fails too, its
-// old output kept, so that -u converts it again.
+// Converts (or checks) the input `input_name` by `rules` with `converter`,
+// whose files are closed again on return, into the output named in `place`
+// (name_output), its temporary in the slot of `place`. Returns the outcome,
+// `bytes` the input's length (0 unread), and for OUTPUT_FAILED and
+// OUTPUT_SHORT the failure's one unwritten line in `message`.
 OutputOutcome convert_output(const OutputRules& rules, OutputPlace& place,
                              const Converter& converter, const char* input_name,
                              const WalkPlace& walked, MessageLine& message, long long& bytes);

@@ -3,7 +3,8 @@
 // as many of them as the terminal's width holds, first drawn after a second
 // and redrawn at most ten times a second, each time over the one before, and
 // erased before any other line is written, while names are typed and at the
-// end.
+// end. While the total is unknown it counts "12 files", and a run with no
+// failure has no field for them.
 #pragma once
 
 #include <cstddef>
@@ -29,14 +30,11 @@ struct ProgressCounts {
     bool typing;      // names are being read from a terminal: no line is drawn
 };
 
-// Writes into `line` (of `size` bytes, at least 1, NUL-terminated) the
-// progress line of `program` for `counts` after `seconds`, no wider than
-// `widest` columns nor than `size` holds:
-// "PROGRAM: 12 of 3000 files, 1 failed, 12.0 MiB, 3.4 MiB/s" ("12 files"
-// while the total is unknown, no failures field for none). What is too
-// wide loses whole fields from the end, then "PROGRAM: ", never part of
-// one. Returns its length; 0, with `line` empty, when not even the count
-// fits.
+// Writes into `line` (`size` bytes, at least 1) the progress line of
+// `program` for `counts` after `seconds`, NUL-terminated, no wider than
+// `widest` columns, whole fields left out from the end, then "PROGRAM: ":
+// "PROGRAM: 12 of 3000 files, 1 failed, 12.0 MiB, 3.4 MiB/s". Returns its
+// length; 0, `line` empty, when not even the count fits.
 std::size_t format_progress(const ProgressCounts& counts, double seconds, const char* program,
                             std::size_t widest, char* line, std::size_t size);
 

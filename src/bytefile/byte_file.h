@@ -64,9 +64,9 @@ inline constexpr std::size_t LARGE_WINDOW_SIZE = 16 * WINDOW_SIZE;
 // LARGE_WINDOW_SIZE bytes, and a channel that expects them writes them behind
 // its caller: full windows go to the file on a thread of the channel's own
 // while the caller fills the next ones. For fewer, the thread and the larger
-// windows cost more than they gain (measured on ext4 and in tmpfs at 8, 16,
-// 32 and 64 MiB: 64 MiB with 64 KiB windows; bench/README.md). A build may
-// choose another, as the fuzzer's does to reach the thread with small inputs.
+// windows cost more than they gain (measured on ext4 and in tmpfs:
+// bench/README.md). A build may choose another, as the fuzzer's does to
+// reach the thread with small inputs.
 #ifndef DT3CONV_WRITE_BEHIND_FROM
 #define DT3CONV_WRITE_BEHIND_FROM 67108864
 #endif

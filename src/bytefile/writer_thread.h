@@ -29,10 +29,9 @@
 #include <cstdio>
 
 // Windows of a writer: the one its channel fills and those handed to the
-// thread, written or waiting. Four of 1 MiB measured faster than eight of
-// 128 KiB or 512 KiB, on ext4 and in tmpfs (bench/README.md), and keep the
-// peak memory of a conversion under 7 MiB (dt3conv over 1 GiB in tmpfs:
-// 6.4-6.5 MiB resident at most, three runs of /usr/bin/time -v).
+// thread, written or waiting. Four of 1 MiB measured fastest of the counts
+// and sizes tried, on ext4 and in tmpfs, and keep the peak memory of a
+// conversion low (bench/README.md).
 inline constexpr int WINDOWS_IN_FLIGHT = 4;
 
 // Writer threads that may run at once in the process. A writer pays when one

@@ -53,12 +53,11 @@ struct ConversionOutcome {
     std::int64_t written;  // output bytes written, or on failure made before it was met
 };
 
-// Converts the open input of `converter` into its open output (two distinct
-// files), writes the output out (to stable storage with `sync`), cuts it to
-// its length, closes both and returns what came of it: on failure the side
-// whose failure came first, a read that fails after the output did, or the
-// reverse, adding nothing the first did not say. A read that failed leaves
-// the output a true prefix of the conversion.
+// Converts the open input of `converter` into its open output, a distinct
+// file, writes the output out (to stable storage with `sync`), cuts it and
+// closes both. Returns what came of it: on failure the side that failed
+// first, the other's later failure adding nothing; a read that failed
+// leaves the output a true prefix of the conversion.
 ConversionOutcome finish_files(const Converter& converter, bool sync);
 
 // Returns the outcome of a failed open of `file` on `side`, nothing read or

@@ -23,9 +23,8 @@ struct Conversion {
 // Converts `job.input_name` into `job.output_name` on the files of
 // `converter`, neither open, both closed on return. Returns true once the
 // whole output is with the system (with `job.sync`, on stable storage);
-// else false, with the one line of the failure that came first in
-// `message`, empty before: "PROGRAM: NAME: reason" for an open, else as
-// convert_opened says it.
+// else false, with the line of the first failure in `message`, empty
+// before: "PROGRAM: NAME: reason" for an open, else as convert_opened's.
 bool convert_file(const Converter& converter, const Conversion& job, MessageLine& message);
 
 // The rest of convert_file once both files of `converter` are open: one

@@ -60,7 +60,7 @@ int main(int argc, char* argv[]) {
         message.out_of_memory = true;
         fail(message);
     }
-    platform_report_file_size_limit();
+    platform_ignore_file_size_signal();
     // Closes the channels when the run ends early.
     (void)std::atexit(close_all_files);
 

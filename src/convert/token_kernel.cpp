@@ -42,22 +42,21 @@ TokenState state_of(std::uint64_t carry) {
 // block (carry_of). Returns the mask of the leads that take an operand; sets
 // `carry` to the state after the block. The operands of the block are then
 // (result << 1) | (carry before & 1).
-//
-// A byte is an operand exactly when it follows a lead that takes one. So in a
-// run of such bytes leads and operands alternate from the run's first lead,
-// and the byte after any other byte is a lead: the leads of a run are its
-// bytes of the same parity as its first byte. Adding the first bit of every
-// run that starts at an odd bit clears those runs and leaves the others; one
-// addition thus tells the parity of every run apart, whatever its length, and
-// an exclusive or with ODD_BITS turns each run into its bits of its first
-// bit's parity.
-//
-// That is done as if byte 0 were a lead, without the state, so that blocks
-// overlap: byte 0 being an operand instead only moves the start of the run
-// that holds it (the trailing ones of `takes`) one byte on, which swaps that
-// run's leads and operands. Only the last few instructions, from that swap
-// on, wait for the block before.
 std::uint64_t taking_leads(std::uint64_t takes, std::uint64_t& carry) {
+    // A byte is an operand exactly when it follows a lead that takes one. So
+    // in a run of such bytes leads and operands alternate from the run's
+    // first lead, and the byte after any other byte is a lead: the leads of a
+    // run are its bytes of the same parity as its first byte. Adding the
+    // first bit of every run that starts at an odd bit clears those runs and
+    // leaves the others; one addition thus tells the parity of every run
+    // apart, whatever its length, and an exclusive or with ODD_BITS turns
+    // each run into its bits of its first bit's parity.
+    //
+    // That is done as if byte 0 were a lead, without the state, so that
+    // blocks overlap: byte 0 being an operand instead only moves the start
+    // of the run that holds it (the trailing ones of `takes`) one byte on,
+    // which swaps that run's leads and operands. Only the last few
+    // instructions, from that swap on, wait for the block before.
     const std::uint64_t starts = takes & ~(takes << 1);
     const std::uint64_t leads = (takes + (starts & ODD_BITS)) ^ ODD_BITS;  // wraps: no top carry
     const std::uint64_t first_run = takes ^ (takes + 1);  // and the bit after it, not in `takes`
@@ -66,14 +65,16 @@ std::uint64_t taking_leads(std::uint64_t takes, std::uint64_t& carry) {
     return taking;
 }
 
-// The last part block of a version, `count` bytes (fewer than BLOCK) from a
-// state `state`: padded to a whole block with 0x00 bytes and rewritten by
-// `rewrite`, the version itself, in one step of its block loop (a whole block
-// has no part block, so this is not called again). Each 0x00 after the part
-// is a control code or its operand and swaps the state, so the state after
-// the part follows from the one after the block. Returns it.
+// Rewrites the last part block of a version, `count` bytes (fewer than
+// BLOCK) from the state `state`, padded to a whole block with 0x00 bytes,
+// by `rewrite`, the version itself, in one step of its block loop (a whole
+// block has no part block, so this is not called again). Returns the state
+// after the part.
 TokenState rewrite_part_block(RewriteKernel rewrite, const unsigned char* in, unsigned char* out,
                               std::size_t count, TokenState state) {
+    // Each 0x00 after the part is a control code or its operand and swaps
+    // the state, so the state after the part follows from the one after the
+    // block.
     if (count == 0) {
         return state;
     }
@@ -188,14 +189,14 @@ TokenState rewrite_block_portable(const unsigned char* in, unsigned char* out, s
 #if defined(__x86_64__) || defined(_M_X64)
 namespace {
 
-// SSE2, the x86-64 baseline: 16 bytes a vector, 4 vectors a block. There
-// are no byte shifts: x + x shifts each byte left by one.
-//
-// The leads that take an operand come back from taking_leads as bits; each
-// 16 of them are spread to bytes by unpacking the 16-bit value until byte i
-// of the vector holds byte i / 8 of it, then testing bit i % 8.
+// The block kernel for SSE2, the x86-64 baseline, as KernelVersion's
+// rewrite: 16 bytes a vector, 4 vectors a block.
 TokenState rewrite_block_sse2(const unsigned char* in, unsigned char* out, std::size_t count,
                               TokenState state) {
+    // There are no byte shifts: x + x shifts each byte left by one. The
+    // leads that take an operand come back from taking_leads as bits; each
+    // 16 of them are spread to bytes by unpacking the 16-bit value until
+    // byte i of the vector holds byte i / 8 of it, then testing bit i % 8.
     const __m128i bit = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
     const __m128i fff = _mm_set1_epi8(0x1C);
     const __m128i xx = _mm_set1_epi8(0x18);
@@ -324,17 +325,20 @@ __attribute__((target("avx2"), always_inline)) inline void avx2_rewrite_block(
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), avx2_rewrite(high, high_lead));
 }
 
-// Each block's mask is made one block ahead, so that the next block is read
-// and classified while the integer work of this one, which waits on its
-// mask's move from the vector unit, goes on: faster in cache than a block at
-// a time. Every block is read by the same two loads, the first block's too
-// (its rewriting waits for the second turn): with a load of its own for the
-// first block of each call, a stream of 2-5 KiB calls from main memory took
-// up to 1.6 times as long as one call, as if the processor's prefetching,
-// which follows each load's stride, lost it at every call (bench/README.md).
+// The block kernel for AVX2, as KernelVersion's rewrite: 32 bytes a
+// vector, 2 vectors a block.
 __attribute__((target("avx2"))) TokenState rewrite_block_avx2(const unsigned char* in,
                                                               unsigned char* out, std::size_t count,
                                                               TokenState state) {
+    // Each block's mask is made one block ahead, so that the next block is
+    // read and classified while the integer work of this one, which waits on
+    // its mask's move from the vector unit, goes on: faster in cache than a
+    // block at a time. Every block is read by the same two loads, the first
+    // block's too (its rewriting waits for the second turn): with a load of
+    // its own for the first block of each call, a stream of small calls from
+    // main memory took longer than one call, as if the processor's
+    // prefetching, which follows each load's stride, lost it at every call
+    // (bench/README.md).
     std::uint64_t carry = carry_of(state);
     const std::size_t blocks = count / BLOCK;
     if (blocks > 0) {
@@ -460,10 +464,10 @@ constexpr KernelVersion KERNELS[] = {
 // registers on a switch), AVX-512BW also the opmask and upper ZMM states,
 // and BMI1 (every processor with AVX-512 has it), whose and-not keeps the
 // integer work out of the mask registers.
-// Asked of cpuid and xgetbv directly: the compiler's own test runs a start-up
-// constructor in every process, whether it converts anything or not, and is
-// missing from some C runtimes.
 std::size_t processor_kernel_count() {
+    // Asked of cpuid and xgetbv directly: the compiler's own test runs a
+    // start-up constructor in every process, whether it converts anything or
+    // not, and is missing from some C runtimes.
     constexpr std::size_t UP_TO_SSE2 = 2;
     unsigned a = 0;
     unsigned b = 0;

@@ -148,12 +148,12 @@ bool platform_new_outputs_unnamed(const PlatformOutputFolder* folder);
 int platform_link_temporary(const PlatformOutputFolder* folder, PlatformTemporary* slot,
                             const char* name);
 
-// Gives the temporary of `slot`, kept by platform_link_temporary, what
-// `old`, the output `name` in `folder`, hands on when it is an OUTPUT_FILE,
-// as platform_make_temporary would have given it. Returns 0, or the errno
-// value of the change that failed, the temporary left to be removed.
-int platform_temporary_takes_after(const PlatformOutputFolder* folder, PlatformTemporary* slot,
-                                   const char* name, const OutputLook& old);
+// Copies to the temporary of `slot`, kept by platform_link_temporary, the
+// owner and permissions of `old`, the output `name` in `folder`, when it is
+// an OUTPUT_FILE, as platform_make_temporary would have. Returns 0, or the
+// errno value of the change that failed, the temporary left to be removed.
+int platform_copy_owner_and_permissions(const PlatformOutputFolder* folder, PlatformTemporary* slot,
+                                        const char* name, const OutputLook& old);
 
 // Renames the temporary of `slot`, closed by now, over `name` in `folder`,
 // in one step that replaces whatever file or link was there (POSIX rename;

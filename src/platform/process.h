@@ -42,10 +42,10 @@ int platform_utf8_arguments(int& count, char**& arguments);
 // terminal) as the bytes they are. Returns false when the write failed.
 bool platform_write_text(std::FILE* stream, const char* text, std::size_t length);
 
-// Makes a write beyond the process's file-size limit fail with an error
-// (EFBIG) rather than end the process by a signal, so that it is reported
-// like any other failed write. To be called at start-up.
-void platform_report_file_size_limit();
+// Ignores the signal of a write beyond the process's file-size limit
+// (SIGXFSZ, where there is one), so that the write fails with EFBIG and is
+// reported like any other failed write. To be called at start-up.
+void platform_ignore_file_size_signal();
 
 // Makes a write to a pipe or a socket whose reader has gone fail with an
 // error (EPIPE) rather than end the process by a signal, so that it is

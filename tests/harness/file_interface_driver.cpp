@@ -42,7 +42,7 @@ int main(int argc, char* argv[]) {
     if (platform_open_standard_streams(device) != 0) {
         return EXIT_FAILURE;
     }
-    platform_report_file_size_limit();
+    platform_ignore_file_size_signal();
     char* input = base_name(argc, argv, ".dt");
     char* output = base_name(argc, argv, ".dt3");
     if (input == nullptr || output == nullptr) {

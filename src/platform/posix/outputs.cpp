@@ -210,17 +210,13 @@ gid_t process_group() {
         asked_once(known_group, [] { return static_cast<long long>(getegid()); }));
 }
 
-// Gives the temporary of `descriptor` what the old output `old`, the regular
-// file `name` in `folder`, hands on to new content. Its owner and group,
-// where the process may give them; else its group alone, where the process
-// belongs to it. With either given, its permission bits without the
-// set-user-ID, set-group-ID and sticky bits, and its access ACL. With
-// neither, the file is the process's own and takes the bits of a new file
-// (0666 less the umask), never more than the old one's: what the old group
-// had is not handed to another. Returns 0, or the errno value of the change
-// that failed.
-int take_after(int descriptor, const PlatformOutputFolder& folder, const char* name,
-               const OutputLook& old) {
+// Copies to the file of `descriptor` the owner and group of `old`, the
+// regular file `name` in `folder`, where the process may give them (else the
+// group alone), then its permission bits but set-ID and sticky and its access
+// ACL; given neither, the bits of a new file, never more than the old's.
+// Returns 0, or the errno value of the change that failed.
+int copy_owner_and_permissions(int descriptor, const PlatformOutputFolder& folder, const char* name,
+                               const OutputLook& old) {
     bool given = old.owner == process_user() && old.group == process_group();
     if (!given) {
         given = fchown(descriptor, old.owner, old.group) == 0 ||
@@ -543,7 +539,8 @@ std::FILE* platform_make_temporary(const PlatformOutputFolder* folder, const cha
         return nullptr;
     }
     record.live.store(true, std::memory_order_release);
-    error = old.kind == OUTPUT_FILE ? take_after(descriptor, *folder, name, old) : 0;
+    error =
+        old.kind == OUTPUT_FILE ? copy_owner_and_permissions(descriptor, *folder, name, old) : 0;
     if (error != 0) {
         (void)close(descriptor);
         platform_remove_temporary(slot);
@@ -590,11 +587,11 @@ int platform_link_temporary(const PlatformOutputFolder* folder, PlatformTemporar
     return error;
 }
 
-int platform_temporary_takes_after(const PlatformOutputFolder* folder, PlatformTemporary* slot,
-                                   const char* name, const OutputLook& old) {
+int platform_copy_owner_and_permissions(const PlatformOutputFolder* folder, PlatformTemporary* slot,
+                                        const char* name, const OutputLook& old) {
     const PlatformTemporary& record = *slot;
     return record.unnamed_held && old.kind == OUTPUT_FILE
-               ? take_after(record.unnamed, *folder, name, old)
+               ? copy_owner_and_permissions(record.unnamed, *folder, name, old)
                : 0;
 }
 

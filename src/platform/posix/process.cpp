@@ -66,7 +66,7 @@ bool platform_write_text(std::FILE* stream, const char* text, std::size_t length
     return std::fwrite(text, 1, length, stream) == length;
 }
 
-void platform_report_file_size_limit() {
+void platform_ignore_file_size_signal() {
     (void)std::signal(SIGXFSZ, SIG_IGN);
 }
 
@@ -188,10 +188,8 @@ void platform_keep_freed_memory() {
     // they come from the heap, and a heap's top is cut back only when more
     // than the second is free there. That keeps one conversion's two
     // windows for the next, but gives back a writer's windows once it ends:
-    // a cut at 64 MiB instead kept those in every thread's heap (measured
-    // with 1 MiB windows, four to a writer, dt3conv-batch -j 15 over 15
-    // files of 70 MB in tmpfs, peak resident memory by /usr/bin/time -v,
-    // two runs each: 62-64 MiB against 44-50 MiB).
+    // a cut at 64 MiB instead kept those in every thread's heap, which
+    // raised the peak memory of many jobs (bench/README.md).
     (void)mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
     (void)mallopt(M_TRIM_THRESHOLD, 512 * 1024);
 #endif

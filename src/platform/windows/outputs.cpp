@@ -517,9 +517,9 @@ int platform_link_temporary(const PlatformOutputFolder* folder, PlatformTemporar
     return platform_replace_with_temporary(folder, slot, name);
 }
 
-int platform_temporary_takes_after(const PlatformOutputFolder* /*folder*/,
-                                   PlatformTemporary* /*slot*/, const char* /*name*/,
-                                   const OutputLook& /*old*/) {
+int platform_copy_owner_and_permissions(const PlatformOutputFolder* /*folder*/,
+                                        PlatformTemporary* /*slot*/, const char* /*name*/,
+                                        const OutputLook& /*old*/) {
     return 0;
 }
 

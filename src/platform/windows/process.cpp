@@ -54,7 +54,7 @@ unsigned platform_closed_standard_streams() {
     return closed;
 }
 
-void platform_report_file_size_limit() {
+void platform_ignore_file_size_signal() {
     // There is no file-size limit signal: a write that exceeds a quota fails.
 }
 
