@@ -29,6 +29,16 @@ DWORD attributes_at(const char* name) {
     return attributes;
 }
 
+// Fills the identity, modification time and count of names of `facts` from
+// `information`, the system's record of a regular file on a volume.
+void take_identity(const BY_HANDLE_FILE_INFORMATION& information, FileFacts& facts) {
+    facts.identity[0] = information.dwVolumeSerialNumber;
+    facts.identity[1] =
+        (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+    facts.modified = modified_time(information);
+    facts.links = information.nNumberOfLinks;
+}
+
 }  // namespace
 
 std::FILE* platform_open_file(const char* name, const char* mode) {
@@ -84,11 +94,7 @@ int platform_file_facts(std::FILE* stream, FileFacts& facts) {
     BY_HANDLE_FILE_INFORMATION information{};
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
     if (facts.regular && GetFileInformationByHandle(handle, &information) != 0) {
-        facts.identity[0] = information.dwVolumeSerialNumber;
-        facts.identity[1] =
-            (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
-        facts.modified = modified_time(information);
-        facts.links = information.nNumberOfLinks;
+        take_identity(information, facts);
     }
     return 0;
 }
@@ -123,11 +129,7 @@ int platform_name_facts(const PlatformFolder* folder, const char* name, FileFact
                                                  information.nFileSizeLow)
                      : -1;
     if (facts.regular) {
-        facts.identity[0] = information.dwVolumeSerialNumber;
-        facts.identity[1] =
-            (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
-        facts.modified = modified_time(information);
-        facts.links = information.nNumberOfLinks;
+        take_identity(information, facts);
     }
     return 0;
 }
