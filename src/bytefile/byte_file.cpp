@@ -147,13 +147,10 @@ std::size_t first_capacity(std::int64_t length, bool read_only) {
     return static_cast<std::size_t>(blocks < least ? least : blocks);
 }
 
-// Makes a freshly opened `stream` the stream of `file`: sets its
-// buffer before any other operation, takes the length (the size in `facts`,
-// or for a file that has none, such as a device, by moving to the end and
-// back to 0) and gives the channel its window. Returns FILE_SUCCESS; after
-// closing the stream, FILE_IO_ERROR when the buffer cannot be set or the
-// length cannot be taken, FILE_OPEN_FAILED when there is no memory for the
-// window.
+// Makes the freshly opened `stream` the stream of `file`: sets its buffer first, takes the
+// length (from `facts`, or by seeking to the end and back for a file with none) and gives the
+// channel its window. Returns FILE_SUCCESS; after closing the stream, FILE_IO_ERROR when the
+// buffer or the length cannot be had, FILE_OPEN_FAILED when there is no memory for the window.
 FileStatus attach(ByteFile& file, std::FILE* stream, bool read_only, const FileFacts& facts) {
     clear(file);
     std::int64_t length = -1;
@@ -248,13 +245,12 @@ FileStatus open_failed(ByteFile& file, int error) {
     return FILE_OPEN_FAILED;
 }
 
-// Starts the writer thread of `file`, making the writer
-// and its spare windows the first time. Returns false, with the channel left
-// to write on its caller's thread, when they or the thread cannot be had (for
-// good: the channel never asks again) or when WRITER_THREADS_AT_MOST writers
-// run (it asks again at its next full window). Writing behind is only ever a
-// gain in speed.
+// Starts the writer thread of `file`, making the writer and its spare windows the first time.
+// Returns false, the channel left writing on its caller's thread, when they or the thread
+// cannot be had (for good) or when WRITER_THREADS_AT_MOST writers run (asked again at the
+// channel's next full window).
 bool start_writer_thread(ByteFile& file) {
+    // Writing behind is only ever a gain in speed, so no failure here is reported.
     if (!writer_slot_free()) {
         return false;
     }
@@ -346,14 +342,12 @@ bool compare_window(ByteFile& file, std::size_t count) {
     return true;
 }
 
-// Hands the bytes written into the window of `file` to its stream, or to its
-// writer thread, and starts an empty window at the new position. Returns
-// false (recorded) when the stream did not take them all, and at once,
-// writing nothing, after an earlier failure: the window then still holds
-// bytes the stream refused, part of which it may have written, so handing
-// them over again (when the channel is closed) would write bytes twice or in
-// the wrong place.
+// Hands the bytes in the window of `file` to its stream, or to its writer thread, and starts an
+// empty window at the new position. Returns false (recorded) when the stream did not take them
+// all, and at once, writing nothing, after an earlier failure.
 bool hand_over(ByteFile& file) {
+    // After a failure the window still holds bytes the stream refused, part of which it may have
+    // written: handing them over again on close would write bytes twice or in the wrong place.
     if (file.write_failed) {
         return false;
     }
@@ -521,6 +515,8 @@ std::int64_t first_difference(const ByteFile& file) {
 }
 
 FileStatus open_input_file(ByteFile& file, const PlatformFolder* folder, const char* name) {
+    // No memory for the window is a failed open, not a wrong call: the file is there, but no
+    // record could be made of it.
     if (file.stream != nullptr) {
         return FILE_BAD_CALL;
     }
@@ -636,6 +632,10 @@ std::int64_t file_position(const ByteFile& file) {
 }
 
 void expect_writes(ByteFile& file, std::int64_t count) {
+    // Only when bytes are written changes: a failure found behind is reported by the caller's
+    // next call, ordered by failed_before as if made on the caller's thread, and nothing is
+    // written after it. The thread ends with the window of writes (a read, flush_and_truncate,
+    // close_byte_file) and starts again at the next full window.
     if (file.stream == nullptr || file.mode == WINDOW_READING || file.read_only || count <= 0) {
         return;
     }
@@ -679,6 +679,8 @@ bool same_file_as(const ByteFile& file, const std::uint64_t identity[2]) {
 }
 
 FileStatus flush_and_truncate(ByteFile& file) {
+    // Truncating leaves an older, longer file no stale tail, and after a failure keeps a file
+    // written in order from its start holding only what was really written.
     if (file.stream == nullptr) {
         return FILE_BAD_CALL;
     }

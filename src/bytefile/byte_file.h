@@ -153,43 +153,24 @@ constexpr ByteFile make_byte_file(char* stream_buffer, FailureClock* clock) {
     return file;
 }
 
-// Opens `name`, an entry of the open `folder` when not null, on `file` as
-// the input of a conversion: reading only, and only a regular file. The file
-// is never created, never opened for writing, and the open never blocks;
-// with a folder, `name` is looked up in it, not along a path that could be
-// changed meanwhile, and never through a symbolic link, which fails the
-// open with ERROR_SYMBOLIC_LINK. Sets the record's full stream buffer before
-// anything else touches the stream, then takes the file's length and gives
-// the record its first window. Returns FILE_SUCCESS; FILE_BAD_CALL for a
-// record already open; FILE_IO_ERROR when the buffer cannot be set or the
-// length taken; FILE_OPEN_FAILED for a missing, unreadable or non-regular
-// file, or when there is no memory for the window: the file is there, but
-// no record could be made of it, which is a failed open, not a wrong call.
-// After a failure past the open of the stream, the stream is closed again. A
-// failed open leaves the record not open, with the reason in file_error.
+// Opens `name`, an entry of `folder` when not null, on `file` as the input of a conversion: a
+// regular file, for reading only, never created, never blocking, never through a symbolic link
+// (ERROR_SYMBOLIC_LINK). Returns FILE_SUCCESS; FILE_BAD_CALL for a record already open;
+// FILE_IO_ERROR when the buffer or length cannot be had; FILE_OPEN_FAILED for a missing,
+// unreadable or non-regular file, or no memory for the window. A failure leaves it not open.
 FileStatus open_input_file(ByteFile& file, const PlatformFolder* folder, const char* name);
 
-// As open_input_file with no folder, but for the output of a conversion:
-// one open for reading and writing that creates a missing file and never
-// truncates an existing one (as "r+b", else "w+b"), with no read-only
-// fallback, so that an output that cannot be written fails here
-// (FILE_OPEN_FAILED) rather than at the first write. So does, before
-// anything is written, a file that cannot be positioned (a FIFO or a
-// socket, ERROR_NOT_SEEKABLE). A file the open created stays after a later
-// failure.
+// As open_input_file with no folder, but for the output of a conversion: one open for reading
+// and writing that creates a missing file and never truncates one, with no read-only fallback.
+// An output that cannot be written fails here (FILE_OPEN_FAILED), as does one that cannot be
+// positioned (ERROR_NOT_SEEKABLE), before anything is written. A created file stays on failure.
 FileStatus open_output_file(ByteFile& file, const char* name);
 
-// Opens the process's standard input on `file`, for reading only.
-// A regular file is read from the offset it stands at up to its length at
-// this open, as a named input is; any other file (a pipe, a socket, a FIFO,
-// a terminal, a device) has no length at open and is read until its stream
-// ends, which then stands for that length: at_end holds from there, and
-// bytes past it are never asked for. Returns FILE_SUCCESS; FILE_BAD_CALL for
-// a record already open; FILE_IO_ERROR when the buffer cannot be set or a
-// regular file's offset cannot be had; FILE_OPEN_FAILED when its status
-// cannot be had or there is no memory for the window. A failed open leaves
-// the record not open, with the reason in file_error, and the process's
-// stream as it was.
+// Opens the process's standard input on `file`, for reading only: a regular file from its
+// offset up to its length at this open, any other file until its stream ends. Returns
+// FILE_SUCCESS; FILE_BAD_CALL for a record already open; FILE_IO_ERROR when the buffer or the
+// offset cannot be had; FILE_OPEN_FAILED when the status or the window cannot be had. A failure
+// leaves the record not open (reason in file_error) and the process's stream as it was.
 FileStatus open_standard_input(ByteFile& file);
 
 // Opens the process's standard output on `file`, for writing only, from
@@ -203,14 +184,10 @@ FileStatus open_standard_output(ByteFile& file);
 // its facts. On failure the stream is closed.
 FileStatus open_output_stream(ByteFile& file, std::FILE* stream, const FileFacts& facts);
 
-// Opens `file` on `stream`, a file opened for reading (facts `facts`), to
-// compare what is written to it with the file's bytes: the record is written
-// as an output is, but each window handed over is compared with the file's
-// next bytes instead of being written, and the file is never changed.
-// flush_and_truncate ends the comparison, counting a file longer than what
-// was written as differing where the writes end. No writer thread runs and
-// nothing is reserved. A read of the file that fails is a failed write
-// (file_error). On failure the stream is closed.
+// Opens `file` on `stream`, opened for reading (facts `facts`), to compare what is written with
+// the file's bytes instead of writing them: the file is never changed, nothing runs behind and
+// nothing is reserved. flush_and_truncate ends it, a longer file differing where the writes
+// end. A failed read is a failed write (file_error). On failure the stream is closed.
 FileStatus open_compared_stream(ByteFile& file, std::FILE* stream, const FileFacts& facts);
 
 // The offset of the first byte written to comparing `file` that differs
@@ -315,25 +292,11 @@ FileFacts facts_at_open(const ByteFile& file);
 // The position of `file` as its caller sees it, or -1 when it is not open.
 std::int64_t file_position(const ByteFile& file);
 
-// Tells `file` that about `count` bytes are to be written to it now. A first
-// window too small for them grows to hold them (up to WINDOW_SIZE, or
-// LARGE_WINDOW_SIZE for a file they make WRITE_BEHIND_FROM bytes long or
-// longer). Such a file the record also writes behind its caller, unless
-// told not to (write_on_caller_thread): from the first full window it hands over, a writer
-// thread is handed every full window, the caller filling the next one
-// meanwhile; the thread ends when the record's window of writes ends (a
-// read, flush_and_truncate, close_byte_file), to start again at the next
-// full window. What the caller sees stays as it was: the bytes, their order,
-// every failure (reported by the call that follows the failure's discovery,
-// ordered by failed_before as if made on the caller's thread), and that
-// nothing is written after a failed write. Only when it happens changes. A
-// regular file whose bytes expected fill more than one window also has room
-// reserved on disk for them, where the system can (platform_reserve); what
-// is left of it unwritten is freed by flush_and_truncate. A record not open,
-// or reading, ignores it; no thread, or no memory for its windows, leaves
-// the writes where they are, and so do WRITER_THREADS_AT_MOST writers
-// running already in the process, until one of them ends (the record asks
-// again at each full window).
+// Tells `file` that about `count` bytes are to be written to it now: a small first window grows
+// to hold them, and a large file is written behind its caller by a writer thread (unless
+// write_on_caller_thread) with room reserved on disk, freed by flush_and_truncate if unused.
+// What the caller sees (bytes, order, failures) stays as it was. A record not open, or reading,
+// ignores it; without a thread or memory for windows, the writes stay on the caller's thread.
 void expect_writes(ByteFile& file, std::int64_t count);
 
 // Keeps every write of `file`, an open record, on its caller's thread until
@@ -348,16 +311,10 @@ bool same_file(const ByteFile& first, const ByteFile& second);
 // gives it, not 0, 0).
 bool same_file_as(const ByteFile& file, const std::uint64_t identity[2]);
 
-// Writes out what `file` still buffers, its window and its stream's buffer,
-// ends its writer thread if one runs, and truncates its file to the current
-// position when the file was longer at the open, so that an older, longer
-// file leaves no stale tail, or when room was reserved past the position
-// (devices are not truncated). After a failed write, now or earlier, it
-// truncates the file instead to the end of the bytes the system took, so
-// that a file written in order from its start holds only what was really
-// written. Returns FILE_SUCCESS, FILE_BAD_CALL for a record not open, or
-// FILE_IO_ERROR with the reason in file_error (also when an earlier write
-// had failed).
+// Writes out what `file` still buffers, ends its writer thread, and truncates its file (not a
+// device) to the current position when it was longer at the open or room was reserved past it;
+// after a failed write, now or earlier, to the end of the bytes the system took. Returns
+// FILE_SUCCESS, FILE_BAD_CALL for a record not open, or FILE_IO_ERROR (reason in file_error).
 FileStatus flush_and_truncate(ByteFile& file);
 
 // Writes out what `file` still buffers, as flush_and_truncate does, then

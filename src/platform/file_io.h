@@ -39,14 +39,12 @@ struct FileFacts {
     bool device;                // a device, written but never cut
 };
 
-// True when `first` and `second`, facts of a regular file taken at two
-// moments, show the same file with the same size and times: its bytes
-// unchanged between them, as far as the file system tells. A name made or
-// removed changes the change time alone, as a change of status does: where
-// the count of names differs, the change time is not compared, since a
-// conversion that replaces an output that was another name of its input
-// does that.
+// True when `first` and `second`, facts of a regular file taken at two moments, show the same
+// file with the same size and times: its bytes unchanged, as far as the file system tells.
+// Where the count of names differs, the change time is not compared.
 inline bool same_facts(const FileFacts& first, const FileFacts& second) {
+    // Making or removing a name changes the change time alone, and a conversion that replaces
+    // an output that was another name of its input does that.
     return first.identity[0] == second.identity[0] && first.identity[1] == second.identity[1] &&
            first.size == second.size && first.modified.seconds == second.modified.seconds &&
            first.modified.nanoseconds == second.modified.nanoseconds &&
@@ -58,23 +56,17 @@ inline bool same_facts(const FileFacts& first, const FileFacts& second) {
 // An open folder, read one entry at a time (platform_read_folder).
 struct PlatformFolder;
 
-// Opens `name` for reading only, in binary mode, and only if it is a regular
-// file. Never creates the file and never blocks (a FIFO with no writer is
-// refused, not waited on). With a `folder`, `name` is an entry of that open
-// folder, looked up in it and not along a path that could be changed
-// meanwhile, and never through a symbolic link (ERROR_SYMBOLIC_LINK). Returns
-// the stream, untouched, with `facts` filled in; or nullptr with `error` set
-// to an errno value, ERROR_NOT_REGULAR or ERROR_SYMBOLIC_LINK.
+// Opens `name` (an entry of `folder` when not null) for reading only, in binary mode, and only if
+// it is a regular file: never created, never blocking (a FIFO with no writer is refused), never
+// through a symbolic link. Returns the stream, untouched, with `facts` filled in; or nullptr
+// with `error` set to an errno value, ERROR_NOT_REGULAR or ERROR_SYMBOLIC_LINK.
 std::FILE* platform_open_for_reading(const PlatformFolder* folder, const char* name, int& error,
                                      FileFacts& facts);
 
-// Opens `name` for reading and writing in binary mode, creating it empty when
-// it does not exist (mode 0666 less the umask on POSIX) and never truncating
-// an existing file. Only a file that can be positioned is kept: a regular
-// file or a device; a FIFO or a socket is refused before anything is written
-// to it. Returns the stream, untouched, with `facts` filled in; or nullptr
-// with `error` set to an errno value, EISDIR for a folder (on every
-// platform), or ERROR_NOT_SEEKABLE.
+// Opens `name` for reading and writing in binary mode, creating it empty when missing and never
+// truncating it; a FIFO or a socket, which cannot be positioned, is refused before any write.
+// Returns the stream, untouched, with `facts` filled in; or nullptr with `error` set to an errno
+// value, EISDIR for a folder (on every platform), or ERROR_NOT_SEEKABLE.
 std::FILE* platform_open_for_writing(const char* name, int& error, FileFacts& facts);
 
 // Fills `facts` for the file under `stream`, opened some other way, without
@@ -104,23 +96,15 @@ std::int64_t platform_written_end(std::FILE* stream);
 // Returns 0 or an errno value.
 int platform_truncate(std::FILE* stream, std::int64_t length);
 
-// Writes the `count` bytes at `bytes` to the file under `stream`, at its
-// position, in one system call unless the system puts fewer bytes: then the
-// next call goes on from the first byte not put, and so on, until all are
-// written or a call fails. The stream is flushed first, so that it holds
-// nothing of its own for the file and reads what was written from the file
-// itself: a stream written only through here has no write of its own to
-// split a window across. Returns 0, or the errno value of the flush or the
-// write that failed, with the bytes put before the failure in the file.
+// Writes the `count` bytes at `bytes` to the file under `stream`, at its position: flushes the
+// stream first, then goes on after each short write until all are written or a call fails.
+// Returns 0, or the errno value of the flush or write that failed, the bytes put before it in
+// the file.
 int platform_write(std::FILE* stream, const unsigned char* bytes, std::size_t count);
 
-// Reserves room on disk for the `count` bytes of the regular file under
-// `stream` from `offset` on, without changing the file's length, where the
-// file system does that in one call (POSIX: fallocate, keeping the size, on
-// systems that have it). A reservation is only a gain in speed: nothing is
-// reported, and a file the system does not reserve for is written as any
-// other. A file cut to its length (platform_truncate) frees what was
-// reserved beyond it.
+// Reserves room on disk for the `count` bytes of the regular file under `stream` from `offset`
+// on, keeping the file's length, where the file system does so in one call. Reports nothing,
+// being only a gain in speed; platform_truncate frees what was reserved beyond the length.
 void platform_reserve(std::FILE* stream, std::int64_t offset, std::int64_t count);
 
 // Asks the system to put the file under `stream`, already flushed, on stable

@@ -2,6 +2,13 @@
 // they are written as, given their names only once whole; and the removal
 // of the temporaries of the record by a second interrupt, which the
 // interrupt handler does with the record's own means.
+//
+// A temporary made for an old output keeps of it, on POSIX, its owner and group where the
+// process may give them (else its group alone, where the process belongs to it) and with either
+// its permission bits less the set-user-ID, set-group-ID and sticky bits and, on Linux, its
+// access ACL; with neither, a new file's bits, never more than the old ones'. On Windows it keeps
+// what a program that saves over a file keeps: its access list (never one more open than the
+// old output's), its hidden, system and not-indexed attributes and the time it was made.
 #pragma once
 
 #include <cstdint>
@@ -21,12 +28,10 @@ struct PlatformOutputFolder;
 // errno value (ENOTDIR for a file that is no folder).
 PlatformOutputFolder* platform_open_output_folder(const char* path, bool make, int& error);
 
-// Opens the folder `name`, one component, inside `parent`, without following
-// a symbolic link (POSIX: openat with O_NOFOLLOW | O_DIRECTORY; Windows: a
-// reparse point is refused). With `make`, a missing one is made first (mode
-// 0777 less the umask). Returns it, or nullptr with `error` set to an errno
-// value: ENOTDIR for a file or a symbolic link, ENOENT for one missing
-// without `make`.
+// Opens the folder `name`, one component, inside `parent`, never through a symbolic link or a
+// reparse point; with `make`, a missing one is made first. Returns it, or nullptr with `error`
+// set to an errno value: ENOTDIR for a file or a symbolic link, ENOENT for one missing without
+// `make`.
 PlatformOutputFolder* platform_enter_output_folder(const PlatformOutputFolder* parent,
                                                    const char* name, bool make, int& error);
 
@@ -91,12 +96,10 @@ inline constexpr int TEMPORARY_SLOTS = 128;
 // (platform_note_interrupts). Free: it holds none.
 PlatformTemporary* platform_recorded_temporary(int slot);
 
-// Makes the first interrupt (SIGINT or SIGTERM; Ctrl-C, Ctrl-Break or a
-// console close on Windows) only note itself, for platform_interrupted to
-// see, and every later one remove the temporaries in the record
-// (platform_make_temporary) and end the process at once as it would have
-// without this call. A system call that waits is not cut short by the
-// first.
+// Makes the first interrupt (SIGINT or SIGTERM; Ctrl-C, Ctrl-Break or a console close on
+// Windows) only note itself for platform_interrupted, and every later one remove the record's
+// temporaries and end the process as it would have without this call. A system call that waits
+// is not cut short by the first.
 void platform_note_interrupts();
 
 // Returns a temporary of the caller's own, holding none, which no interrupt
@@ -107,25 +110,11 @@ PlatformTemporary* platform_new_temporary();
 // alone.
 void platform_free_temporary(PlatformTemporary* temporary);
 
-// Makes a new file in `folder` for the output `name`, under a temporary name
-// that says what it is and that no later run takes for an input or an
-// output: ".NAME.partial." and six letters or digits, NAME cut short
-// before its extension where the whole would be too long
-// (make_temporary_name), made exclusively (never an existing file,
-// never through a symbolic link). When `old` is an OUTPUT_FILE, the file
-// takes its owner and group where the process may give them (else its
-// group alone, where the process belongs to it), and with either its
-// permission bits less the set-user-ID, set-group-ID and sticky bits and,
-// on Linux, its access ACL; with neither, the bits of a new file, never
-// more than the old ones'. Else mode 0666 less the umask. The temporary is
-// held in `slot`, which holds none yet. Returns the
-// stream for reading and writing, with `facts` filled in (a regular, empty
-// file, its identity possibly left unknown: 0, 0); or nullptr with
-// `error` set, nothing made and the slot left free. On Windows the file
-// takes instead what a program that saves over a file keeps of it: its
-// access list (DACL, never one more open than the old output's), its
-// hidden, system and not-indexed attributes and the time it was made; an
-// old output whose access list cannot be read is not replaced (EACCES).
+// Makes a new file in `folder` for the output `name`, exclusively, under a temporary name that
+// no later run takes for an input or an output (make_temporary_name), held in the free `slot`,
+// taking what is kept of `old` when that is an OUTPUT_FILE. Returns the stream for reading and
+// writing, with `facts` filled in (identity possibly 0, 0); or nullptr with `error` set (EACCES
+// for an old output whose access list cannot be read), nothing made and the slot left free.
 std::FILE* platform_make_temporary(const PlatformOutputFolder* folder, const char* name,
                                    const OutputLook& old, PlatformTemporary* slot, int& error,
                                    FileFacts& facts);
@@ -137,14 +126,10 @@ std::FILE* platform_make_temporary(const PlatformOutputFolder* folder, const cha
 // Asked of the system once a folder.
 bool platform_new_outputs_unnamed(const PlatformOutputFolder* folder);
 
-// Gives the temporary of `slot`, closed by now, the name `name` in `folder`
-// where nothing stands at it, and frees the slot. Returns 0; EEXIST when
-// something stands there, the temporary kept in the slot for
-// platform_replace_with_temporary (or platform_remove_temporary); or
-// another errno value with the temporary removed and the slot free. A named
-// temporary, made where the name was seen free, is renamed over whatever
-// took the name since, as platform_replace_with_temporary does: it has no
-// open descriptor left to take the bits of what came.
+// Gives the closed temporary of `slot` the name `name` in `folder` where nothing stands at it,
+// and frees the slot. Returns 0; EEXIST when something stands there, the temporary kept for
+// platform_replace_with_temporary (or platform_remove_temporary); or another errno value with
+// the temporary removed and the slot free.
 int platform_link_temporary(const PlatformOutputFolder* folder, PlatformTemporary* slot,
                             const char* name);
 

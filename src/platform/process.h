@@ -13,12 +13,10 @@
 
 #include "platform/file_io.h"
 
-// Makes sure the standard descriptors (input, output and error) are open,
-// opening the null device onto each one that is closed. Without this a file
-// opened later could take the number of a closed one and receive what is
-// written to standard error. To be called first, before any file is opened.
-// Returns 0, or the errno value of the open that failed with `device` set to
-// the null device's name; the descriptors opened before the failure stay.
+// Makes sure the standard descriptors (input, output and error) are open, opening the null
+// device onto each closed one; to be called first, before any file is opened. Returns 0, or the
+// errno value of the open that failed with `device` set to the null device's name; the
+// descriptors opened before the failure stay.
 int platform_open_standard_streams(const char*& device);
 
 // The standard descriptors (0 input, 1 output, 2 error) that are closed now:
@@ -27,13 +25,10 @@ int platform_open_standard_streams(const char*& device);
 // platform_open_standard_streams, which opens it onto each of them.
 unsigned platform_closed_standard_streams();
 
-// Replaces `count` and `arguments`, main's, by the program's arguments in
-// UTF-8, as the rest of the program takes every name. On Windows they are
-// those of the wide-character command line, wildcard patterns expanded as
-// the C runtime expands them, each name whole whatever the code page (a
-// surrogate alone in a name as its three bytes of WTF-8), held for the
-// process's life; on POSIX, whose arguments are the system's bytes
-// already, they are left as they are. Returns 0, or ENOMEM with them left.
+// Replaces `count` and `arguments`, main's, by the program's arguments in UTF-8, as the rest of
+// the program takes every name: on Windows from the wide-character command line, wildcards
+// expanded, held for the process's life; on POSIX left as they are, the system's bytes already.
+// Returns 0, or ENOMEM with them left.
 int platform_utf8_arguments(int& count, char**& arguments);
 
 // Writes the `length` bytes of UTF-8 text at `text` to `stream`: on a
@@ -52,13 +47,10 @@ void platform_ignore_file_size_signal();
 // handled like any other failed write. To be called once, at start-up.
 void platform_report_broken_pipe();
 
-// Ends the process as a write to a pipe whose reader has gone ends it by
-// default, with no word said: where the system has a signal for it
-// (POSIX: SIGPIPE, raised again with its default action, the process's
-// status that of a death by it), and where the process was started with
-// that signal not ignored (as platform_report_broken_pipe found it). Else
-// returns, for the caller to report the failure as any other: on Windows,
-// which has no such signal, and for a process started with it ignored.
+// Ends the process, with no word said, as a write to a pipe whose reader has gone ends it by
+// default: on POSIX by raising SIGPIPE again with its default action, when the process was
+// started with it not ignored (as platform_report_broken_pipe found it). Else returns, for the
+// caller to report the failure as any other (always on Windows, which has no such signal).
 void platform_end_by_broken_pipe();
 
 // The most files the process may have open at once (POSIX: the soft
@@ -66,12 +58,10 @@ void platform_end_by_broken_pipe();
 // opens (Windows: no limit of the kind).
 int platform_descriptor_limit();
 
-// The process's standard input (`output` false) or standard output (`output`
-// true), switched to binary mode, untouched otherwise, with `facts` filled
-// in; its identity is left 0, 0 unless it is a regular file, since the two
-// ends of one socket or terminal are one file yet no conversion's input and
-// output at once. Returns nullptr with `error` set to an errno value when
-// its status cannot be had.
+// The process's standard input (`output` false) or output (`output` true), switched to binary
+// mode, untouched otherwise, with `facts` filled in, its identity left 0, 0 unless it is a
+// regular file. Returns nullptr with `error` set to an errno value when its status cannot be
+// had.
 std::FILE* platform_standard_stream(bool output, int& error, FileFacts& facts);
 
 // Milliseconds from some fixed moment, never going back.
@@ -90,12 +80,9 @@ void platform_note_later_interrupts();
 // thread.
 int platform_interrupts();
 
-// Reads up to `count` bytes of standard input into `bytes`, waiting for
-// them as a plain read does, but giving the wait up once an interrupt has
-// come (platform_interrupted), within a tenth of a second: names awaited
-// from a terminal or a slow pipe do not hold an interrupted run. Returns
-// the bytes read, 0 at the end of input or once interrupted, or -1 with
-// `error` set to an errno value.
+// Reads up to `count` bytes of standard input into `bytes`, waiting as a plain read does, but
+// giving the wait up soon after an interrupt has come (platform_interrupted). Returns the bytes
+// read, 0 at the end of input or once interrupted, or -1 with `error` set to an errno value.
 long platform_read_input(char* bytes, std::size_t count, int& error);
 
 // What platform_read_input_ready returns when standard input holds nothing

@@ -13,12 +13,9 @@
 // units too.
 inline constexpr std::size_t TEMPORARY_NAME_MOST = 255;
 
-// Writes into `temporary` the name of a new temporary for the output `name`
-// (a file name, no folder), NUL-ended: "." NAME ".partial." and six letters
-// or digits drawn from `entropy` (something of the process and the clock)
-// and the count of names made so far in the process. When the whole would
-// be longer than TEMPORARY_NAME_MOST, NAME is cut short before its extension
-// (from its last '.' on), at the start of a character, so that the extension
-// stays; an extension too long for that is cut from its end.
+// Writes into `temporary`, NUL-ended, the name of a new temporary for the output `name` (a file
+// name, no folder): "." NAME ".partial." and six letters or digits drawn from `entropy` and the
+// count of names made so far. Beyond TEMPORARY_NAME_MOST, NAME is cut before its extension at
+// the start of a character, so the extension stays; one too long for that is cut from its end.
 void make_temporary_name(const char* name, std::uint64_t entropy,
                          char (&temporary)[TEMPORARY_NAME_MOST + 1]);

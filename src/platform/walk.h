@@ -19,14 +19,10 @@ enum EntryKind : unsigned char {
 // (ENOTDIR for a file that is not a folder).
 PlatformFolder* platform_open_folder(const char* name, int& error);
 
-// Opens the entry `name` of the open folder `parent` as a folder, relative
-// to `parent` itself and not to a path that could be changed meanwhile, and
-// never through a symbolic link (on Windows, a reparse point): an entry
-// replaced since it was read by a link, or by anything but a folder, is
-// refused. Returns the folder, or nullptr with `error` set to an errno
-// value, ERROR_SYMBOLIC_LINK for a link, or ENOTDIR for another file that is
-// no folder (also for a link that is no longer there when the failed open
-// is looked into: what it was is told by a second look-up).
+// Opens the entry `name` of the open folder `parent` as a folder, relative to `parent` itself
+// and never through a symbolic link (on Windows, a reparse point). Returns the folder, or
+// nullptr with `error` set to an errno value, ERROR_SYMBOLIC_LINK for a link, or ENOTDIR for
+// another file that is no folder.
 PlatformFolder* platform_open_subfolder(PlatformFolder* parent, const char* name, int& error);
 
 // The next entry of `folder`, "." and ".." left out: its name, valid until

@@ -23,13 +23,12 @@ namespace {
 
 #ifdef __linux__
 
-// Asks the file system for the blocks of `count` bytes from `offset` on,
-// keeping the file's size, so that the writes that follow find their blocks
-// allocated in one piece. Fails, unseen, where the file system cannot. A
-// file in memory (tmpfs) has no blocks to lay out: reserving there clears
-// every page before the writes fill it, which measured slower, so it is
-// left alone.
+// Asks the file system for the blocks of `count` bytes from `offset` on, keeping the file's
+// size, so that the writes that follow find them allocated in one piece. Fails, unseen, where
+// the file system cannot; a file in memory (tmpfs) is left alone.
 void reserve_room(int descriptor, off_t offset, off_t count) {
+    // On tmpfs there are no blocks to lay out: reserving clears every page before the writes
+    // fill it, which is slower.
     struct statfs system {};
     if (fstatfs(descriptor, &system) == 0 &&
         static_cast<unsigned long>(system.f_type) == TMPFS_TYPE) {
@@ -82,6 +81,8 @@ std::int64_t platform_tell(std::FILE* stream) {
 }
 
 int platform_write(std::FILE* stream, const unsigned char* bytes, std::size_t count) {
+    // Flushed first so that the stream holds nothing of its own for the file and reads what was
+    // written from the file itself: it has no write of its own to split a window across.
     if (std::fflush(stream) != 0) {
         return errno != 0 ? errno : EIO;
     }

@@ -126,12 +126,10 @@ bool default_acl_in(const PlatformOutputFolder& folder) {
     return known == 1;
 }
 
-// Gives the file of `descriptor` the access ACL of the file `name` in
-// `folder`, read through /proc as the name is found (following a symbolic
-// link, as the look at an old output does): the same entries, or none when
-// that file has none, an ACL the new file took from the folder's default
-// one removed. A file system that keeps no ACL has none to give. Returns 0,
-// or the errno value of the read or the write that failed.
+// Gives the file of `descriptor` the access ACL of the file `name` in `folder`, read through
+// /proc and following a symbolic link as the look at an old output does: the same entries, or
+// none when that file or its file system has none. Returns 0, or the errno value of the read or
+// the write that failed.
 int copy_access_acl(int descriptor, const PlatformOutputFolder& folder, const char* name) {
     char path[320];
     if (std::snprintf(path, sizeof path, "/proc/self/fd/%d/%s", folder.descriptor, name) >=
@@ -246,14 +244,12 @@ bool links_unnamed() {
     return known == 1;
 }
 
-// True when new outputs in the folder of `descriptor` are to begin as
-// unnamed files, given their names by linkat once whole, rather than as
-// named temporaries renamed: on tmpfs, ext4 and btrfs, where that measured
-// cheaper (bench/README.md), and where /proc lets the process name them
-// should the system refuse to link a descriptor itself. Other file systems
-// keep named temporaries: on xfs the unnamed files measured slower with
-// several jobs.
+// True when new outputs in the folder of `descriptor` are to begin as unnamed files, named by
+// linkat once whole, rather than as named temporaries renamed: on tmpfs, ext4 and btrfs, where
+// /proc lets the process name them should the system refuse to link a descriptor itself.
 bool unnamed_wanted(int descriptor) {
+    // Unnamed files are cheaper on tmpfs, ext4 and btrfs (bench/README.md); on xfs they are
+    // slower with several jobs, so other file systems keep named temporaries.
     struct statfs system {};
     if (fstatfs(descriptor, &system) != 0) {
         return false;
@@ -576,6 +572,8 @@ bool platform_new_outputs_unnamed(const PlatformOutputFolder* folder) {
 
 int platform_link_temporary(const PlatformOutputFolder* folder, PlatformTemporary* slot,
                             const char* name) {
+    // A named temporary, made where the name was seen free, is renamed over whatever took the
+    // name since: it has no open descriptor left to take the bits of what came.
     PlatformTemporary& record = *slot;
     if (!record.unnamed_held) {
         return platform_replace_with_temporary(folder, slot, name);

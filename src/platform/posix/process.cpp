@@ -24,6 +24,8 @@
 using namespace posix;
 
 int platform_open_standard_streams(const char*& device) {
+    // Else a file opened later could take the number of a closed one and receive what is
+    // written to standard error.
     device = "/dev/null";
     for (int number = 0; number <= 2; ++number) {
         if (fcntl(number, F_GETFD) >= 0 || errno != EBADF) {
@@ -105,6 +107,8 @@ int platform_descriptor_limit() {
 }
 
 std::FILE* platform_standard_stream(bool output, int& error, FileFacts& facts) {
+    // Only a regular file keeps its identity: the two ends of one socket or terminal are one
+    // file, yet no conversion's input and output at once.
     std::FILE* stream = output ? stdout : stdin;
     struct stat status {};
     if (fstat(fileno(stream), &status) != 0) {
@@ -154,6 +158,8 @@ long platform_read_input_ready(char* bytes, std::size_t count, int& error) {
 }
 
 long platform_read_input(char* bytes, std::size_t count, int& error) {
+    // The wait is given up so that names awaited from a terminal or a slow pipe do not hold an
+    // interrupted run.
     // The signal may land on any thread: the wait is cut into short ones,
     // between which the flag is looked at, rather than left to a read that
     // the signal would not cut short.

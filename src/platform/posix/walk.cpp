@@ -51,6 +51,8 @@ PlatformFolder* platform_open_folder(const char* name, int& error) {
 }
 
 PlatformFolder* platform_open_subfolder(PlatformFolder* parent, const char* name, int& error) {
+    // An entry replaced by a link or a non-folder since it was read is refused; what it was is
+    // told by a second look-up, a link gone by then counting as no folder.
     // A link in the entry's place is refused, whatever the entry was when it
     // was read; O_DIRECTORY refuses anything else that is no folder, before
     // a FIFO could block the open.

@@ -143,6 +143,8 @@ std::int64_t platform_tell(std::FILE* stream) {
 }
 
 int platform_write(std::FILE* stream, const unsigned char* bytes, std::size_t count) {
+    // Flushed first so that the stream holds nothing of its own for the file and reads what was
+    // written from the file itself: it has no write of its own to split a window across.
     if (std::fflush(stream) != 0) {
         return errno != 0 ? errno : EIO;
     }

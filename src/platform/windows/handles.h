@@ -53,13 +53,10 @@ int errno_of(DWORD failure);
 // The errno value for the failed status `status` of an ntdll call.
 int errno_of_status(NTSTATUS status);
 
-// The path the system is given for the name `name`: its full path from the
-// current folder, after the clean-up any Windows name has ('/' taken as
-// '\', "." and ".." resolved, dots and spaces at the end dropped), in the
-// form that no limit of 260 characters holds to ("\\?\C:\..." or
-// "\\?\UNC\server\share\..."); a device's name (NUL, \\.\...), and a name
-// in that form already, as it is. Returns it, NUL-ended, from malloc; or
-// nullptr with `error` set.
+// The path the system is given for `name`: its full path from the current folder, after the
+// clean-up any Windows name has, in the "\\?\" form that no path length limit holds to; a
+// device's name, or a name in that form already, as it is. Returns it, NUL-ended, from malloc;
+// or nullptr with `error` set.
 wchar_t* system_path(const char* name, int& error);
 
 // What an open does with a reparse point (a symbolic link, a junction) in
@@ -129,12 +126,10 @@ void information_closing(HANDLE handle, BY_HANDLE_FILE_INFORMATION& information,
 // (information_closing). Returns 0 or an errno value.
 int information_of(const char* name, BY_HANDLE_FILE_INFORMATION& information, DWORD& type);
 
-// Makes a stream of `handle`, opened just now for reading and, with
-// `writing`, for writing, once its file is seen to be one to read (a
-// regular file) or to write (a regular file or a device).
-// Returns the stream, with `facts` filled in; or nullptr with `error` set
-// and the handle closed: EISDIR for a folder, ERROR_NOT_REGULAR or
-// ERROR_NOT_SEEKABLE for a file of the wrong kind.
+// Makes a stream of `handle`, just opened for reading and, with `writing`, for writing, once its
+// file is seen to be a regular file (or, for writing, a device). Returns the stream, with
+// `facts` filled in; or nullptr with `error` set and the handle closed: EISDIR for a folder,
+// ERROR_NOT_REGULAR or ERROR_NOT_SEEKABLE for a file of the wrong kind.
 std::FILE* checked_stream(HANDLE handle, bool writing, int& error, FileFacts& facts);
 
 // How an entry of an open folder is opened to be read or written.

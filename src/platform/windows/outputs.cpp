@@ -351,15 +351,14 @@ bool same_entries(const ACL* first, const ACL* second) {
     return true;
 }
 
-// Gives the new file of `handle`, made with the old output's access list
-// taking nothing from its folder, the folder's inherited entries again
-// where the old list took some, so that later changes to the folder's list
-// reach it as they would have reached the old output; as long as that
-// gives the very list the old output had, never a wider one (the folder's
-// may have changed since). No other process can open the file meanwhile
-// (it is shared with none). Returns 0, or an errno value when the file may
-// be left more open than the old output.
+// Gives the new file of `handle`, made with the old output's access list alone, the folder's
+// inherited entries again where the old list took some, as long as that gives the very list
+// the old output had. Returns 0, or an errno value when the file may be left more open than the
+// old output.
 int keep_access(HANDLE handle, const KeptOfOld& kept) {
+    // So later changes to the folder's list reach it as they would have reached the old output;
+    // never a wider list, as the folder's may have changed since. No other process can open the
+    // file meanwhile (it is shared with none).
     if (!kept.inherits ||
         SetSecurityInfo(handle, SE_FILE_OBJECT,
                         DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION, nullptr,

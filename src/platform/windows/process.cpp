@@ -73,6 +73,8 @@ int platform_descriptor_limit() {
 }
 
 std::FILE* platform_standard_stream(bool output, int& error, FileFacts& facts) {
+    // Only a regular file keeps its identity: the two ends of one socket or terminal are one
+    // file, yet no conversion's input and output at once.
     std::FILE* stream = output ? stdout : stdin;
     // In text mode the C runtime would rewrite line ends and stop at ^Z.
     if (_setmode(_fileno(stream), _O_BINARY) == -1) {
@@ -84,6 +86,8 @@ std::FILE* platform_standard_stream(bool output, int& error, FileFacts& facts) {
 }
 
 int platform_utf8_arguments(int& count, char**& arguments) {
+    // Wildcards are expanded as the C runtime expands them, and each name is taken whole
+    // whatever the code page, a surrogate alone in a name as its three bytes of WTF-8.
     int wide_count = 0;
     wchar_t** wide = nullptr;
     wchar_t** environment = nullptr;
@@ -164,6 +168,8 @@ long platform_read_input_ready(char* bytes, std::size_t count, int& error) {
 }
 
 long platform_read_input(char* bytes, std::size_t count, int& error) {
+    // The wait is given up so that names awaited from a terminal or a slow pipe do not hold an
+    // interrupted run.
     const auto input = reinterpret_cast<HANDLE>(_get_osfhandle(0));
     // A pipe is waited on a little at a time, looking at the flag between;
     // a console's read ends on Ctrl-C by itself; a file never waits.
