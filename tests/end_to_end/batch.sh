@@ -158,8 +158,8 @@ ROWS
 # one read last is kept, after most of 300 files converted one at a time,
 # so that the walk reads it as a folder and opens it later: a run that
 # finds the link then says so in a line, which shows the swap met the walk
-# (about one run in six here); the test runs until one has, 100 runs at
-# most.
+# (about one run in six here, fewer in the slower sanitizer builds); the
+# test runs until one has, 500 runs at most.
 if new_case "-r: a folder swapped for a link during the walk is never followed"; then
     if ! posix_only "Wine opens a name in a folder's handle by the folder's path, which the swap redirects (outputs land outside); Windows looks the name up in the folder itself"; then
         :
@@ -193,7 +193,7 @@ while not os.path.exists("stop"):
 SWAP
         swapper=$!
         met=0
-        for run_number in $(seq 100); do
+        for run_number in $(seq 500); do
             convert_as_user -r -j 1 tree
             escaped=$(find outside -name '*.dt3' | head -n 3 | tr '\n' ' ')
             if [ -n "$escaped" ]; then
@@ -212,7 +212,7 @@ SWAP
         done
         touch stop
         wait "$swapper" || fail "the swapper failed"
-        [ "$met" -gt 0 ] || [ -n "$escaped" ] || fail "in 100 runs no walk read tree/$swapped as a folder and found a link to open"
+        [ "$met" -gt 0 ] || [ -n "$escaped" ] || fail "in 500 runs no walk read tree/$swapped as a folder and found a link to open"
     fi
 fi
 
