@@ -208,7 +208,8 @@ int dt3_convert_file(const char* input, const char* output, const dt3_file_optio
     } else {
         status = convert(call, input, output, options != nullptr ? options->flags : 0);
     }
-    // A temporary still made is one whose conversion failed: it goes.
+    // The temporary's record goes; one still live is a failed conversion's,
+    // removed with it (a temporary renamed into place is live no more).
     if (call.temporary != nullptr) {
         platform_remove_temporary(call.temporary);
         platform_free_temporary(call.temporary);
