@@ -561,7 +561,9 @@ on_terminal() {
     fi
     command+=$(printf '%q ' "$@")
     rm -f "$work/typescript"
-    timeout "$time_limit" script -qefc "$command" "$work/typescript" >/dev/null 2>&1
+    # script runs the command with $SHELL, /bin/sh when it is unset; the
+    # command is quoted for bash ($'...' for bytes a name may hold).
+    SHELL=$BASH timeout "$time_limit" script -qefc "$command" "$work/typescript" >/dev/null 2>&1
     status=$?
     # The lines script adds around what was shown when its own input is no
     # terminal.
