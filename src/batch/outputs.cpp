@@ -293,6 +293,69 @@ OutputOutcome write_device(const Converter& converter, const Conversion& job,
                : fail(message, job.program, job.input_name, ERROR_CHANGED);
 }
 
+// Gives up the temporary of `slot`: the output channel of `converter`, if
+// still open (platform_named_while_open), is closed first.
+void give_up_temporary(const Converter& converter, PlatformTemporary* slot) {
+    (void)close_byte_file(*converter.output);
+    platform_remove_temporary(slot);
+}
+
+// Gives the output of `job` in `place`, its temporary written whole from the input found where
+// `walked` says (facts `opened`), its name, `look` being what stands there when `look_first`;
+// then closes the output's channel when `named_open` left it open. Returns as convert_output,
+// the channel closed and the temporary named or removed.
+OutputOutcome give_name(const OutputRules& rules, const Converter& converter, const Conversion& job,
+                        const WalkPlace& walked, OutputPlace& place, bool look_first,
+                        bool named_open, OutputLook& look, FileFacts opened, MessageLine& message,
+                        long long& bytes) {
+    PlatformTemporary* slot = place.slot;
+    const std::uint64_t input[2] = {opened.identity[0], opened.identity[1]};
+    // What was read of an input that changed meanwhile may be of neither its
+    // old bytes nor its new ones, and an output newer than the change would
+    // keep -u from converting it again.
+    if (!input_unchanged(job, walked, opened)) {
+        give_up_temporary(converter, slot);
+        return fail(message, job.program, job.input_name, ERROR_CHANGED);
+    }
+    const char* leaf = place.names.leaf.text;
+    int error = look_first ? platform_replace_with_temporary(place.folder, slot, leaf)
+                           : platform_link_temporary(place.folder, slot, leaf);
+    if (error == EEXIST && !look_first) {
+        place.old_outputs = true;
+        if (!may_take(rules, job, walked, input, look_at(place, look), look, message)) {
+            give_up_temporary(converter, slot);
+            return OUTPUT_FAILED;
+        }
+        if (look.kind == OUTPUT_DEVICE) {
+            // Written in place after all: converted again, into the device.
+            give_up_temporary(converter, slot);
+            const OutputOutcome reopened =
+                open_input(rules, converter, job, walked, message, bytes);
+            if (reopened != OUTPUT_DONE) {
+                return reopened;
+            }
+            opened = facts_at_open(*converter.input);
+            return write_device(converter, job, walked, opened, place, message);
+        }
+        error = platform_copy_owner_and_permissions(place.folder, slot, leaf, look);
+        if (error == 0) {
+            error = platform_replace_with_temporary(place.folder, slot, leaf);
+        } else {
+            platform_remove_temporary(slot);
+        }
+    }
+    if (error == 0 && rules.sync) {
+        error = platform_sync_folder(place.folder);
+    }
+    // Named by now, or removed: the close frees an unnamed file left nameless.
+    if (error != 0) {
+        (void)close_byte_file(*converter.output);
+        return fail(message, job.program, job.output_name, error);
+    }
+    return !named_open || close_conversion_output(converter, job, message) ? OUTPUT_DONE
+                                                                           : OUTPUT_FAILED;
+}
+
 // Converts `job.input_name`, found where `walked` says, into the output in
 // `place`: into a temporary given the output's name once whole, or into an
 // old output that is a device itself. `looked` is what a look at the name
@@ -339,48 +402,16 @@ OutputOutcome write_output(const OutputRules& rules, const Converter& converter,
         return fail(message, job.program, job.output_name,
                     stream == nullptr ? error : file_error(*converter.output));
     }
-    if (!finish_conversion(converter, job, message, true)) {
+    // A temporary named while open is named by its stream's own descriptor:
+    // the stream is closed only once the name is given (or the file given up).
+    const bool named_open = platform_named_while_open(slot);
+    if (!(named_open ? finish_conversion_but_output(converter, job, message)
+                     : finish_conversion(converter, job, message, true))) {
         platform_remove_temporary(slot);
         return OUTPUT_FAILED;
     }
-    // What was read of an input that changed meanwhile may be of neither its
-    // old bytes nor its new ones, and an output newer than the change would
-    // keep -u from converting it again.
-    if (!input_unchanged(job, walked, opened)) {
-        platform_remove_temporary(slot);
-        return fail(message, job.program, job.input_name, ERROR_CHANGED);
-    }
-    error = look_first ? platform_replace_with_temporary(place.folder, slot, place.names.leaf.text)
-                       : platform_link_temporary(place.folder, slot, place.names.leaf.text);
-    if (error == EEXIST && !look_first) {
-        place.old_outputs = true;
-        if (!may_take(rules, job, walked, input, look_at(place, look), look, message)) {
-            platform_remove_temporary(slot);
-            return OUTPUT_FAILED;
-        }
-        if (look.kind == OUTPUT_DEVICE) {
-            // Written in place after all: converted again, into the device.
-            platform_remove_temporary(slot);
-            const OutputOutcome reopened =
-                open_input(rules, converter, job, walked, message, bytes);
-            if (reopened != OUTPUT_DONE) {
-                return reopened;
-            }
-            opened = facts_at_open(*converter.input);
-            return write_device(converter, job, walked, opened, place, message);
-        }
-        error =
-            platform_copy_owner_and_permissions(place.folder, slot, place.names.leaf.text, look);
-        if (error == 0) {
-            error = platform_replace_with_temporary(place.folder, slot, place.names.leaf.text);
-        } else {
-            platform_remove_temporary(slot);
-        }
-    }
-    if (error == 0 && rules.sync) {
-        error = platform_sync_folder(place.folder);
-    }
-    return error == 0 ? OUTPUT_DONE : fail(message, job.program, job.output_name, error);
+    return give_name(rules, converter, job, walked, place, look_first, named_open, look, opened,
+                     message, bytes);
 }
 
 }  // namespace

@@ -60,6 +60,15 @@ struct ConversionOutcome {
 // leaves the output a true prefix of the conversion.
 ConversionOutcome finish_files(const Converter& converter, bool sync);
 
+// As finish_files, but a conversion that succeeds leaves its output open, written out and cut,
+// for close_output: a temporary that must be named while open is named in between. On failure
+// both are closed.
+ConversionOutcome finish_files_but_output(const Converter& converter, bool sync);
+
+// Closes the output that finish_files_but_output left open with `outcome`. Returns `outcome`,
+// or the close's failure on the output; an `outcome` of a failure is returned as it is.
+ConversionOutcome close_output(const Converter& converter, ConversionOutcome outcome);
+
 // Returns the outcome of a failed open of `file` on `side`, nothing read or
 // written.
 ConversionOutcome failed_open(const ByteFile& file, ConversionSide side);

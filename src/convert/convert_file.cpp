@@ -40,9 +40,12 @@ void add_same_file(MessageLine& message, const Conversion& job) {
     add_text(message, " are the same file");
 }
 
-bool finish_conversion(const Converter& converter, const Conversion& job, MessageLine& message,
-                       bool whole) {
-    const ConversionOutcome outcome = finish_files(converter, job.sync);
+namespace {
+
+// Adds to `message` the line of the failure of `outcome`, the end of `job`, as finish_conversion
+// says it. Returns true when there is none.
+bool report_outcome(const ConversionOutcome& outcome, const Conversion& job, MessageLine& message,
+                    bool whole) {
     if (outcome.side == SIDE_INPUT) {
         add_failure(message, job.program, job.input_name, error_text(outcome.error));
         if (!whole) {
@@ -57,4 +60,21 @@ bool finish_conversion(const Converter& converter, const Conversion& job, Messag
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool finish_conversion(const Converter& converter, const Conversion& job, MessageLine& message,
+                       bool whole) {
+    return report_outcome(finish_files(converter, job.sync), job, message, whole);
+}
+
+bool finish_conversion_but_output(const Converter& converter, const Conversion& job,
+                                  MessageLine& message) {
+    return report_outcome(finish_files_but_output(converter, job.sync), job, message, true);
+}
+
+bool close_conversion_output(const Converter& converter, const Conversion& job,
+                             MessageLine& message) {
+    return report_outcome(close_output(converter, ConversionOutcome{}), job, message, true);
 }

@@ -40,5 +40,15 @@ bool convert_opened(const Converter& converter, const Conversion& job, MessageLi
 bool finish_conversion(const Converter& converter, const Conversion& job, MessageLine& message,
                        bool whole);
 
+// As finish_conversion for an output of its own (`whole`), but one that succeeds leaves the
+// output open, written out and cut, for close_conversion_output. On failure both are closed.
+bool finish_conversion_but_output(const Converter& converter, const Conversion& job,
+                                  MessageLine& message);
+
+// Closes the output left open by finish_conversion_but_output. Returns true, or false with
+// "PROGRAM: OUTPUT: reason" in `message`.
+bool close_conversion_output(const Converter& converter, const Conversion& job,
+                             MessageLine& message);
+
 // Adds "PROGRAM: INPUT and OUTPUT are the same file" to `message`.
 void add_same_file(MessageLine& message, const Conversion& job);

@@ -179,7 +179,12 @@ int convert(FileCall& call, const char* input, const char* output, unsigned flag
         write_on_caller_thread(*converter.output);
     }
     const bool sync = (flags & DT3_FILE_SYNC) != 0;
-    const int status = take_outcome(call, finish_files(converter, sync), in_place);
+    // A temporary named while open is named by its stream's own descriptor:
+    // the stream is closed only once the name is given (or the file given up).
+    const bool named_open = call.temporary != nullptr && platform_named_while_open(call.temporary);
+    const ConversionOutcome outcome =
+        named_open ? finish_files_but_output(converter, sync) : finish_files(converter, sync);
+    const int status = take_outcome(call, outcome, in_place);
     if (status != DT3_OK || call.temporary == nullptr) {
         return status;
     }
@@ -187,7 +192,11 @@ int convert(FileCall& call, const char* input, const char* output, unsigned flag
     if (error == 0 && sync) {
         error = platform_sync_folder(call.folder);
     }
-    return error == 0 ? DT3_OK : fail(call, DT3_SIDE_OUTPUT, error);
+    if (error != 0) {
+        (void)close_byte_file(*converter.output);
+        return fail(call, DT3_SIDE_OUTPUT, error);
+    }
+    return named_open ? take_outcome(call, close_output(converter, outcome), in_place) : DT3_OK;
 }
 
 }  // namespace

@@ -126,10 +126,16 @@ std::FILE* platform_make_temporary(const PlatformOutputFolder* folder, const cha
 // Asked of the system once a folder.
 bool platform_new_outputs_unnamed(const PlatformOutputFolder* folder);
 
-// Gives the closed temporary of `slot` the name `name` in `folder` where nothing stands at it,
-// and frees the slot. Returns 0; EEXIST when something stands there, the temporary kept for
-// platform_replace_with_temporary (or platform_remove_temporary); or another errno value with
-// the temporary removed and the slot free.
+// True when the temporary of `slot` is given its name while its stream is still open, written
+// out (POSIX: an unnamed file, named by the stream's descriptor); false when it is named once
+// its stream is closed, so that what a close reports (a network file system's write-back) keeps
+// the name from it.
+bool platform_named_while_open(const PlatformTemporary* slot);
+
+// Gives the temporary of `slot` (closed, or open as platform_named_while_open says) the name
+// `name` in `folder` where nothing stands at it, and frees the slot. Returns 0; EEXIST when
+// something stands there, the temporary kept for platform_replace_with_temporary (or
+// platform_remove_temporary); or another errno value with the temporary removed, slot free.
 int platform_link_temporary(const PlatformOutputFolder* folder, PlatformTemporary* slot,
                             const char* name);
 
@@ -140,11 +146,10 @@ int platform_link_temporary(const PlatformOutputFolder* folder, PlatformTemporar
 int platform_copy_owner_and_permissions(const PlatformOutputFolder* folder, PlatformTemporary* slot,
                                         const char* name, const OutputLook& old);
 
-// Renames the temporary of `slot`, closed by now, over `name` in `folder`,
-// in one step that replaces whatever file or link was there (POSIX rename;
-// Windows a rename of the temporary's own handle into the folder's,
-// replacing), and frees the slot.
-// Returns 0; or an errno value with the temporary removed and the slot free.
+// Renames the temporary of `slot` (closed, or open as platform_named_while_open says) over
+// `name` in `folder` in one step that replaces whatever file or link was there (POSIX rename;
+// Windows a rename of its own handle into the folder's), and frees the slot. Returns 0; or an
+// errno value with the temporary removed and the slot free.
 int platform_replace_with_temporary(const PlatformOutputFolder* folder, PlatformTemporary* slot,
                                     const char* name);
 

@@ -285,25 +285,19 @@ int name_unnamed(int descriptor, int folder, const char* name) {
 }
 
 // Makes an unnamed file in the folder of `folder` for `record`, mode 0666
-// less the umask. Returns a copy of its descriptor for the stream, with the
-// file's own descriptor held in `record`; or -1 with `error` set and nothing
-// held (EOPNOTSUPP or EISDIR where the system or the file system cannot
-// make one).
+// less the umask. Returns its descriptor, for the stream, noted in `record`
+// to be named while the stream holds it open; or -1 with `error` set and
+// nothing held (EOPNOTSUPP or EISDIR where the system or the file system
+// cannot make one).
 int make_unnamed(PlatformTemporary& record, int folder, int& error) {
     const int descriptor = openat(folder, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
     if (descriptor < 0) {
         error = errno;
         return -1;
     }
-    const int copy = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) {
-        error = errno;
-        close(descriptor);
-        return -1;
-    }
     record.unnamed = descriptor;
     record.unnamed_held = true;
-    return copy;
+    return descriptor;
 }
 
 // Gives the unnamed file of `record` the name `name` in `folder`: linked
@@ -339,13 +333,10 @@ int link_unnamed(PlatformTemporary& record, int folder, const char* name, bool r
     return error;
 }
 
-// Closes the unnamed file of `record`, if it holds one: the system frees it
-// unless it was given a name.
+// Forgets the unnamed file of `record`, if it holds one: its stream closes
+// its descriptor, and the system then frees it unless it was given a name.
 void end_unnamed(PlatformTemporary& record) {
-    if (record.unnamed_held) {
-        record.unnamed_held = false;
-        (void)close(record.unnamed);
-    }
+    record.unnamed_held = false;
 }
 #else
 // Other systems make named temporaries only.
@@ -504,9 +495,9 @@ std::FILE* platform_make_temporary(const PlatformOutputFolder* folder, const cha
     // A name with nothing at it, not even a link, takes a new output, which
     // is then best made unnamed; should the system refuse, a named one is.
     if (old.kind == OUTPUT_MISSING && !old.link && unnamed_here(*folder)) {
-        const int copy = make_unnamed(record, folder->descriptor, error);
-        if (copy >= 0) {
-            std::FILE* stream = stream_of(copy, "r+b", error);
+        const int descriptor = make_unnamed(record, folder->descriptor, error);
+        if (descriptor >= 0) {
+            std::FILE* stream = stream_of(descriptor, "r+b", error);
             if (stream == nullptr) {
                 end_unnamed(record);
             }
@@ -564,6 +555,12 @@ int platform_replace_with_temporary(const PlatformOutputFolder* folder, Platform
     }
     record.live.store(false, std::memory_order_release);
     return 0;
+}
+
+// An unnamed file is made only where a close writes nothing back (unnamed_wanted): once it is
+// named, its stream's close has nothing left to fail on.
+bool platform_named_while_open(const PlatformTemporary* slot) {
+    return slot->unnamed_held;
 }
 
 bool platform_new_outputs_unnamed(const PlatformOutputFolder* folder) {

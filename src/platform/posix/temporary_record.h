@@ -13,9 +13,9 @@
 // which reads the slot, only ever removes a file this process made. The name
 // is a file name, never longer than NAME_MAX. A temporary made unnamed
 // (O_TMPFILE) has no name to remove: the system frees it when its last
-// descriptor closes, whatever ends the process; the slot keeps that
-// descriptor, the stream writing through a copy, until the file is given
-// its name.
+// descriptor closes, whatever ends the process; the slot notes that
+// descriptor, the stream's own, by which the file is given its name before
+// the stream is closed.
 struct PlatformTemporary {
     int folder;
     int unnamed;

@@ -505,6 +505,10 @@ int platform_replace_with_temporary(const PlatformOutputFolder* folder, Platform
     return error;
 }
 
+bool platform_named_while_open(const PlatformTemporary* /*slot*/) {
+    return false;
+}
+
 // Every temporary has a name here: each is renamed over what stands at its
 // output's name.
 bool platform_new_outputs_unnamed(const PlatformOutputFolder* /*folder*/) {
