@@ -51,13 +51,15 @@ fi
 as_user() { "${unprivileged[@]}" "$@"; }
 
 # wine_user_prefix: sets wine_user to the prefix of a command run as the user
-# that Wine runs the tests' programs as: as root, the unprivileged user, with
-# the folder above WINEPREFIX (which must then be set, and be that user's) as
-# its home; else nothing.
+# that Wine runs the tests' programs as, in a UTF-8 locale: as root, the
+# unprivileged user, with the folder above WINEPREFIX (which must then be set,
+# and be that user's) as its home; else the caller.
 wine_user_prefix() {
-    wine_user=()
+    # Wine spells a Windows name as a file name here in the locale's
+    # character set: only a UTF-8 one holds every name, whatever the caller's.
+    wine_user=(env LC_ALL=C.UTF-8)
     if [ "${#unprivileged[@]}" -gt 0 ]; then
-        wine_user=("${unprivileged[@]}" env HOME="$(dirname "${WINEPREFIX:?WINEPREFIX must be set, to a prefix of user $unprivileged_id: doc/windows.md says how}")")
+        wine_user=("${unprivileged[@]}" "${wine_user[@]}" HOME="$(dirname "${WINEPREFIX:?WINEPREFIX must be set, to a prefix of user $unprivileged_id: doc/windows.md says how}")")
     fi
 }
 

@@ -337,6 +337,10 @@ CASES
 
         new_case "as root: dpkg installs the .deb packages, the programs convert, programs and the README's example build against the library, purge leaves nothing"
         names=(dt3conv libdt3conv1 libdt3conv-dev)
+        # Another suite on this machine may be installing them too: one at a
+        # time, from the look below to the purge (a lock on dpkg's own
+        # folder, which no other program takes).
+        [ "$(id -u)" -ne 0 ] || { exec {dpkg_folder}</var/lib/dpkg && flock "$dpkg_folder"; }
         if [ "$(id -u)" -ne 0 ]; then
             skip "needs root to install a package"
         elif dpkg-query -W -f='${Status}\n' "${names[@]}" 2>/dev/null | grep -q ' installed$' || [ -e /usr/bin/dt3conv ]; then
@@ -418,6 +422,7 @@ CASES
                 [ ! -e "$path" ] || fail "$path is left after the purge"
             done
         fi
+        [ -z "${dpkg_folder:-}" ] || exec {dpkg_folder}<&-
         end_case
         ;;
     *.deb) ;;
