@@ -9,13 +9,16 @@
 # needs built. It sets up a fresh Debian machine first (tests/setup.sh): as
 # root it installs the packages that are missing; as any other user it stops
 # before building anything and prints the apt-get line they need. Each step
-# prints a "== " line as it starts, and the run stops at the first failure.
-# Which test runs in which build is in tests/CMakeLists.txt.
+# prints a "== " line as it starts, and the run stops at the first failure;
+# the last line gives the seconds each step took. Which test runs in which
+# build is in tests/CMakeLists.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tests/harness/lib.sh
 
-steps=(format tidy tests sanitize tsan bench fuzz arm64 windows)
+# The fuzzer runs beside the steps after it, for a minute: early, so that
+# the Wine tests never wait for it.
+steps=(format tidy fuzz tests sanitize tsan bench arm64 windows)
 
 usage() {
     echo "usage: $0 [STEP...]; the steps: ${steps[*]}" >&2
@@ -41,6 +44,11 @@ fuzz_pid=""
 wine_started=0
 
 cleanup() {
+    local preset
+    for preset in "${!building[@]}"; do
+        kill -- "-${building[$preset]}" 2>/dev/null || true
+        wait "${building[$preset]}" 2>/dev/null || true
+    done
     if [ -n "$fuzz_pid" ]; then
         kill "$fuzz_pid" 2>/dev/null || true
         wait "$fuzz_pid" 2>/dev/null || true
@@ -60,27 +68,53 @@ work_folder() {
     fi
 }
 
-# build PRESET...: configures and builds the presets not yet built in this
-# check, all at once: a build spends much of its time waiting on a few long
-# compilations, so two share the processors well. Fails when any fails.
-declare -A built=()
+# start_build PRESET [NICENESS]: configures and builds PRESET in the
+# background, in a process group of its own and at NICENESS (0), its output
+# kept in the work folder for build to show.
+declare -A built=() building=()
+start_build() {
+    work_folder
+    setsid nice -n "${2:-0}" bash -c 'cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$2"' \
+        build "$1" "$jobs" >"$work/build-$1.log" 2>&1 &
+    building[$1]=$!
+}
+
+# build PRESET...: the presets built, those not built nor being built in
+# this check started at once (a build spends much of its time waiting on a
+# few long compilations, so two share the processors well); shows each
+# build's output when it ends. Fails when any fails.
 build() {
-    local preset pid failed=0
-    local -A building=()
+    local preset status failed=0
+    for preset; do
+        [ -n "${built[$preset]:-}${building[$preset]:-}" ] || start_build "$preset"
+    done
     for preset; do
         [ -z "${built[$preset]:-}" ] || continue
-        { cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j "$jobs"; } &
-        building[$!]=$preset
-    done
-    for pid in "${!building[@]}"; do
-        if wait "$pid"; then
-            built[${building[$pid]}]=1
+        status=0
+        wait "${building[$preset]}" || status=$?
+        unset "building[$preset]"
+        cat "$work/build-$preset.log"
+        if [ "$status" -eq 0 ]; then
+            built[$preset]=1
         else
-            echo "${building[$pid]}: the build failed"
+            echo "$preset: the build failed"
             failed=1
         fi
     done
     [ "$failed" -eq 0 ]
+}
+
+# build_ahead PRESET...: starts the builds of the presets whose steps (of
+# the same names) come later in this check, at a low priority, so that they
+# use the processors that the tests running meanwhile leave idle; build
+# then waits for them.
+build_ahead() {
+    local preset
+    for preset; do
+        if chose "$preset" && [ -z "${built[$preset]:-}${building[$preset]:-}" ]; then
+            start_build "$preset" 10
+        fi
+    done
 }
 
 step_format() {
@@ -108,11 +142,13 @@ step_tidy() {
 
 step_tests() {
     build tests
+    build_ahead sanitize tsan
     ctest --preset tests -j "$jobs"
 }
 
 step_sanitize() {
-    if chose tsan; then build sanitize tsan; else build sanitize; fi
+    build sanitize
+    build_ahead tsan arm64 windows
     ctest --preset sanitize -j "$jobs"
 }
 
@@ -176,7 +212,8 @@ fuzz_outcome() {
 }
 
 step_arm64() {
-    if chose windows; then build windows arm64; else build arm64; fi
+    build_ahead windows
+    build arm64
     ctest --preset arm64 -j "$jobs"
 }
 
@@ -200,12 +237,14 @@ step_windows() {
 }
 
 bash tests/setup.sh
+ran=()
 for step in "${steps[@]}"; do
     chose "$step" || continue
     echo "== $step"
+    started=$SECONDS
     "step_$step"
+    ran+=("$step $((SECONDS - started)) s")
 done
 fuzz_outcome
-ran=()
-for step in "${steps[@]}"; do chose "$step" && ran+=("$step"); done
-echo "== check: passed: ${ran[*]}"
+took=$(printf '%s, ' "${ran[@]}")
+echo "== check: passed in $SECONDS s: ${took%, }"

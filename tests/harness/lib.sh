@@ -25,6 +25,10 @@
 #   DT3CONV_TEST_PRESERVE=1     keeps the folder of each failed case, as the
 #                               case left it, and prints where (a "KEPT:"
 #                               line); it is never removed.
+# and one for running a long script as parts side by side (tests/CMakeLists.txt
+# does, for the scripts whose cases mostly wait):
+#   DT3CONV_TEST_PART=K/N       runs every Nth case from the Kth (1 to N), so
+#                               that the N parts together run each case once.
 #
 # Sourcing this file only sets variables and functions, so tests/check.sh and
 # cmake/wine-run.sh use it too.
@@ -69,7 +73,8 @@ as_wine_user() {
 passed=0
 failed=0
 skipped=0
-unselected=0   # cases DT3CONV_TEST_CASE left out
+unselected=0   # cases DT3CONV_TEST_CASE or DT3CONV_TEST_PART left out
+case_count=0   # cases opened so far, for DT3CONV_TEST_PART
 case_name=""
 case_state=""  # empty while no case is open, else passed, failed, skipped or unselected
 work=""
@@ -90,17 +95,26 @@ start_work() {
 }
 
 # new_case NAME: ends the open case, if any, and opens case NAME in a fresh,
-# empty folder $work/case, entered. Returns 1 when DT3CONV_TEST_CASE leaves
-# the case out, else 0. (A script that ignores the status runs the commands of
-# a case left out too, harmlessly in that folder, and a failure there still
-# counts.)
+# empty folder $work/case, entered. Returns 1 when DT3CONV_TEST_CASE or
+# DT3CONV_TEST_PART leaves the case out, else 0. (A script that ignores the
+# status runs the commands of a case left out too, harmlessly in that folder,
+# and a failure there still counts.)
 new_case() {
     [ -z "$case_state" ] || end_case
     case_name=$1
     case_state=passed
+    case_count=$((case_count + 1))
     # shellcheck disable=SC2053 # the variable is a pattern on purpose
     if [ -n "${DT3CONV_TEST_CASE:-}" ] && [[ $case_name != $DT3CONV_TEST_CASE ]]; then
         case_state=unselected
+    fi
+    if [ -n "${DT3CONV_TEST_PART:-}" ]; then
+        if ! [[ $DT3CONV_TEST_PART =~ ^([1-9][0-9]*)/([1-9][0-9]*)$ ]] ||
+            [ "${BASH_REMATCH[1]}" -gt "${BASH_REMATCH[2]}" ]; then
+            echo "FAIL: DT3CONV_TEST_PART=$DT3CONV_TEST_PART is not K/N with K from 1 to N"
+            exit 1
+        fi
+        [ $(((case_count - 1) % BASH_REMATCH[2])) -eq $((BASH_REMATCH[1] - 1)) ] || case_state=unselected
     fi
     cd "$work" || exit 1
     chmod -R u+rwx "$work/case" 2>/dev/null
@@ -191,7 +205,7 @@ summary() {
         echo "$skipped skipped, each named above"
     fi
     if [ "$unselected" -gt 0 ]; then
-        echo "$unselected not run: their names do not match DT3CONV_TEST_CASE='$DT3CONV_TEST_CASE'"
+        echo "$unselected not run: left out by${DT3CONV_TEST_CASE:+ DT3CONV_TEST_CASE='$DT3CONV_TEST_CASE'}${DT3CONV_TEST_PART:+ DT3CONV_TEST_PART=$DT3CONV_TEST_PART}"
     fi
     echo "$passed passed, $failed failed"
     if [ $((passed + failed + skipped)) -eq 0 ]; then
