@@ -17,6 +17,7 @@ packages=(cmake g++ make binutils libgtest-dev strace util-linux clang clang-for
     groff-base man-db g++-mingw-w64-x86-64-posix wine wine64 g++-aarch64-linux-gnu qemu-user
     dpkg-dev lintian devscripts file unzip parallel zsh fish openssh-server openssh-client rsync
     munge slurmctld slurmd slurm-client iproute2 abigail-tools pkg-config acl
+    xfsprogs
     python3-dev python3-build python3-setuptools python3-wheel python3-venv python3-pytest python3-hypothesis
     python3-mypy)
 

@@ -411,6 +411,7 @@ void open_outputs(Batch& batch, const Settings& settings) {
                               .update = settings.update,
                               .check = settings.check,
                               .sync = settings.sync,
+                              .alone = settings.jobs == 1,
                               .program = PROGRAM,
                               .run_files = &batch.run_files};
     if (settings.output_folder != nullptr) {

@@ -377,9 +377,10 @@ OutputOutcome write_output(const OutputRules& rules, const Converter& converter,
     // rerun replaces one after another: a look and a named temporary cost
     // less there). Elsewhere the output is made as a new one, linked only
     // where the name is still free: what holds it is looked at then.
-    const bool look_first = looked != nullptr || walked.seen == OUTPUT_SEEN ||
-                            (walked.seen == OUTPUT_UNSEEN &&
-                             (place.old_outputs || !platform_new_outputs_unnamed(place.folder)));
+    const bool look_first =
+        looked != nullptr || walked.seen == OUTPUT_SEEN ||
+        (walked.seen == OUTPUT_UNSEEN &&
+         (place.old_outputs || !platform_new_outputs_unnamed(place.folder, rules.alone)));
     OutputLook look = looked != nullptr ? *looked : OutputLook{};
     const int error_of_look = looked != nullptr || !look_first ? 0 : look_at(place, look);
     if (look_first) {
@@ -394,8 +395,8 @@ OutputOutcome write_output(const OutputRules& rules, const Converter& converter,
     }
     int error = 0;
     FileFacts facts{};
-    std::FILE* stream =
-        platform_make_temporary(place.folder, place.names.leaf.text, look, slot, error, facts);
+    std::FILE* stream = platform_make_temporary(place.folder, place.names.leaf.text, look,
+                                                rules.alone, slot, error, facts);
     if (stream == nullptr || open_output_stream(*converter.output, stream, facts) != FILE_SUCCESS) {
         (void)close_byte_file(*converter.input);
         platform_remove_temporary(slot);

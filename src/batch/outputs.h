@@ -28,6 +28,7 @@ struct OutputRules {
     bool update;                 // skip an output not older than its input
     bool check;                  // compare, write nothing
     bool sync;                   // each output and its folder on stable storage
+    bool alone;                  // one job: no other makes outputs beside its own
     const char* program;
     const RunFiles* run_files;  // the files the run writes besides outputs: never inputs
 };

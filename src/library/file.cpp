@@ -128,10 +128,10 @@ int open_whole(FileCall& call, const Converter& converter, const char* output, b
     } else if (error == 0) {
         call.temporary = platform_new_temporary();
         FileFacts facts{};
-        std::FILE* stream =
-            call.temporary == nullptr
-                ? nullptr
-                : platform_make_temporary(call.folder, leaf, look, call.temporary, error, facts);
+        std::FILE* stream = call.temporary == nullptr
+                                ? nullptr
+                                : platform_make_temporary(call.folder, leaf, look, true,
+                                                          call.temporary, error, facts);
         if (call.temporary == nullptr) {
             error = ENOMEM;
         } else if (stream != nullptr) {

@@ -110,21 +110,20 @@ PlatformTemporary* platform_new_temporary();
 // alone.
 void platform_free_temporary(PlatformTemporary* temporary);
 
-// Makes a new file in `folder` for the output `name`, exclusively, under a temporary name that
-// no later run takes for an input or an output (make_temporary_name), held in the free `slot`,
-// taking what is kept of `old` when that is an OUTPUT_FILE. Returns the stream for reading and
-// writing, with `facts` filled in (identity possibly 0, 0); or nullptr with `error` set (EACCES
-// for an old output whose access list cannot be read), nothing made and the slot left free.
+// Makes a new file in `folder` for the output `name`, exclusively: unnamed where
+// platform_new_outputs_unnamed says so for `alone`, else under a temporary name no later run takes
+// (make_temporary_name); held in the free `slot`, taking what is kept of an OUTPUT_FILE `old`.
+// Returns the read-write stream, `facts` filled in (identity possibly 0, 0); or nullptr with
+// `error` set (EACCES: the old output's access list unread), nothing made and the slot free.
 std::FILE* platform_make_temporary(const PlatformOutputFolder* folder, const char* name,
-                                   const OutputLook& old, PlatformTemporary* slot, int& error,
-                                   FileFacts& facts);
+                                   const OutputLook& old, bool alone, PlatformTemporary* slot,
+                                   int& error, FileFacts& facts);
 
-// True when a new output in `folder` (platform_make_temporary with nothing
-// at its name) begins as a file with no name (Linux: O_TMPFILE, on the file
-// systems where that measured cheaper), to be given its name once whole
-// (platform_link_temporary); false where it begins as a named temporary.
-// Asked of the system once a folder.
-bool platform_new_outputs_unnamed(const PlatformOutputFolder* folder);
+// True when a new output in `folder` (platform_make_temporary with nothing at its name) made by
+// a job that makes the folder's outputs `alone`, or beside others, begins as a file with no name
+// (Linux: O_TMPFILE, where that measured cheaper), named once whole (platform_link_temporary);
+// false where it begins as a named temporary. Asked of the system once a folder.
+bool platform_new_outputs_unnamed(const PlatformOutputFolder* folder, bool alone);
 
 // True when the temporary of `slot` is given its name while its stream is still open, written
 // out (POSIX: an unnamed file, named by the stream's descriptor); false when it is named once

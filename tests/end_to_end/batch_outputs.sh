@@ -30,13 +30,20 @@ expect_inputs_unchanged() {
 }
 
 # mount_small KIND FOLDER SIZE: mounts a file system of SIZE on FOLDER,
-# which exists: a tmpfs, whose new outputs begin unnamed, or an overlay over
-# a tmpfs, whose new outputs begin as named temporaries, as on any file
-# system that makes no unnamed ones. Fails the case when it cannot.
+# which exists: a tmpfs, whose new outputs begin unnamed; an xfs (on a loop
+# device over an image of its smallest size, 300 MiB, whatever SIZE), whose
+# new outputs begin unnamed with one job only; or an overlay over a tmpfs,
+# whose new outputs begin as named temporaries, as on any file system that
+# makes no unnamed ones. Fails the case when it cannot.
 mount_small() {
     local kind=$1 folder=$2 size=$3
     if [ "$kind" = tmpfs ]; then
         mount -t tmpfs -o size="$size" tmpfs "$folder" || fail "no tmpfs could be mounted"
+        return
+    fi
+    if [ "$kind" = xfs ]; then
+        truncate -s 300M "$folder.image" && mkfs.xfs -q "$folder.image" &&
+            mount -o loop "$folder.image" "$folder" || fail "no xfs could be mounted"
         return
     fi
     mkdir "$folder.under" && mount -t tmpfs -o size="$size" tmpfs "$folder.under" &&
@@ -48,6 +55,7 @@ mount_small() {
 # unmount_small FOLDER: unmounts what mount_small mounted there.
 unmount_small() {
     umount "$1"
+    rm -f "$1.image"
     if [ -d "$1.under" ]; then
         umount "$1.under"
     fi
@@ -119,13 +127,19 @@ fi
 # or an old output, is replaced through a named temporary (which takes the
 # old one's bits), and the next name given in the folder is looked at
 # first; a system that links no descriptor itself is gone round through
-# /proc; a system that makes no unnamed file gets a named temporary.
-while IFS='|' read -r where given old fault wanted; do
-    if new_case "new outputs unnamed until whole, $where, $given: ${old:-no old output}, ${fault:-no fault}"; then
+# /proc; a system that makes no unnamed file gets a named temporary. A last
+# field gives the jobs (1 when left out); with more, the calls of the jobs
+# come in any order and are compared as a set, without errors (strace
+# splits a call that another job's cuts into, and its result goes unseen).
+while IFS='|' read -r where given old fault wanted jobs; do
+    jobs=${jobs:-1}
+    if new_case "new outputs unnamed until whole, $where, $given, $jobs jobs: ${old:-no old output}, ${fault:-no fault}"; then
         if ! posix_only "the unnamed files are Linux's"; then
             :
         elif [ "$where" != "in the case's folder" ] && [ "$(id -u)" -ne 0 ]; then
             skip "mounting a file system needs root"
+        elif [ "$where" = "in an xfs" ] && ! command -v mkfs.xfs >/dev/null; then
+            skip "mkfs.xfs is missing"
         elif needs_strace; then
             mkdir out
             [ "$where" = "in the case's folder" ] || mount_small "${where#in a* }" out 16M
@@ -143,7 +157,7 @@ while IFS='|' read -r where given old fault wanted; do
                 fi
                 launch env ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
                     strace -f -o "$work/calls" -P out -e trace=openat,linkat,renameat,newfstatat \
-                    ${fault:+-e inject=$fault} -- -j 1 "${operands[@]}"
+                    ${fault:+-e inject=$fault} -- -j "$jobs" "${operands[@]}"
                 err=$(grep -v '^strace: Requested path' <<<"$err")
                 expect_success
                 expect_no_temporary out
@@ -167,6 +181,10 @@ while IFS='|' read -r where given old fault wanted; do
                         else if (match($0, /= -1 E[A-Z]+/)) call = call ":" substr($0, RSTART + 5, RLENGTH - 5)
                         printf "%s ", call
                     }' "$work/calls")
+                if [ "$jobs" -gt 1 ]; then
+                    calls="$(tr ' ' '\n' <<<"$calls" | sed '/^$/d; s/:.*//' | sort | tr '\n' ' ')"
+                    wanted="$(tr ' ' '\n' <<<"$wanted" | sort | tr '\n' ' ' | sed 's/ $//')"
+                fi
                 [ "$calls" = "$wanted " ] || fail "the calls were '$calls', expected '$wanted '"
             else
                 skip "the case's folder is no ext4"
@@ -185,6 +203,10 @@ in the case's folder|walk|||unnamed link unnamed link
 in the case's folder|walk|a.dt3 b.dt3||look named renameat look named renameat
 in a tmpfs|names|||unnamed link unnamed link
 in a tmpfs|names|a.dt3||unnamed link:EEXIST look link-named renameat look:ENOENT unnamed link
+in an xfs|names|||unnamed link unnamed link
+in an xfs|walk|||unnamed link unnamed link
+in an xfs|names|||look named renameat look named renameat|2
+in an xfs|walk|||named renameat named renameat|2
 in an overlay|names|b.dt3||look:ENOENT named renameat look named renameat
 in an overlay|walk|||named renameat named renameat
 in an overlay|walk|a.dt3 b.dt3||look named renameat look named renameat

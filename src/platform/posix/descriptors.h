@@ -36,6 +36,7 @@ std::FILE* stream_of(int descriptor, const char* mode, int& error);
 inline constexpr unsigned long EXT4_TYPE = 0xEF53;  // ext2, ext3 and ext4 alike
 inline constexpr unsigned long TMPFS_TYPE = 0x01021994;
 inline constexpr unsigned long BTRFS_TYPE = 0x9123683E;
+inline constexpr unsigned long XFS_TYPE = 0x58465342;
 #endif
 
 // Takes the status of the freshly opened `descriptor`. Returns true; or

@@ -27,14 +27,22 @@
 // The helpers these sources share (descriptors.h).
 using namespace posix;
 
+// When a folder's new outputs begin as unnamed files (unnamed_wanted); 0
+// while not asked yet.
+enum UnnamedWhen : unsigned char {
+    UNNAMED_ALWAYS = 1,
+    UNNAMED_NEVER = 2,
+    UNNAMED_ALONE = 3,  // only for a job that makes outputs alone, no other job beside it
+};
+
 struct PlatformOutputFolder {
     int descriptor;
-    // Whether new outputs begin as unnamed files (unnamed_wanted), asked
-    // at the first: 0 not yet, 1 yes, 2 no. Jobs that share the folder
-    // and ask at once store the same answer.
+    // When new outputs begin as unnamed files (UnnamedWhen), asked at the
+    // first. Jobs that share the folder and ask at once store the same
+    // answer.
     mutable std::atomic<unsigned char> unnamed;
     // Whether the folder has a default ACL, which its new files take: 0 not
-    // asked yet, 1 yes, 2 no, as for `unnamed`.
+    // asked yet, 1 yes, 2 no, stored as `unnamed` is.
     mutable std::atomic<unsigned char> default_acl;
 };
 
@@ -244,18 +252,23 @@ bool links_unnamed() {
     return known == 1;
 }
 
-// True when new outputs in the folder of `descriptor` are to begin as unnamed files, named by
-// linkat once whole, rather than as named temporaries renamed: on tmpfs, ext4 and btrfs, where
-// /proc lets the process name them should the system refuse to link a descriptor itself.
-bool unnamed_wanted(int descriptor) {
+// When new outputs in the folder of `descriptor` are to begin as unnamed files, named by linkat
+// once whole, rather than as named temporaries renamed: UNNAMED_ALWAYS on tmpfs, ext4 and btrfs,
+// UNNAMED_ALONE on xfs, where /proc lets the process name them should the system refuse to link
+// a descriptor itself; else UNNAMED_NEVER.
+unsigned char unnamed_wanted(int descriptor) {
     // Unnamed files are cheaper on tmpfs, ext4 and btrfs (bench/README.md); on xfs they are
-    // slower with several jobs, so other file systems keep named temporaries.
+    // cheaper for one job alone and slower for several at once (the allocation group's lock),
+    // so other file systems keep named temporaries.
     struct statfs system {};
-    if (fstatfs(descriptor, &system) != 0) {
-        return false;
+    if (fstatfs(descriptor, &system) != 0 || !links_unnamed()) {
+        return UNNAMED_NEVER;
     }
     const auto type = static_cast<unsigned long>(system.f_type);
-    return (type == EXT4_TYPE || type == TMPFS_TYPE || type == BTRFS_TYPE) && links_unnamed();
+    if (type == EXT4_TYPE || type == TMPFS_TYPE || type == BTRFS_TYPE) {
+        return UNNAMED_ALWAYS;
+    }
+    return type == XFS_TYPE ? UNNAMED_ALONE : UNNAMED_NEVER;
 }
 
 // Whether the system refuses to link a descriptor by itself (linkat with
@@ -340,8 +353,8 @@ void end_unnamed(PlatformTemporary& record) {
 }
 #else
 // Other systems make named temporaries only.
-bool unnamed_wanted(int /*descriptor*/) {
-    return false;
+unsigned char unnamed_wanted(int /*descriptor*/) {
+    return UNNAMED_NEVER;
 }
 
 int make_unnamed(PlatformTemporary& /*record*/, int /*folder*/, int& error) {
@@ -379,14 +392,15 @@ PlatformOutputFolder* output_folder_holding(int descriptor, int& error) {
     return folder;
 }
 
-// Whether new outputs in `folder` begin as unnamed files.
-bool unnamed_here(const PlatformOutputFolder& folder) {
+// Whether new outputs in `folder` begin as unnamed files, for a job that
+// makes outputs `alone` (no other job beside it) or not.
+bool unnamed_here(const PlatformOutputFolder& folder, bool alone) {
     unsigned char known = folder.unnamed.load(std::memory_order_relaxed);
     if (known == 0) {
-        known = unnamed_wanted(folder.descriptor) ? 1 : 2;
+        known = unnamed_wanted(folder.descriptor);
         folder.unnamed.store(known, std::memory_order_relaxed);
     }
-    return known == 1;
+    return known == UNNAMED_ALWAYS || (known == UNNAMED_ALONE && alone);
 }
 
 void note_interrupt(int signal) {
@@ -481,8 +495,8 @@ PlatformOutputFolder* platform_output_folder_of(const PlatformFolder* folder, in
 }
 
 std::FILE* platform_make_temporary(const PlatformOutputFolder* folder, const char* name,
-                                   const OutputLook& old, PlatformTemporary* slot, int& error,
-                                   FileFacts& facts) {
+                                   const OutputLook& old, bool alone, PlatformTemporary* slot,
+                                   int& error, FileFacts& facts) {
     PlatformTemporary& record = *slot;
     record.live.store(false, std::memory_order_release);
     record.folder = folder->descriptor;
@@ -494,7 +508,7 @@ std::FILE* platform_make_temporary(const PlatformOutputFolder* folder, const cha
     facts.size = 0;
     // A name with nothing at it, not even a link, takes a new output, which
     // is then best made unnamed; should the system refuse, a named one is.
-    if (old.kind == OUTPUT_MISSING && !old.link && unnamed_here(*folder)) {
+    if (old.kind == OUTPUT_MISSING && !old.link && unnamed_here(*folder, alone)) {
         const int descriptor = make_unnamed(record, folder->descriptor, error);
         if (descriptor >= 0) {
             std::FILE* stream = stream_of(descriptor, "r+b", error);
@@ -557,14 +571,14 @@ int platform_replace_with_temporary(const PlatformOutputFolder* folder, Platform
     return 0;
 }
 
-// An unnamed file is made only where a close writes nothing back (unnamed_wanted): once it is
-// named, its stream's close has nothing left to fail on.
+// An unnamed file is made only where a close writes nothing back and reports no failure
+// (unnamed_wanted): once it is named, its stream's close has nothing left to fail on.
 bool platform_named_while_open(const PlatformTemporary* slot) {
     return slot->unnamed_held;
 }
 
-bool platform_new_outputs_unnamed(const PlatformOutputFolder* folder) {
-    return unnamed_here(*folder);
+bool platform_new_outputs_unnamed(const PlatformOutputFolder* folder, bool alone) {
+    return unnamed_here(*folder, alone);
 }
 
 int platform_link_temporary(const PlatformOutputFolder* folder, PlatformTemporary* slot,

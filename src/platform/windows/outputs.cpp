@@ -430,8 +430,8 @@ NTSTATUS make_temporary_file(const PlatformOutputFolder* folder, const char* nam
 }  // namespace
 
 std::FILE* platform_make_temporary(const PlatformOutputFolder* folder, const char* name,
-                                   const OutputLook& old, PlatformTemporary* slot, int& error,
-                                   FileFacts& facts) {
+                                   const OutputLook& old, bool /*alone*/, PlatformTemporary* slot,
+                                   int& error, FileFacts& facts) {
     KeptOfOld kept{};
     // An old output gone since it was looked at leaves nothing to keep.
     error = old.kind == OUTPUT_FILE ? keep_of_old(folder, name, kept) : 0;
@@ -511,7 +511,7 @@ bool platform_named_while_open(const PlatformTemporary* /*slot*/) {
 
 // Every temporary has a name here: each is renamed over what stands at its
 // output's name.
-bool platform_new_outputs_unnamed(const PlatformOutputFolder* /*folder*/) {
+bool platform_new_outputs_unnamed(const PlatformOutputFolder* /*folder*/, bool /*alone*/) {
     return false;
 }
 
