@@ -203,13 +203,13 @@ OutputOutcome check_output(const OutputRules& rules, const Converter& converter,
     const bool no_links = walked.folder != nullptr || rules.output_folder != nullptr;
     int error = 0;
     FileFacts facts{};
-    std::FILE* stream =
+    const PlatformFile compared =
         platform_open_for_reading_at(place.folder, place.names.leaf.text, no_links, error, facts);
-    if (stream == nullptr ||
-        open_compared_stream(*converter.output, stream, facts) != FILE_SUCCESS) {
+    if (!platform_is_open(compared) ||
+        open_compared_on(*converter.output, compared, facts) != FILE_SUCCESS) {
         (void)close_byte_file(*converter.input);
         return fail(message, job.program, job.output_name,
-                    stream == nullptr ? error : file_error(*converter.output));
+                    !platform_is_open(compared) ? error : file_error(*converter.output));
     }
     if (!finish_conversion(converter, job, message, true)) {
         return OUTPUT_FAILED;
@@ -279,11 +279,13 @@ OutputOutcome write_device(const Converter& converter, const Conversion& job,
                            const OutputPlace& place, MessageLine& message) {
     int error = 0;
     FileFacts facts{};
-    std::FILE* stream = platform_open_output_at(place.folder, place.names.leaf.text, error, facts);
-    if (stream == nullptr || open_output_stream(*converter.output, stream, facts) != FILE_SUCCESS) {
+    const PlatformFile device =
+        platform_open_output_at(place.folder, place.names.leaf.text, error, facts);
+    if (!platform_is_open(device) ||
+        open_output_on(*converter.output, device, facts) != FILE_SUCCESS) {
         (void)close_byte_file(*converter.input);
         return fail(message, job.program, job.output_name,
-                    stream == nullptr ? error : file_error(*converter.output));
+                    !platform_is_open(device) ? error : file_error(*converter.output));
     }
     if (!finish_conversion(converter, job, message, false)) {
         return OUTPUT_FAILED;
@@ -395,16 +397,17 @@ OutputOutcome write_output(const OutputRules& rules, const Converter& converter,
     }
     int error = 0;
     FileFacts facts{};
-    std::FILE* stream = platform_make_temporary(place.folder, place.names.leaf.text, look,
-                                                rules.alone, slot, error, facts);
-    if (stream == nullptr || open_output_stream(*converter.output, stream, facts) != FILE_SUCCESS) {
+    const PlatformFile temporary = platform_make_temporary(place.folder, place.names.leaf.text,
+                                                           look, rules.alone, slot, error, facts);
+    if (!platform_is_open(temporary) ||
+        open_output_on(*converter.output, temporary, facts) != FILE_SUCCESS) {
         (void)close_byte_file(*converter.input);
         platform_remove_temporary(slot);
         return fail(message, job.program, job.output_name,
-                    stream == nullptr ? error : file_error(*converter.output));
+                    !platform_is_open(temporary) ? error : file_error(*converter.output));
     }
-    // A temporary named while open is named by its stream's own descriptor:
-    // the stream is closed only once the name is given (or the file given up).
+    // A temporary named while open is named by its own descriptor:
+    // the byte file is closed only once the name is given (or the file given up).
     const bool named_open = platform_named_while_open(slot);
     if (!(named_open ? finish_conversion_but_output(converter, job, message)
                      : finish_conversion(converter, job, message, true))) {

@@ -147,34 +147,31 @@ std::size_t first_capacity(std::int64_t length, bool read_only) {
     return static_cast<std::size_t>(blocks < least ? least : blocks);
 }
 
-// Makes the freshly opened `stream` the stream of `file`: sets its buffer first, takes the
-// length (from `facts`, or by seeking to the end and back for a file with none) and gives the
-// channel its window. Returns FILE_SUCCESS; after closing the stream, FILE_IO_ERROR when the
-// buffer or the length cannot be had, FILE_OPEN_FAILED when there is no memory for the window.
-FileStatus attach(ByteFile& file, std::FILE* stream, bool read_only, const FileFacts& facts) {
+// Makes the freshly opened `opened` the file of `file`: takes the length (from `facts`, or by
+// seeking to the end and back for a file with none) and gives the channel its window. Returns
+// FILE_SUCCESS; after closing `opened`, FILE_IO_ERROR when the length cannot be had,
+// FILE_OPEN_FAILED when there is no memory for the window.
+FileStatus attach(ByteFile& file, PlatformFile opened, bool read_only, const FileFacts& facts) {
     clear(file);
-    std::int64_t length = -1;
+    std::int64_t length = facts.size;
     errno = 0;
-    if (std::setvbuf(stream, file.home.stream_buffer, _IOFBF, STREAM_BUFFER_SIZE) == 0) {
-        length = facts.size;
-        if (length < 0 && platform_seek(stream, 0, SEEK_END)) {
-            length = platform_tell(stream);
-            if (!platform_seek(stream, 0, SEEK_SET)) {
-                length = -1;
-            }
+    if (length < 0 && platform_seek(opened, 0, SEEK_END)) {
+        length = platform_tell(opened);
+        if (!platform_seek(opened, 0, SEEK_SET)) {
+            length = -1;
         }
     }
     if (length < 0) {
         record_error(file, last_error());
-        (void)std::fclose(stream);
+        (void)platform_close(opened);
         return FILE_IO_ERROR;
     }
     if (!replace_window(file, first_capacity(length, read_only))) {
         record_error(file, ENOMEM);
-        (void)std::fclose(stream);
+        (void)platform_close(opened);
         return FILE_OPEN_FAILED;
     }
-    file.stream = stream;
+    file.file = opened;
     file.read_only = read_only;
     file.regular = facts.regular;
     file.identity[0] = facts.identity[0];
@@ -191,17 +188,17 @@ FileStatus attach(ByteFile& file, std::FILE* stream, bool read_only, const FileF
 // comes, until the stream's end takes its place (refill).
 constexpr std::int64_t NO_LENGTH_YET = INT64_MAX;
 
-// Makes the process's standard input (`output` false) or output the stream
+// Makes the process's standard input (`output` false) or output the file
 // of `file`, as open_standard_input and open_standard_output say.
 FileStatus attach_standard(ByteFile& file, bool output) {
-    if (file.stream != nullptr) {
+    if (byte_file_open(file)) {
         return FILE_BAD_CALL;
     }
     clear(file);
     int error = 0;
     FileFacts facts{};
-    std::FILE* stream = platform_standard_stream(output, error, facts);
-    if (stream == nullptr) {
+    const PlatformFile opened = platform_standard_stream(output, error, facts);
+    if (!platform_is_open(opened)) {
         record_error(file, error);
         return FILE_OPEN_FAILED;
     }
@@ -211,11 +208,10 @@ FileStatus attach_standard(ByteFile& file, bool output) {
     std::int64_t length = 0;
     if (!output) {
         errno = 0;
-        start = facts.regular ? platform_tell(stream) : 0;
+        start = facts.regular ? platform_tell(opened) : 0;
         length = facts.regular ? facts.size : NO_LENGTH_YET;
     }
-    if (start < 0 ||
-        std::setvbuf(stream, file.home.stream_buffer, _IOFBF, STREAM_BUFFER_SIZE) != 0) {
+    if (start < 0) {
         record_error(file, last_error());
         return FILE_IO_ERROR;
     }
@@ -228,7 +224,7 @@ FileStatus attach_standard(ByteFile& file, bool output) {
         record_error(file, ENOMEM);
         return FILE_OPEN_FAILED;
     }
-    file.stream = stream;
+    file.file = opened;
     file.read_only = !output;
     file.streaming = !output && length == NO_LENGTH_YET;
     file.identity[0] = facts.identity[0];
@@ -261,7 +257,7 @@ bool start_writer_thread(ByteFile& file) {
             windows[i].allocation = allocate_window(file.capacity, windows[i].bytes);
             made = windows[i].allocation != nullptr;
         }
-        file.writer = made ? make_writer(file.stream, windows) : nullptr;
+        file.writer = made ? make_writer(file.file, windows) : nullptr;
         if (file.writer == nullptr) {
             for (int i = 1; i < WINDOWS_IN_FLIGHT; ++i) {
                 std::free(windows[i].allocation);
@@ -307,7 +303,7 @@ bool hand_window_to_writer(ByteFile& file, std::size_t count) {
 }
 
 // Waits until the writer thread of `file` has written every window handed
-// to it, and ends it: the stream is the caller's again. Returns false
+// to it, and ends it: the file is the caller's again. Returns false
 // (recorded) when a write on that thread failed.
 bool stop_writer_thread(ByteFile& file) {
     stop_writer(file.writer);
@@ -323,9 +319,10 @@ bool compare_window(ByteFile& file, std::size_t count) {
     std::size_t done = 0;
     while (done < count && !file.differs) {
         const std::size_t wanted = count - done < sizeof compared ? count - done : sizeof compared;
-        const std::size_t got = std::fread(compared, 1, wanted, file.stream);
-        if (got < wanted && std::ferror(file.stream) != 0) {
-            fail_writing(file, last_error());
+        int error = 0;
+        const std::size_t got = platform_read(file.file, compared, wanted, error);
+        if (error != 0) {
+            fail_writing(file, error);
             return false;
         }
         const unsigned char* written = file.window + done;
@@ -342,11 +339,11 @@ bool compare_window(ByteFile& file, std::size_t count) {
     return true;
 }
 
-// Hands the bytes in the window of `file` to its stream, or to its writer thread, and starts an
-// empty window at the new position. Returns false (recorded) when the stream did not take them
+// Hands the bytes in the window of `file` to its file, or to its writer thread, and starts an
+// empty window at the new position. Returns false (recorded) when the file did not take them
 // all, and at once, writing nothing, after an earlier failure.
 bool hand_over(ByteFile& file) {
-    // After a failure the window still holds bytes the stream refused, part of which it may have
+    // After a failure the window still holds bytes the file refused, part of which it may have
     // written: handing them over again on close would write bytes twice or in the wrong place.
     if (file.write_failed) {
         return false;
@@ -361,7 +358,7 @@ bool hand_over(ByteFile& file) {
             return false;
         }
     } else if (count > 0) {
-        const int error = platform_write(file.stream, file.window, count);
+        const int error = platform_write(file.file, file.window, count);
         if (error != 0) {
             fail_writing(file, error);
             return false;
@@ -373,7 +370,7 @@ bool hand_over(ByteFile& file) {
     return true;
 }
 
-// Hands what `file` has written to its stream and, when it writes behind,
+// Hands what `file` has written to its file and, when it writes behind,
 // waits for its writer to finish and end. Returns false (recorded) when any
 // write failed.
 bool finish_writing(ByteFile& file) {
@@ -384,29 +381,22 @@ bool finish_writing(ByteFile& file) {
     return handed;
 }
 
-// Ends the window of `file`, whatever it holds, so that the stream stands at
+// Ends the window of `file`, whatever it holds, so that the file stands at
 // the channel's position with an empty window. Returns false (recorded) when
-// written bytes could not be handed over or the stream could not be moved
+// written bytes could not be handed over or the file could not be moved
 // back to bytes read ahead.
 bool end_window(ByteFile& file) {
     if (file.mode == WINDOW_WRITING) {
         const bool handed = finish_writing(file);
         file.write_end = file.window;
         file.mode = WINDOW_IDLE;
-        // A stream may be read after it was written only once it has been
-        // flushed or moved. A flush, unlike a move, makes the C library read
-        // nothing back.
-        if (handed && std::fflush(file.stream) != 0) {
-            fail_writing(file, last_error());
-            return false;
-        }
         return handed;
     }
     if (file.mode == WINDOW_READING) {
         reset_window(file, file.base + cursor_offset(file));
         file.read_end = file.window;
         file.mode = WINDOW_IDLE;
-        if (!platform_seek(file.stream, file.base, SEEK_SET)) {
+        if (!platform_seek(file.file, file.base, SEEK_SET)) {
             fail_reading(file, last_error());
             return false;
         }
@@ -414,7 +404,7 @@ bool end_window(ByteFile& file) {
     return true;
 }
 
-// Refills the window of `file` from the stream at the channel's position,
+// Refills the window of `file` from its file at the channel's position,
 // never past the length at open. Returns the number of bytes now in the
 // window: 0 at that length, after a read failure, or when bytes written
 // before could not be handed over.
@@ -433,22 +423,22 @@ std::size_t refill(ByteFile& file) {
     if (wanted == 0) {
         return 0;
     }
-    const std::size_t count = std::fread(file.window, 1, wanted, file.stream);
-    if (file.streaming && count < wanted && std::feof(file.stream) != 0 &&
-        std::ferror(file.stream) == 0) {
+    int error = 0;
+    const std::size_t count = platform_read(file.file, file.window, wanted, error);
+    if (file.streaming && count < wanted && error == 0) {
         // The stream's end is its length from now on.
         file.streaming = false;
         file.length = file.base + static_cast<std::int64_t>(count);
         file.stop = file.window + count;
     } else if (count == 0) {
-        fail_reading(file, std::ferror(file.stream) != 0 ? last_error() : ERROR_SHRANK);
+        fail_reading(file, error != 0 ? error : ERROR_SHRANK);
     }
     file.read_end = file.window + count;
     return count;
 }
 
 // Makes room in the window of `file` for writing, handing
-// a full window to the stream, then growing a first window that was smaller
+// a full window to the file, then growing a first window that was smaller
 // than its full size (kept for good when there is no memory for more), or
 // ending a window of bytes read. Returns the room: 0 for a channel that may
 // not or can no longer be written.
@@ -481,33 +471,34 @@ std::size_t make_room(ByteFile& file) {
     return file.capacity;
 }
 
-// Puts `stream`, just opened with `facts` (for reading only when
-// `read_only`), on `file`; nullptr for an open that failed for `error`.
+// Puts `opened`, just opened with `facts` (for reading only when
+// `read_only`), on `file`; one not open for an open that failed for `error`.
 // Returns as open_input_file and open_output_file.
-FileStatus attach_opened(ByteFile& file, std::FILE* stream, int error, bool read_only,
+FileStatus attach_opened(ByteFile& file, PlatformFile opened, int error, bool read_only,
                          const FileFacts& facts) {
-    return stream != nullptr ? attach(file, stream, read_only, facts) : open_failed(file, error);
+    return platform_is_open(opened) ? attach(file, opened, read_only, facts)
+                                    : open_failed(file, error);
 }
 
 }  // namespace
 
-FileStatus open_output_stream(ByteFile& file, std::FILE* stream, const FileFacts& facts) {
-    if (file.stream != nullptr) {
-        (void)std::fclose(stream);
+FileStatus open_output_on(ByteFile& file, PlatformFile opened, const FileFacts& facts) {
+    if (byte_file_open(file)) {
+        (void)platform_close(opened);
         return FILE_BAD_CALL;
     }
-    return attach(file, stream, false, facts);
+    return attach(file, opened, false, facts);
 }
 
-FileStatus open_compared_stream(ByteFile& file, std::FILE* stream, const FileFacts& facts) {
-    const FileStatus opened = open_output_stream(file, stream, facts);
-    if (opened == FILE_SUCCESS) {
+FileStatus open_compared_on(ByteFile& file, PlatformFile opened, const FileFacts& facts) {
+    const FileStatus status = open_output_on(file, opened, facts);
+    if (status == FILE_SUCCESS) {
         file.comparing = true;
         file.no_writer = true;
         // Not cut, and no room reserved: the file is only read.
         file.regular = false;
     }
-    return opened;
+    return status;
 }
 
 std::int64_t first_difference(const ByteFile& file) {
@@ -517,23 +508,23 @@ std::int64_t first_difference(const ByteFile& file) {
 FileStatus open_input_file(ByteFile& file, const PlatformFolder* folder, const char* name) {
     // No memory for the window is a failed open, not a wrong call: the file is there, but no
     // record could be made of it.
-    if (file.stream != nullptr) {
+    if (byte_file_open(file)) {
         return FILE_BAD_CALL;
     }
     int error = 0;
     FileFacts facts{};
-    std::FILE* stream = platform_open_for_reading(folder, name, error, facts);
-    return attach_opened(file, stream, error, true, facts);
+    const PlatformFile opened = platform_open_for_reading(folder, name, error, facts);
+    return attach_opened(file, opened, error, true, facts);
 }
 
 FileStatus open_output_file(ByteFile& file, const char* name) {
-    if (file.stream != nullptr) {
+    if (byte_file_open(file)) {
         return FILE_BAD_CALL;
     }
     int error = 0;
     FileFacts facts{};
-    std::FILE* stream = platform_open_for_writing(name, error, facts);
-    return attach_opened(file, stream, error, false, facts);
+    const PlatformFile opened = platform_open_for_writing(name, error, facts);
+    return attach_opened(file, opened, error, false, facts);
 }
 
 FileStatus open_standard_input(ByteFile& file) {
@@ -545,7 +536,7 @@ FileStatus open_standard_output(ByteFile& file) {
 }
 
 int read_byte_slow(ByteFile& file) {
-    if (file.stream == nullptr) {
+    if (!byte_file_open(file)) {
         return -1;
     }
     if (refill(file) == 0) {
@@ -555,7 +546,7 @@ int read_byte_slow(ByteFile& file) {
 }
 
 FileStatus write_byte_slow(ByteFile& file, unsigned char byte) {
-    if (file.stream == nullptr) {
+    if (!byte_file_open(file)) {
         return FILE_BAD_CALL;
     }
     if (make_room(file) == 0) {
@@ -566,7 +557,7 @@ FileStatus write_byte_slow(ByteFile& file, unsigned char byte) {
 }
 
 std::size_t read_window(ByteFile& file, const unsigned char*& bytes) {
-    if (file.stream == nullptr) {
+    if (!byte_file_open(file)) {
         return 0;
     }
     if (file.next >= file.read_end && refill(file) == 0) {
@@ -584,7 +575,7 @@ void mark_read(ByteFile& file, std::size_t count) {
 }
 
 std::size_t write_window(ByteFile& file, unsigned char*& room) {
-    if (file.stream == nullptr) {
+    if (!byte_file_open(file)) {
         return 0;
     }
     const std::size_t size = make_room(file);
@@ -609,13 +600,13 @@ bool failed_before(const ByteFile& first, const ByteFile& second) {
 }
 
 std::int64_t file_length(const ByteFile& file) {
-    return file.stream != nullptr && !file.streaming ? file.length : -1;
+    return byte_file_open(file) && !file.streaming ? file.length : -1;
 }
 
 FileFacts facts_at_open(const ByteFile& file) {
     FileFacts facts{};
     facts.size = -1;
-    if (file.stream != nullptr) {
+    if (byte_file_open(file)) {
         facts.regular = file.regular;
         facts.size = file.regular ? file.length : -1;
         facts.identity[0] = file.identity[0];
@@ -628,7 +619,7 @@ FileFacts facts_at_open(const ByteFile& file) {
 }
 
 std::int64_t file_position(const ByteFile& file) {
-    return file.stream != nullptr ? file.base + cursor_offset(file) : -1;
+    return byte_file_open(file) ? file.base + cursor_offset(file) : -1;
 }
 
 void expect_writes(ByteFile& file, std::int64_t count) {
@@ -636,7 +627,7 @@ void expect_writes(ByteFile& file, std::int64_t count) {
     // next call, ordered by failed_before as if made on the caller's thread, and nothing is
     // written after it. The thread ends with the window of writes (a read, flush_and_truncate,
     // close_byte_file) and starts again at the next full window.
-    if (file.stream == nullptr || file.mode == WINDOW_READING || file.read_only || count <= 0) {
+    if (!byte_file_open(file) || file.mode == WINDOW_READING || file.read_only || count <= 0) {
         return;
     }
     // Counted as the file's length once they are written, as an input's is.
@@ -656,7 +647,7 @@ void expect_writes(ByteFile& file, std::int64_t count) {
     // window's write need no such help, and a small file would pay two more
     // system calls for nothing.
     if (file.regular && needed > most && file.base + needed > file.reserved) {
-        platform_reserve(file.stream, file.base, needed);
+        platform_reserve(file.file, file.base, needed);
         file.reserved = file.base + needed;
     }
 }
@@ -666,7 +657,7 @@ void write_on_caller_thread(ByteFile& file) {
 }
 
 bool same_file(const ByteFile& first, const ByteFile& second) {
-    if (first.stream == nullptr || second.stream == nullptr ||
+    if (!byte_file_open(first) || !byte_file_open(second) ||
         (first.identity[0] == 0 && first.identity[1] == 0)) {
         return false;
     }
@@ -674,20 +665,20 @@ bool same_file(const ByteFile& first, const ByteFile& second) {
 }
 
 bool same_file_as(const ByteFile& file, const std::uint64_t identity[2]) {
-    return file.stream != nullptr && (identity[0] != 0 || identity[1] != 0) &&
+    return byte_file_open(file) && (identity[0] != 0 || identity[1] != 0) &&
            file.identity[0] == identity[0] && file.identity[1] == identity[1];
 }
 
 FileStatus flush_and_truncate(ByteFile& file) {
     // Truncating leaves an older, longer file no stale tail, and after a failure keeps a file
     // written in order from its start holding only what was really written.
-    if (file.stream == nullptr) {
+    if (!byte_file_open(file)) {
         return FILE_BAD_CALL;
     }
     if (file.read_only) {
         return fail_writing(file, EBADF);
     }
-    // Ending a window of writes flushes the stream and ends a writer thread,
+    // Ending a window of writes hands over its bytes and ends a writer thread,
     // after a failed write too.
     if (!end_window(file) && !file.write_failed) {
         return FILE_IO_ERROR;
@@ -704,9 +695,9 @@ FileStatus flush_and_truncate(ByteFile& file) {
     // where they end, since the channel writes them in order. A file no
     // longer than that at the open is no longer now. Cutting a file at its
     // length also frees the room reserved beyond.
-    const std::int64_t end = file.write_failed ? platform_written_end(file.stream) : file.base;
+    const std::int64_t end = file.write_failed ? platform_tell(file.file) : file.base;
     if (file.regular && end >= 0 && (file.length > end || file.reserved > end)) {
-        const int error = platform_truncate(file.stream, end);
+        const int error = platform_truncate(file.file, end);
         if (error != 0) {
             return fail_writing(file, error);
         }
@@ -715,14 +706,15 @@ FileStatus flush_and_truncate(ByteFile& file) {
 }
 
 FileStatus close_byte_file(ByteFile& file) {
-    if (file.stream == nullptr) {
+    if (!byte_file_open(file)) {
         return FILE_BAD_CALL;
     }
-    // Bytes read ahead need no moving back: the stream goes.
+    // Bytes read ahead need no moving back: the descriptor goes.
     const bool handed = file.mode != WINDOW_WRITING || finish_writing(file);
-    const bool closed = std::fclose(file.stream) == 0;
+    const int error = platform_close(file.file);
+    const bool closed = error == 0;
     if (!closed) {
-        record_error(file, last_error());
+        record_error(file, error);
     }
     const bool ok = handed && closed && !file.write_failed;
     forget(file);
@@ -734,6 +726,6 @@ FileStatus sync_byte_file(ByteFile& file) {
     if (flushed != FILE_SUCCESS) {
         return flushed;
     }
-    const int error = platform_sync(file.stream);
+    const int error = platform_sync(file.file);
     return error == 0 ? FILE_SUCCESS : fail_writing(file, error);
 }

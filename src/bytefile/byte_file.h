@@ -1,16 +1,14 @@
-// Byte files: records over standard I/O streams, read and written a byte at
-// a time or a window at a time. A record's window moves between it and its
-// file whole: read through the stream (and, where the C library chooses,
-// through the stream's buffer of STREAM_BUFFER_SIZE bytes), and written
-// around the stream, straight to the file, in one system call a window
-// (platform_write).
+// Byte files: records over plain descriptors of the platform layer
+// (PlatformFile), read and written a byte at a time or a window at a time. A
+// record's window moves between it and its file whole, in one system call a
+// window where the file allows (platform_read, platform_write): the record
+// buffers its bytes itself, with no stream of the C library between.
 //
 // A ByteFile belongs to its owner: a converter holds two (convert_file.h),
 // and the numbered channels of dt3conv are the entries of a table
-// (channel_table.h). The owner gives a record its stream buffer and the
-// clock that orders its failures (make_byte_file) and passes the record to
-// every call. A record that is not open behaves everywhere as a file with
-// nothing in it. Nothing is read past the file's length at open: reads
+// (channel_table.h). The owner gives a record the clock that orders its
+// failures (make_byte_file) and passes the record to every call. A record
+// that is not open behaves everywhere as a file with nothing in it. Nothing is read past the file's length at open: reads
 // there yield 0x00, and the end test compares the position with that length.
 //
 // The bulk of a file moves through read_window and write_window. read_byte,
@@ -20,7 +18,7 @@
 // byte_file.*, channel_table.* (and the unit tests) look at a ByteFile's
 // fields.
 //
-// Threads: a call on a record touches that record, its stream, its windows
+// Threads: a call on a record touches that record, its file, its windows
 // and its clock, and no other mutable state but the count of writer threads
 // running (writer_thread.h). So threads that each own distinct records may
 // call them at once without locking.
@@ -29,7 +27,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 #include "platform/file_error.h"
 #include "platform/file_io.h"
@@ -37,10 +34,8 @@
 // An open folder of the platform layer (platform/file_io.h).
 struct PlatformFolder;
 
-inline constexpr std::size_t STREAM_BUFFER_SIZE = 8192;
-
 // Bytes of a channel's window, the unit of transfer between the window and
-// the stream, for a file smaller than WRITE_BEHIND_FROM; a larger file's
+// the file, for a file smaller than WRITE_BEHIND_FROM; a larger file's
 // windows hold LARGE_WINDOW_SIZE bytes. A build may choose another size, as
 // the fuzzer's does to cross window ends often. A window is no larger than
 // its file needs: an input's holds its length at most, and an output's
@@ -83,8 +78,8 @@ enum FileStatus : int {
 // What a record's window holds.
 enum WindowMode : unsigned char {
     WINDOW_IDLE,     // nothing yet
-    WINDOW_READING,  // bytes read from the stream, not all taken yet
-    WINDOW_WRITING,  // bytes not yet handed to the stream
+    WINDOW_READING,  // bytes read from the file, not all taken yet
+    WINDOW_WRITING,  // bytes not yet handed to the file
 };
 
 // The writer thread of a channel that writes behind its caller, with its
@@ -96,16 +91,13 @@ struct WriterThread;
 // next value (failed_before).
 using FailureClock = std::atomic<std::uint64_t>;
 
-// What a record's owner gives it, kept through every open and close: the
-// buffer of STREAM_BUFFER_SIZE bytes its stream uses (given to setvbuf, so
-// that the stream really has that many: some C libraries ignore the size
-// when they allocate the buffer themselves), and its clock.
+// What a record's owner gives it, kept through every open and close: its
+// clock.
 struct ByteFileHome {
-    char* stream_buffer;
     FailureClock* clock;
 };
 
-// One file of a conversion. Bytes move between the stream and the record's
+// One file of a conversion. Bytes move between the file and the record's
 // window a whole window at a time; the byte and window calls move one
 // cursor, `next`, through it. The fields used for every byte come first.
 struct alignas(64) ByteFile {
@@ -113,7 +105,7 @@ struct alignas(64) ByteFile {
     unsigned char* read_end;      // end of the bytes that may be read now (window unless reading)
     unsigned char* write_end;     // end of the room that may be written now (window unless writing)
     unsigned char* stop;          // where the cursor reaches the length at open: at_end from here
-    std::FILE* stream;            // nullptr while the record is not open
+    PlatformFile file;            // not open while the record is not open
     unsigned char* window;        // `capacity` bytes, allocated while the record is open
     void* allocation;             // what holds the window, to be freed; nullptr once the
                                   // writer owns every window, this one included
@@ -143,20 +135,23 @@ struct alignas(64) ByteFile {
     bool streaming;     // a stream with no length yet (a pipe): read until it ends
 };
 
-// Returns a record that is not open, with the stream buffer `stream_buffer`
-// (STREAM_BUFFER_SIZE bytes, the record's alone while it is open) and the
-// failure clock `clock`, both the owner's, to outlive the record's last
-// close.
-constexpr ByteFile make_byte_file(char* stream_buffer, FailureClock* clock) {
+// Returns a record that is not open, with the failure clock `clock`, the
+// owner's, to outlive the record's last close.
+constexpr ByteFile make_byte_file(FailureClock* clock) {
     ByteFile file{};
-    file.home = ByteFileHome{.stream_buffer = stream_buffer, .clock = clock};
+    file.home = ByteFileHome{.clock = clock};
     return file;
+}
+
+// True when `file` is open.
+inline bool byte_file_open(const ByteFile& file) {
+    return platform_is_open(file.file);
 }
 
 // Opens `name`, an entry of `folder` when not null, on `file` as the input of a conversion: a
 // regular file, for reading only, never created, never blocking, never through a symbolic link
 // (ERROR_SYMBOLIC_LINK). Returns FILE_SUCCESS; FILE_BAD_CALL for a record already open;
-// FILE_IO_ERROR when the buffer or length cannot be had; FILE_OPEN_FAILED for a missing,
+// FILE_IO_ERROR when the length cannot be had; FILE_OPEN_FAILED for a missing,
 // unreadable or non-regular file, or no memory for the window. A failure leaves it not open.
 FileStatus open_input_file(ByteFile& file, const PlatformFolder* folder, const char* name);
 
@@ -168,9 +163,9 @@ FileStatus open_output_file(ByteFile& file, const char* name);
 
 // Opens the process's standard input on `file`, for reading only: a regular file from its
 // offset up to its length at this open, any other file until its stream ends. Returns
-// FILE_SUCCESS; FILE_BAD_CALL for a record already open; FILE_IO_ERROR when the buffer or the
-// offset cannot be had; FILE_OPEN_FAILED when the status or the window cannot be had. A failure
-// leaves the record not open (reason in file_error) and the process's stream as it was.
+// FILE_SUCCESS; FILE_BAD_CALL for a record already open; FILE_IO_ERROR when the offset cannot
+// be had; FILE_OPEN_FAILED when the status or the window cannot be had. A failure leaves the
+// record not open (reason in file_error) and the process's descriptor as it was.
 FileStatus open_standard_input(ByteFile& file);
 
 // Opens the process's standard output on `file`, for writing only, from
@@ -179,16 +174,16 @@ FileStatus open_standard_input(ByteFile& file);
 // Returns as open_standard_input.
 FileStatus open_standard_output(ByteFile& file);
 
-// As open_output_file, but on `stream`, a file opened for reading and
+// As open_output_file, but on `opened`, a file opened for reading and
 // writing by other means (a temporary made by the platform), with `facts`
-// its facts. On failure the stream is closed.
-FileStatus open_output_stream(ByteFile& file, std::FILE* stream, const FileFacts& facts);
+// its facts. On failure `opened` is closed.
+FileStatus open_output_on(ByteFile& file, PlatformFile opened, const FileFacts& facts);
 
-// Opens `file` on `stream`, opened for reading (facts `facts`), to compare what is written with
+// Opens `file` on `opened`, opened for reading (facts `facts`), to compare what is written with
 // the file's bytes instead of writing them: the file is never changed, nothing runs behind and
 // nothing is reserved. flush_and_truncate ends it, a longer file differing where the writes
-// end. A failed read is a failed write (file_error). On failure the stream is closed.
-FileStatus open_compared_stream(ByteFile& file, std::FILE* stream, const FileFacts& facts);
+// end. A failed read is a failed write (file_error). On failure `opened` is closed.
+FileStatus open_compared_on(ByteFile& file, PlatformFile opened, const FileFacts& facts);
 
 // The offset of the first byte written to comparing `file` that differs
 // from its file (past the file's end included), or -1 when none has so far.
@@ -201,7 +196,7 @@ std::int64_t first_difference(const ByteFile& file);
 int read_byte_slow(ByteFile& file);
 
 // Slow path of write_byte when the window of `file` has no room: hands the
-// window to the stream and stores `byte`. Returns as write_byte.
+// window to the file and stores `byte`. Returns as write_byte.
 FileStatus write_byte_slow(ByteFile& file, unsigned char byte);
 
 // Reads one byte of `file` into `cell`. Returns FILE_SUCCESS, also at the
@@ -255,7 +250,7 @@ std::size_t read_window(ByteFile& file, const unsigned char*& bytes);
 void mark_read(ByteFile& file, std::size_t count);
 
 // Points `room` at the room of `file` that may be written now and returns
-// how many bytes fit, handing a full window to the stream first. Returns 0,
+// how many bytes fit, handing a full window to the file first. Returns 0,
 // leaving `room`, for a record read-only, failed or not open. Valid until
 // the next call on the record.
 std::size_t write_window(ByteFile& file, unsigned char*& room);
@@ -311,19 +306,19 @@ bool same_file(const ByteFile& first, const ByteFile& second);
 // gives it, not 0, 0).
 bool same_file_as(const ByteFile& file, const std::uint64_t identity[2]);
 
-// Writes out what `file` still buffers, ends its writer thread, and truncates its file (not a
+// Writes out what `file` still holds, ends its writer thread, and truncates its file (not a
 // device) to the current position when it was longer at the open or room was reserved past it;
 // after a failed write, now or earlier, to the end of the bytes the system took. Returns
 // FILE_SUCCESS, FILE_BAD_CALL for a record not open, or FILE_IO_ERROR (reason in file_error).
 FileStatus flush_and_truncate(ByteFile& file);
 
-// Writes out what `file` still buffers, as flush_and_truncate does, then
+// Writes out what `file` still holds, as flush_and_truncate does, then
 // asks the system to put the file on stable storage. Returns FILE_SUCCESS,
 // FILE_BAD_CALL for a record not open, or FILE_IO_ERROR with the reason in
 // file_error.
 FileStatus sync_byte_file(ByteFile& file);
 
-// Closes `file`, writing out its buffer. Returns FILE_SUCCESS, FILE_BAD_CALL
+// Closes `file`, writing out its window. Returns FILE_SUCCESS, FILE_BAD_CALL
 // for a record not open, or FILE_IO_ERROR with the reason in file_error when
 // the close or an earlier write failed. The record is not open afterwards in
 // every case.

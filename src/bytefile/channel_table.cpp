@@ -2,11 +2,6 @@
 
 namespace {
 
-// The buffer of each channel's stream. Address space only, until used: a
-// page of it is touched by a channel whose stream buffers a read, and the
-// windows' writes never pass through it.
-char stream_buffers[CHANNEL_COUNT + 1][STREAM_BUFFER_SIZE];
-
 // The order of the failures of every channel.
 FailureClock table_clock{0};
 
@@ -14,7 +9,7 @@ FailureClock table_clock{0};
 constexpr std::array<ByteFile, CHANNEL_COUNT + 1> closed_table() {
     std::array<ByteFile, CHANNEL_COUNT + 1> table{};
     for (std::size_t number = 0; number < table.size(); ++number) {
-        table[number] = make_byte_file(stream_buffers[number], &table_clock);
+        table[number] = make_byte_file(&table_clock);
     }
     return table;
 }
@@ -25,7 +20,7 @@ constinit std::array<ByteFile, CHANNEL_COUNT + 1> byte_files = closed_table();
 
 int reserve_channel() {
     for (int number = 1; number <= CHANNEL_COUNT; ++number) {
-        if (channel(number).stream == nullptr) {
+        if (!byte_file_open(channel(number))) {
             return number;
         }
     }
@@ -34,7 +29,7 @@ int reserve_channel() {
 
 FileStatus open_byte_file(int number, const char* name, ChannelRule rule) {
     ByteFile& file = channel(number);
-    if (&file == byte_files.data() || file.stream != nullptr) {
+    if (&file == byte_files.data() || byte_file_open(file)) {
         return FILE_BAD_CALL;
     }
     return rule == OPEN_AS_INPUT ? open_input_file(file, nullptr, name)
@@ -43,7 +38,7 @@ FileStatus open_byte_file(int number, const char* name, ChannelRule rule) {
 
 void close_all_files() {
     for (int number = 1; number <= CHANNEL_COUNT; ++number) {
-        if (channel(number).stream != nullptr) {
+        if (byte_file_open(channel(number))) {
             (void)close_byte_file(channel(number));
         }
     }

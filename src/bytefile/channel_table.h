@@ -1,11 +1,11 @@
 // The numbered channels of dt3conv: a fixed table of CHANNEL_COUNT byte
-// files (byte_file.h), numbered 1 to CHANNEL_COUNT, each with its stream
-// buffer and one clock for their failures. A program reserves the lowest
-// free number, opens a file on it by the rule of its side and passes the
-// number to the byte calls; channel() gives the record behind a number to
-// every other call. A number outside 1 to CHANNEL_COUNT behaves everywhere
-// as a channel that is not open. close_all_files closes every open channel
-// in ascending order; the program registers it to run at process exit.
+// files (byte_file.h), numbered 1 to CHANNEL_COUNT, with one clock for
+// their failures. A program reserves the lowest free number, opens a file on
+// it by the rule of its side and passes the number to the byte calls;
+// channel() gives the record behind a number to every other call. A number
+// outside 1 to CHANNEL_COUNT behaves everywhere as a channel that is not
+// open. close_all_files closes every open channel in ascending order; the
+// program registers it to run at process exit.
 //
 // Threads: reserve_channel and close_all_files look at every entry, for a
 // program with one thread or a moment when no other thread opens or closes
@@ -18,9 +18,8 @@
 
 inline constexpr int CHANNEL_COUNT = 254;
 
-// The records of the table, each with its stream buffer and the table's
-// clock from the start; entry 0, never open, stands for every number outside
-// 1 to CHANNEL_COUNT.
+// The records of the table, each with the table's clock from the start;
+// entry 0, never open, stands for every number outside 1 to CHANNEL_COUNT.
 extern std::array<ByteFile, CHANNEL_COUNT + 1> byte_files;
 
 // Returns the record of channel `number`: entry 0, which is never open, for

@@ -28,10 +28,10 @@ struct HandedWindow {
 };
 
 // The fields below `monitor` are shared between the thread and the caller,
-// read and written only with its lock held. `stream` is the thread's while it
+// read and written only with its lock held. `file` is the thread's while it
 // runs; `thread` and `windows` are only the caller's.
 struct WriterThread {
-    std::FILE* stream;
+    PlatformFile file;
     PlatformThread* thread;                   // nullptr while no thread runs
     WriterWindow windows[WINDOWS_IN_FLIGHT];  // the memory of every window, to be freed
     PlatformMonitor* monitor;
@@ -70,7 +70,7 @@ void run_writer(void* argument) {
         const HandedWindow handed = writer.queue[writer.first];
         const bool failed = writer.error != 0;
         platform_unlock(writer.monitor);
-        const int error = failed ? 0 : platform_write(writer.stream, handed.bytes, handed.count);
+        const int error = failed ? 0 : platform_write(writer.file, handed.bytes, handed.count);
         platform_lock(writer.monitor);
         if (error != 0) {
             writer.error = error;
@@ -88,7 +88,7 @@ void run_writer(void* argument) {
 
 }  // namespace
 
-WriterThread* make_writer(std::FILE* stream, const WriterWindow (&windows)[WINDOWS_IN_FLIGHT]) {
+WriterThread* make_writer(PlatformFile file, const WriterWindow (&windows)[WINDOWS_IN_FLIGHT]) {
     auto* writer = static_cast<WriterThread*>(std::calloc(1, sizeof(WriterThread)));
     if (writer == nullptr) {
         return nullptr;
@@ -98,7 +98,7 @@ WriterThread* make_writer(std::FILE* stream, const WriterWindow (&windows)[WINDO
         std::free(writer);
         return nullptr;
     }
-    writer->stream = stream;
+    writer->file = file;
     for (int i = 0; i < WINDOWS_IN_FLIGHT; ++i) {
         writer->windows[i] = windows[i];
         if (i > 0) {

@@ -1,13 +1,13 @@
 // Writer threads: a thread that writes the full windows a channel hands it to
-// the channel's stream, in order, while the channel's caller fills the next
+// the channel's file, in order, while the channel's caller fills the next
 // window. The channel decides when a writer starts and stops and what a
 // writer's failure means to it; this module holds the thread, its queue of
 // windows handed and not yet written, its spare windows, the lock and the
 // waits between the two threads, and the writer's first failure.
 //
 // The rule everything relies on: while a writer runs (from start_writer to
-// stop_writer), only it touches the stream. The caller touches neither the
-// stream nor a window once handed, until the window comes back as the one to
+// stop_writer), only it touches the file. The caller touches neither the
+// file nor a window once handed, until the window comes back as the one to
 // fill.
 //
 // Each window has one owner at a time. A writer owns the memory of all its
@@ -26,7 +26,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+
+#include "platform/file_io.h"
 
 // Windows of a writer: the one its channel fills and those handed to the
 // thread, written or waiting. Four of 1 MiB measured fastest of the counts
@@ -53,11 +54,11 @@ struct WriterWindow {
 // A writer: its thread, when one runs, and its windows (writer_thread.cpp).
 struct WriterThread;
 
-// Makes a writer for `stream`, with no thread yet. It owns `windows` from now
+// Makes a writer for `file`, with no thread yet. It owns `windows` from now
 // on: the first is the one the channel fills now, the others its spares.
 // Returns nullptr when it cannot be made; the windows are then still the
 // caller's.
-WriterThread* make_writer(std::FILE* stream, const WriterWindow (&windows)[WINDOWS_IN_FLIGHT]);
+WriterThread* make_writer(PlatformFile file, const WriterWindow (&windows)[WINDOWS_IN_FLIGHT]);
 
 // Frees `writer` (no thread running) and every window it owns, the one the
 // channel holds included. A null writer is left alone.
@@ -89,7 +90,7 @@ unsigned char* hand_to_writer(WriterThread* writer, unsigned char* bytes, std::s
                               std::uint64_t order);
 
 // Waits until the running thread of `writer` has written every window handed
-// to it, or handed it back after a failure, and ends the thread: the stream is
+// to it, or handed it back after a failure, and ends the thread: the file is
 // the caller's again.
 void stop_writer(WriterThread* writer);
 

@@ -11,8 +11,8 @@ ConverterFiles* make_converter_files() {
         return nullptr;
     }
     auto* files = new (memory) ConverterFiles{};
-    files->input = make_byte_file(files->stream_buffers[0], &files->clock);
-    files->output = make_byte_file(files->stream_buffers[1], &files->clock);
+    files->input = make_byte_file(&files->clock);
+    files->output = make_byte_file(&files->clock);
     return files;
 }
 

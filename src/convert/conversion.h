@@ -19,13 +19,12 @@ struct Converter {
     RewriteKernel kernel;
 };
 
-// Byte files of a converter's own, with their stream buffers and the clock
-// of their failures: no table of channels, so any number may be made.
+// Byte files of a converter's own, with the clock of their failures: no
+// table of channels, so any number may be made.
 struct ConverterFiles {
     ByteFile input;
     ByteFile output;
     FailureClock clock;
-    char stream_buffers[2][STREAM_BUFFER_SIZE];
 };
 
 // Returns new converter files, neither open, or nullptr when there is no

@@ -128,14 +128,14 @@ int open_whole(FileCall& call, const Converter& converter, const char* output, b
     } else if (error == 0) {
         call.temporary = platform_new_temporary();
         FileFacts facts{};
-        std::FILE* stream = call.temporary == nullptr
-                                ? nullptr
-                                : platform_make_temporary(call.folder, leaf, look, true,
-                                                          call.temporary, error, facts);
+        const PlatformFile temporary = call.temporary == nullptr
+                                           ? PlatformFile{}
+                                           : platform_make_temporary(call.folder, leaf, look, true,
+                                                                     call.temporary, error, facts);
         if (call.temporary == nullptr) {
             error = ENOMEM;
-        } else if (stream != nullptr) {
-            opened = open_output_stream(*converter.output, stream, facts);
+        } else if (platform_is_open(temporary)) {
+            opened = open_output_on(*converter.output, temporary, facts);
             error = opened == FILE_SUCCESS ? 0 : file_error(*converter.output);
         }
     }
@@ -179,8 +179,8 @@ int convert(FileCall& call, const char* input, const char* output, unsigned flag
         write_on_caller_thread(*converter.output);
     }
     const bool sync = (flags & DT3_FILE_SYNC) != 0;
-    // A temporary named while open is named by its stream's own descriptor:
-    // the stream is closed only once the name is given (or the file given up).
+    // A temporary named while open is named by its own descriptor:
+    // the byte file is closed only once the name is given (or the file given up).
     const bool named_open = call.temporary != nullptr && platform_named_while_open(call.temporary);
     const ConversionOutcome outcome =
         named_open ? finish_files_but_output(converter, sync) : finish_files(converter, sync);

@@ -1,6 +1,9 @@
-// Files opened, looked at, positioned, written, cut, reserved and put on
-// stable storage, by name or as a folder's entry, with the facts a channel
-// keeps of each.
+// Files opened, looked at, positioned, read, written, cut, reserved, put on
+// stable storage and closed, by name or as a folder's entry, with the facts a
+// channel keeps of each. A byte file's file is a plain descriptor
+// (PlatformFile), with no buffer of the C library's: the byte file buffers
+// its own bytes, and a stream's open and close take a lock that every thread
+// of the process shares.
 #pragma once
 
 #include <cstddef>
@@ -10,8 +13,22 @@
 #include "platform/file_error.h"
 
 // Opens the file `name` (UTF-8 on every system) as std::fopen does with
-// `mode`. Returns the stream, or nullptr with errno set.
+// `mode`, for text written through the C library. Returns the stream, or
+// nullptr with errno set.
 std::FILE* platform_open_file(const char* name, const char* mode);
+
+// An open file read and written without the C library's streams: on POSIX its
+// descriptor; on Windows a descriptor of the C runtime, in binary mode, over
+// the file's handle. A record made with no descriptor (`PlatformFile{}`)
+// holds no file.
+struct PlatformFile {
+    int descriptor = -1;
+};
+
+// True when `file` holds an open file.
+inline bool platform_is_open(PlatformFile file) {
+    return file.descriptor >= 0;
+}
 
 // A moment a file was last modified or changed, to the nanosecond where the file
 // system keeps it (Windows: to 100 ns).
@@ -58,18 +75,18 @@ struct PlatformFolder;
 
 // Opens `name` (an entry of `folder` when not null) for reading only, in binary mode, and only if
 // it is a regular file: never created, never blocking (a FIFO with no writer is refused), never
-// through a symbolic link. Returns the stream, untouched, with `facts` filled in; or nullptr
-// with `error` set to an errno value, ERROR_NOT_REGULAR or ERROR_SYMBOLIC_LINK.
-std::FILE* platform_open_for_reading(const PlatformFolder* folder, const char* name, int& error,
-                                     FileFacts& facts);
+// through a symbolic link. Returns the file, at offset 0, with `facts` filled in; or one not
+// open with `error` set to an errno value, ERROR_NOT_REGULAR or ERROR_SYMBOLIC_LINK.
+PlatformFile platform_open_for_reading(const PlatformFolder* folder, const char* name, int& error,
+                                       FileFacts& facts);
 
 // Opens `name` for reading and writing in binary mode, creating it empty when missing and never
 // truncating it; a FIFO or a socket, which cannot be positioned, is refused before any write.
-// Returns the stream, untouched, with `facts` filled in; or nullptr with `error` set to an errno
-// value, EISDIR for a folder (on every platform), or ERROR_NOT_SEEKABLE.
-std::FILE* platform_open_for_writing(const char* name, int& error, FileFacts& facts);
+// Returns the file, at offset 0, with `facts` filled in; or one not open with `error` set to an
+// errno value, EISDIR for a folder (on every platform), or ERROR_NOT_SEEKABLE.
+PlatformFile platform_open_for_writing(const char* name, int& error, FileFacts& facts);
 
-// Fills `facts` for the file under `stream`, opened some other way, without
+// Fills `facts` for the file under `stream`, a stream of the C library, without
 // touching the stream. Returns 0, or an errno value when the file's status
 // cannot be had.
 int platform_file_facts(std::FILE* stream, FileFacts& facts);
@@ -80,34 +97,39 @@ int platform_file_facts(std::FILE* stream, FileFacts& facts);
 // errno value (ENOENT for no such file).
 int platform_name_facts(const PlatformFolder* folder, const char* name, FileFacts& facts);
 
-// Moves the position of `stream` to `offset` from `whence` (SEEK_SET,
+// Moves the position of `file` to `offset` from `whence` (SEEK_SET,
 // SEEK_END) with 64-bit offsets. Returns true on success.
-bool platform_seek(std::FILE* stream, std::int64_t offset, int whence);
+bool platform_seek(PlatformFile file, std::int64_t offset, int whence);
 
-// Returns the 64-bit position of `stream`, or -1 on failure.
-std::int64_t platform_tell(std::FILE* stream);
+// Returns the 64-bit position of `file`, or -1 on failure. After writes made
+// in order, it is the end of the bytes the system has taken.
+std::int64_t platform_tell(PlatformFile file);
 
-// The position of the file under `stream` as the system holds it, not
-// counting what the stream still buffers: after writes made in order, the
-// end of the bytes the system has taken. Returns -1 on failure.
-std::int64_t platform_written_end(std::FILE* stream);
+// Reads up to `count` bytes of `file` from its position into `bytes`, going on after each short
+// read (and after an interrupted one) until all are read, the file ends or a read fails. Returns
+// the bytes read: fewer than `count` at the end with `error` 0, or before a failed read with
+// `error` set to its errno value.
+std::size_t platform_read(PlatformFile file, unsigned char* bytes, std::size_t count, int& error);
 
-// Cuts the regular file under `stream` (already flushed) to `length` bytes.
-// Returns 0 or an errno value.
-int platform_truncate(std::FILE* stream, std::int64_t length);
+// Cuts the regular file `file` to `length` bytes. Returns 0 or an errno value.
+int platform_truncate(PlatformFile file, std::int64_t length);
 
-// Writes the `count` bytes at `bytes` to the file under `stream`, at its position: flushes the
-// stream first, then goes on after each short write until all are written or a call fails.
-// Returns 0, or the errno value of the flush or write that failed, the bytes put before it in
-// the file.
-int platform_write(std::FILE* stream, const unsigned char* bytes, std::size_t count);
+// Writes the `count` bytes at `bytes` to `file`, at its position, going on after each short
+// write until all are written or a call fails. Returns 0, or the errno value of the write that
+// failed, the bytes put before it in the file.
+int platform_write(PlatformFile file, const unsigned char* bytes, std::size_t count);
 
-// Reserves room on disk for the `count` bytes of the regular file under `stream` from `offset`
-// on, keeping the file's length, where the file system does so in one call. Reports nothing,
+// Reserves room on disk for the `count` bytes of the regular file `file` from `offset` on,
+// keeping the file's length, where the file system does so in one call. Reports nothing,
 // being only a gain in speed; platform_truncate frees what was reserved beyond the length.
-void platform_reserve(std::FILE* stream, std::int64_t offset, std::int64_t count);
+void platform_reserve(PlatformFile file, std::int64_t offset, std::int64_t count);
 
-// Asks the system to put the file under `stream`, already flushed, on stable
-// storage. Returns 0, also for a file with no storage behind it (the null
-// device, a pipe, a terminal), or an errno value.
-int platform_sync(std::FILE* stream);
+// Asks the system to put `file` on stable storage. Returns 0, also for a file
+// with no storage behind it (the null device, a pipe, a terminal), or an errno
+// value.
+int platform_sync(PlatformFile file);
+
+// Closes `file`, once, whatever the result: a failed close is not tried again,
+// the descriptor being gone. Returns 0, or the errno value of the failure (a
+// write the system had put off that failed, for one).
+int platform_close(PlatformFile file);

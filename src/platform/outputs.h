@@ -67,13 +67,13 @@ int platform_look_at_output(const PlatformOutputFolder* folder, const char* name
 // As platform_open_for_reading, for `name` in `folder`: an output to be
 // compared. With `no_links`, a symbolic link (on Windows, a reparse point)
 // is refused with ERROR_SYMBOLIC_LINK; else it is followed.
-std::FILE* platform_open_for_reading_at(const PlatformOutputFolder* folder, const char* name,
-                                        bool no_links, int& error, FileFacts& facts);
+PlatformFile platform_open_for_reading_at(const PlatformOutputFolder* folder, const char* name,
+                                          bool no_links, int& error, FileFacts& facts);
 
 // As platform_open_for_writing, for `name` in `folder`, which exists: an
 // output written in place (a device).
-std::FILE* platform_open_output_at(const PlatformOutputFolder* folder, const char* name, int& error,
-                                   FileFacts& facts);
+PlatformFile platform_open_output_at(const PlatformOutputFolder* folder, const char* name,
+                                     int& error, FileFacts& facts);
 
 // The folder of the walk `folder` as a folder for outputs, held apart from
 // it (POSIX: a copy of its descriptor), so that outputs beside a walk's
@@ -113,11 +113,12 @@ void platform_free_temporary(PlatformTemporary* temporary);
 // Makes a new file in `folder` for the output `name`, exclusively: unnamed where
 // platform_new_outputs_unnamed says so for `alone`, else under a temporary name no later run takes
 // (make_temporary_name); held in the free `slot`, taking what is kept of an OUTPUT_FILE `old`.
-// Returns the read-write stream, `facts` filled in (identity possibly 0, 0); or nullptr with
-// `error` set (EACCES: the old output's access list unread), nothing made and the slot free.
-std::FILE* platform_make_temporary(const PlatformOutputFolder* folder, const char* name,
-                                   const OutputLook& old, bool alone, PlatformTemporary* slot,
-                                   int& error, FileFacts& facts);
+// Returns the file, open for reading and writing, `facts` filled in (identity possibly 0, 0); or
+// one not open with `error` set (EACCES: the old output's access list unread), nothing made and
+// the slot free.
+PlatformFile platform_make_temporary(const PlatformOutputFolder* folder, const char* name,
+                                     const OutputLook& old, bool alone, PlatformTemporary* slot,
+                                     int& error, FileFacts& facts);
 
 // True when a new output in `folder` (platform_make_temporary with nothing at its name) made by
 // a job that makes the folder's outputs `alone`, or beside others, begins as a file with no name
@@ -125,9 +126,9 @@ std::FILE* platform_make_temporary(const PlatformOutputFolder* folder, const cha
 // false where it begins as a named temporary. Asked of the system once a folder.
 bool platform_new_outputs_unnamed(const PlatformOutputFolder* folder, bool alone);
 
-// True when the temporary of `slot` is given its name while its stream is still open, written
-// out (POSIX: an unnamed file, named by the stream's descriptor); false when it is named once
-// its stream is closed, so that what a close reports (a network file system's write-back) keeps
+// True when the temporary of `slot` is given its name while its file is still open, written
+// out (POSIX: an unnamed file, named by its descriptor); false when it is named once its file
+// is closed, so that what a close reports (a network file system's write-back) keeps
 // the name from it.
 bool platform_named_while_open(const PlatformTemporary* slot);
 

@@ -58,11 +58,11 @@ void platform_end_by_broken_pipe();
 // opens (Windows: no limit of the kind).
 int platform_descriptor_limit();
 
-// The process's standard input (`output` false) or output (`output` true), switched to binary
-// mode, untouched otherwise, with `facts` filled in, its identity left 0, 0 unless it is a
-// regular file. Returns nullptr with `error` set to an errno value when its status cannot be
-// had.
-std::FILE* platform_standard_stream(bool output, int& error, FileFacts& facts);
+// The process's standard input (`output` false) or output (`output` true) as a file for a byte
+// file (its descriptor, which closing it closes), switched to binary mode, untouched otherwise,
+// with `facts` filled in, its identity left 0, 0 unless it is a regular file. Returns one not
+// open with `error` set to an errno value when its status cannot be had.
+PlatformFile platform_standard_stream(bool output, int& error, FileFacts& facts);
 
 // Milliseconds from some fixed moment, never going back.
 std::int64_t platform_milliseconds();

@@ -51,7 +51,7 @@ std::string channel_file(int number) {
 // The tests' own looks at a channel's entry: open, open for reading only,
 // and writing behind on its writer thread now.
 bool channel_open(int number) {
-    return channel(number).stream != nullptr;
+    return byte_file_open(channel(number));
 }
 
 bool channel_read_only(int number) {
@@ -172,10 +172,10 @@ TEST_F(ByteFileTest, AllChannelsCanBeOpenAndCloseAllWritesOutEveryBuffer) {
     }
 }
 
-TEST_F(ByteFileTest, AWindowIsHandedToTheStreamWhenItIsFullAndTheFirstGrows) {
+TEST_F(ByteFileTest, AWindowIsHandedToTheFileWhenItIsFullAndTheFirstGrows) {
     // The first window of an output holds FIRST_WINDOW_SIZE bytes, every
-    // later one WINDOW_SIZE; each goes to the stream when the byte after it
-    // is written. The stream may keep up to a buffer of it.
+    // later one WINDOW_SIZE; each goes to the file, whole, when the byte
+    // after it is written.
     ASSERT_EQ(open_byte_file(1, "out.bin", OPEN_AS_OUTPUT), FILE_SUCCESS);
     std::size_t written = 0;
     const auto write_up_to = [&written](std::size_t count) {
@@ -189,8 +189,7 @@ TEST_F(ByteFileTest, AWindowIsHandedToTheStreamWhenItIsFullAndTheFirstGrows) {
         write_up_to(full);
         EXPECT_LE(fs::file_size("out.bin"), handed) << "written before the window was full";
         write_up_to(full + 1);
-        EXPECT_GE(fs::file_size("out.bin") + STREAM_BUFFER_SIZE, full)
-            << "the full window was not handed to the stream";
+        EXPECT_EQ(fs::file_size("out.bin"), full) << "the full window was not handed to the file";
         handed = full;
     }
     EXPECT_EQ(flush_and_truncate(channel(1)), FILE_SUCCESS);

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
 #include "platform/file_error.h"
 #include "platform/file_io.h"
@@ -32,15 +31,6 @@ FileFacts facts_of(const struct stat& status) {
     facts.changed = time_of(status.st_ctim);
     facts.links = static_cast<std::uint64_t>(status.st_nlink);
     return facts;
-}
-
-std::FILE* stream_of(int descriptor, const char* mode, int& error) {
-    std::FILE* stream = fdopen(descriptor, mode);
-    if (stream == nullptr) {
-        error = errno;
-        close(descriptor);
-    }
-    return stream;
 }
 
 bool status_of(int descriptor, struct stat& status, int& error) {
@@ -70,31 +60,32 @@ int parent_of(const PlatformFolder* folder) {
     return folder != nullptr ? dirfd(folder->folder) : AT_FDCWD;
 }
 
-std::FILE* open_reading(int parent, bool no_links, const char* name, int& error, FileFacts& facts) {
+PlatformFile open_reading(int parent, bool no_links, const char* name, int& error,
+                          FileFacts& facts) {
     // O_NONBLOCK keeps the open of a FIFO with no writer from waiting; the
     // descriptor is checked to be a regular file before the flag is cleared.
     const int descriptor =
         open_at(parent, no_links, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0, error);
     if (descriptor < 0) {
-        return nullptr;
+        return PlatformFile{};
     }
     struct stat status {};
     if (!status_of(descriptor, status, error)) {
-        return nullptr;
+        return PlatformFile{};
     }
     if (!S_ISREG(status.st_mode)) {
         error = S_ISDIR(status.st_mode) ? EISDIR : ERROR_NOT_REGULAR;
         close(descriptor);
-        return nullptr;
+        return PlatformFile{};
     }
     // O_NONBLOCK stays set: it changes nothing for a regular file, whose
     // reads wait for the disk whatever the flag (Linux leaves it to pipes,
     // FIFOs, sockets and devices), and clearing it cost a system call a file.
     facts = facts_of(status);
-    return stream_of(descriptor, "rb", error);
+    return PlatformFile{.descriptor = descriptor};
 }
 
-std::FILE* open_writing(int parent, const char* name, int create, int& error, FileFacts& facts) {
+PlatformFile open_writing(int parent, const char* name, int create, int& error, FileFacts& facts) {
     // Opening for reading and writing does not wait for a reader of a FIFO,
     // which is refused below before anything is written.
     const int descriptor =
@@ -106,19 +97,19 @@ std::FILE* open_writing(int parent, const char* name, int create, int& error, Fi
             (S_ISSOCK(status.st_mode) || S_ISFIFO(status.st_mode))) {
             error = ERROR_NOT_SEEKABLE;
         }
-        return nullptr;
+        return PlatformFile{};
     }
     struct stat status {};
     if (!status_of(descriptor, status, error)) {
-        return nullptr;
+        return PlatformFile{};
     }
     facts = facts_of(status);
     if (!facts.regular && !facts.device) {
         error = ERROR_NOT_SEEKABLE;
         close(descriptor);
-        return nullptr;
+        return PlatformFile{};
     }
-    return stream_of(descriptor, "r+b", error);
+    return PlatformFile{.descriptor = descriptor};
 }
 
 }  // namespace posix

@@ -1,13 +1,11 @@
 // What the POSIX sources of the platform layer share: a file's status as
-// the facts a channel keeps of it, streams of descriptors, and opens
+// the facts a channel keeps of it, and opens
 // relative to a folder's descriptor that never pass a link where none is to
 // be followed.
 #pragma once
 
 #include <dirent.h>
 #include <sys/stat.h>
-
-#include <cstdio>
 
 #include "platform/file_io.h"
 
@@ -26,10 +24,6 @@ FileTime modified_time(const struct stat& status);
 
 // The facts of a file of status `status`.
 FileFacts facts_of(const struct stat& status);
-
-// Makes a stream of `descriptor` in mode `mode`, or closes the descriptor
-// and sets `error`.
-std::FILE* stream_of(int descriptor, const char* mode, int& error);
 
 #ifdef __linux__
 // The kinds of file system (statfs's f_type) that some choices depend on.
@@ -55,10 +49,11 @@ int parent_of(const PlatformFolder* folder);
 
 // As platform_open_for_reading, for `name` in the folder of descriptor
 // `parent`, refusing links with `no_links`.
-std::FILE* open_reading(int parent, bool no_links, const char* name, int& error, FileFacts& facts);
+PlatformFile open_reading(int parent, bool no_links, const char* name, int& error,
+                          FileFacts& facts);
 
 // As platform_open_for_writing, for `name` in the folder of descriptor
 // `parent`; `create` is O_CREAT to make a missing file, or 0.
-std::FILE* open_writing(int parent, const char* name, int create, int& error, FileFacts& facts);
+PlatformFile open_writing(int parent, const char* name, int create, int& error, FileFacts& facts);
 
 }  // namespace posix

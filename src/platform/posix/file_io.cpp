@@ -44,12 +44,12 @@ void reserve_room(int /*descriptor*/, off_t /*offset*/, off_t /*count*/) {}
 
 }  // namespace
 
-std::FILE* platform_open_for_reading(const PlatformFolder* folder, const char* name, int& error,
-                                     FileFacts& facts) {
+PlatformFile platform_open_for_reading(const PlatformFolder* folder, const char* name, int& error,
+                                       FileFacts& facts) {
     return open_reading(parent_of(folder), folder != nullptr, name, error, facts);
 }
 
-std::FILE* platform_open_for_writing(const char* name, int& error, FileFacts& facts) {
+PlatformFile platform_open_for_writing(const char* name, int& error, FileFacts& facts) {
     return open_writing(AT_FDCWD, name, O_CREAT, error, facts);
 }
 
@@ -72,23 +72,37 @@ int platform_name_facts(const PlatformFolder* folder, const char* name, FileFact
     return 0;
 }
 
-bool platform_seek(std::FILE* stream, std::int64_t offset, int whence) {
-    return fseeko(stream, static_cast<off_t>(offset), whence) == 0;
+bool platform_seek(PlatformFile file, std::int64_t offset, int whence) {
+    return lseek(file.descriptor, static_cast<off_t>(offset), whence) >= 0;
 }
 
-std::int64_t platform_tell(std::FILE* stream) {
-    return static_cast<std::int64_t>(ftello(stream));
+std::int64_t platform_tell(PlatformFile file) {
+    return static_cast<std::int64_t>(lseek(file.descriptor, 0, SEEK_CUR));
 }
 
-int platform_write(std::FILE* stream, const unsigned char* bytes, std::size_t count) {
-    // Flushed first so that the stream holds nothing of its own for the file and reads what was
-    // written from the file itself: it has no write of its own to split a window across.
-    if (std::fflush(stream) != 0) {
-        return errno != 0 ? errno : EIO;
+std::size_t platform_read(PlatformFile file, unsigned char* bytes, std::size_t count, int& error) {
+    error = 0;
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t got = read(file.descriptor, bytes + done, count - done);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            error = errno != 0 ? errno : EIO;
+            break;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
     }
-    const int descriptor = fileno(stream);
+    return done;
+}
+
+int platform_write(PlatformFile file, const unsigned char* bytes, std::size_t count) {
     while (count > 0) {
-        const ssize_t put = write(descriptor, bytes, count);
+        const ssize_t put = write(file.descriptor, bytes, count);
         if (put < 0 && errno == EINTR) {
             continue;
         }
@@ -103,20 +117,22 @@ int platform_write(std::FILE* stream, const unsigned char* bytes, std::size_t co
     return 0;
 }
 
-std::int64_t platform_written_end(std::FILE* stream) {
-    return static_cast<std::int64_t>(lseek(fileno(stream), 0, SEEK_CUR));
+int platform_truncate(PlatformFile file, std::int64_t length) {
+    return ftruncate(file.descriptor, static_cast<off_t>(length)) == 0 ? 0 : errno;
 }
 
-int platform_truncate(std::FILE* stream, std::int64_t length) {
-    return ftruncate(fileno(stream), static_cast<off_t>(length)) == 0 ? 0 : errno;
+void platform_reserve(PlatformFile file, std::int64_t offset, std::int64_t count) {
+    reserve_room(file.descriptor, static_cast<off_t>(offset), static_cast<off_t>(count));
 }
 
-void platform_reserve(std::FILE* stream, std::int64_t offset, std::int64_t count) {
-    reserve_room(fileno(stream), static_cast<off_t>(offset), static_cast<off_t>(count));
-}
-
-int platform_sync(std::FILE* stream) {
+int platform_sync(PlatformFile file) {
     // A file with no storage behind it, such as the null device, cannot be
     // synchronized (EINVAL): none of its bytes are to reach a disk.
-    return fsync(fileno(stream)) == 0 || errno == EINVAL ? 0 : errno;
+    return fsync(file.descriptor) == 0 || errno == EINVAL ? 0 : errno;
+}
+
+int platform_close(PlatformFile file) {
+    // Linux frees the descriptor even when close fails, EINTR included: a
+    // second close could close a descriptor another thread has just opened.
+    return close(file.descriptor) == 0 ? 0 : errno;
 }

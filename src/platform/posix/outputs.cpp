@@ -298,8 +298,8 @@ int name_unnamed(int descriptor, int folder, const char* name) {
 }
 
 // Makes an unnamed file in the folder of `folder` for `record`, mode 0666
-// less the umask. Returns its descriptor, for the stream, noted in `record`
-// to be named while the stream holds it open; or -1 with `error` set and
+// less the umask. Returns its descriptor, for the byte file, noted in `record`
+// to be named while the byte file holds it open; or -1 with `error` set and
 // nothing held (EOPNOTSUPP or EISDIR where the system or the file system
 // cannot make one).
 int make_unnamed(PlatformTemporary& record, int folder, int& error) {
@@ -346,7 +346,7 @@ int link_unnamed(PlatformTemporary& record, int folder, const char* name, bool r
     return error;
 }
 
-// Forgets the unnamed file of `record`, if it holds one: its stream closes
+// Forgets the unnamed file of `record`, if it holds one: its byte file closes
 // its descriptor, and the system then frees it unless it was given a name.
 void end_unnamed(PlatformTemporary& record) {
     record.unnamed_held = false;
@@ -480,13 +480,13 @@ int platform_look_at_output(const PlatformOutputFolder* folder, const char* name
     return 0;
 }
 
-std::FILE* platform_open_for_reading_at(const PlatformOutputFolder* folder, const char* name,
-                                        bool no_links, int& error, FileFacts& facts) {
+PlatformFile platform_open_for_reading_at(const PlatformOutputFolder* folder, const char* name,
+                                          bool no_links, int& error, FileFacts& facts) {
     return open_reading(folder->descriptor, no_links, name, error, facts);
 }
 
-std::FILE* platform_open_output_at(const PlatformOutputFolder* folder, const char* name, int& error,
-                                   FileFacts& facts) {
+PlatformFile platform_open_output_at(const PlatformOutputFolder* folder, const char* name,
+                                     int& error, FileFacts& facts) {
     return open_writing(folder->descriptor, name, 0, error, facts);
 }
 
@@ -494,9 +494,9 @@ PlatformOutputFolder* platform_output_folder_of(const PlatformFolder* folder, in
     return output_folder_holding(fcntl(dirfd(folder->folder), F_DUPFD_CLOEXEC, 0), error);
 }
 
-std::FILE* platform_make_temporary(const PlatformOutputFolder* folder, const char* name,
-                                   const OutputLook& old, bool alone, PlatformTemporary* slot,
-                                   int& error, FileFacts& facts) {
+PlatformFile platform_make_temporary(const PlatformOutputFolder* folder, const char* name,
+                                     const OutputLook& old, bool alone, PlatformTemporary* slot,
+                                     int& error, FileFacts& facts) {
     PlatformTemporary& record = *slot;
     record.live.store(false, std::memory_order_release);
     record.folder = folder->descriptor;
@@ -511,14 +511,10 @@ std::FILE* platform_make_temporary(const PlatformOutputFolder* folder, const cha
     if (old.kind == OUTPUT_MISSING && !old.link && unnamed_here(*folder, alone)) {
         const int descriptor = make_unnamed(record, folder->descriptor, error);
         if (descriptor >= 0) {
-            std::FILE* stream = stream_of(descriptor, "r+b", error);
-            if (stream == nullptr) {
-                end_unnamed(record);
-            }
-            return stream;
+            return PlatformFile{.descriptor = descriptor};
         }
         if (error != EOPNOTSUPP && error != EISDIR) {
-            return nullptr;
+            return PlatformFile{};
         }
         error = 0;
     }
@@ -537,7 +533,7 @@ std::FILE* platform_make_temporary(const PlatformOutputFolder* folder, const cha
     }
     if (descriptor < 0) {
         error = errno;
-        return nullptr;
+        return PlatformFile{};
     }
     record.live.store(true, std::memory_order_release);
     error =
@@ -545,13 +541,9 @@ std::FILE* platform_make_temporary(const PlatformOutputFolder* folder, const cha
     if (error != 0) {
         (void)close(descriptor);
         platform_remove_temporary(slot);
-        return nullptr;
+        return PlatformFile{};
     }
-    std::FILE* stream = stream_of(descriptor, "r+b", error);
-    if (stream == nullptr) {
-        platform_remove_temporary(slot);
-    }
-    return stream;
+    return PlatformFile{.descriptor = descriptor};
 }
 
 int platform_replace_with_temporary(const PlatformOutputFolder* folder, PlatformTemporary* slot,
@@ -572,7 +564,7 @@ int platform_replace_with_temporary(const PlatformOutputFolder* folder, Platform
 }
 
 // An unnamed file is made only where a close writes nothing back and reports no failure
-// (unnamed_wanted): once it is named, its stream's close has nothing left to fail on.
+// (unnamed_wanted): once it is named, its file's close has nothing left to fail on.
 bool platform_named_while_open(const PlatformTemporary* slot) {
     return slot->unnamed_held;
 }

@@ -106,21 +106,21 @@ int platform_descriptor_limit() {
     return static_cast<int>(limit.rlim_cur);
 }
 
-std::FILE* platform_standard_stream(bool output, int& error, FileFacts& facts) {
+PlatformFile platform_standard_stream(bool output, int& error, FileFacts& facts) {
     // Only a regular file keeps its identity: the two ends of one socket or terminal are one
     // file, yet no conversion's input and output at once.
-    std::FILE* stream = output ? stdout : stdin;
+    const PlatformFile file{.descriptor = output ? STDOUT_FILENO : STDIN_FILENO};
     struct stat status {};
-    if (fstat(fileno(stream), &status) != 0) {
+    if (fstat(file.descriptor, &status) != 0) {
         error = errno;
-        return nullptr;
+        return PlatformFile{};
     }
     facts = facts_of(status);
     if (!facts.regular) {
         facts.identity[0] = 0;
         facts.identity[1] = 0;
     }
-    return stream;
+    return file;
 }
 
 std::int64_t platform_milliseconds() {

@@ -56,16 +56,16 @@ std::FILE* platform_open_file(const char* name, const char* mode) {
     return stream;
 }
 
-std::FILE* platform_open_for_reading(const PlatformFolder* folder, const char* name, int& error,
-                                     FileFacts& facts) {
+PlatformFile platform_open_for_reading(const PlatformFolder* folder, const char* name, int& error,
+                                       FileFacts& facts) {
     const HANDLE handle = folder != nullptr
                               ? open_entry(folder->handle, name, ENTRY_TO_READ, error)
                               : open_path(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                           OPEN_EXISTING, error);
-    return handle != nullptr ? checked_stream(handle, false, error, facts) : nullptr;
+    return handle != nullptr ? checked_file(handle, false, error, facts) : PlatformFile{};
 }
 
-std::FILE* platform_open_for_writing(const char* name, int& error, FileFacts& facts) {
+PlatformFile platform_open_for_writing(const char* name, int& error, FileFacts& facts) {
     const HANDLE handle = open_path(name, GENERIC_READ | GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS, error);
     if (handle == nullptr) {
@@ -74,13 +74,18 @@ std::FILE* platform_open_for_writing(const char* name, int& error, FileFacts& fa
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
             error = EISDIR;
         }
-        return nullptr;
+        return PlatformFile{};
     }
-    return checked_stream(handle, true, error, facts);
+    return checked_file(handle, true, error, facts);
 }
 
 int platform_file_facts(std::FILE* stream, FileFacts& facts) {
-    const int descriptor = _fileno(stream);
+    return descriptor_facts(_fileno(stream), facts);
+}
+
+namespace windows {
+
+int descriptor_facts(int descriptor, FileFacts& facts) {
     struct _stat64 status {};
     if (_fstat64(descriptor, &status) != 0) {
         return errno;
@@ -98,6 +103,8 @@ int platform_file_facts(std::FILE* stream, FileFacts& facts) {
     }
     return 0;
 }
+
+}  // namespace windows
 
 int platform_name_facts(const PlatformFolder* folder, const char* name, FileFacts& facts) {
     constexpr EntryOpen look = existing_entry(0, FILE_NON_DIRECTORY_FILE, REPARSE_REFUSED);
@@ -134,30 +141,45 @@ int platform_name_facts(const PlatformFolder* folder, const char* name, FileFact
     return 0;
 }
 
-bool platform_seek(std::FILE* stream, std::int64_t offset, int whence) {
-    return _fseeki64(stream, offset, whence) == 0;
+bool platform_seek(PlatformFile file, std::int64_t offset, int whence) {
+    return _lseeki64(file.descriptor, offset, whence) >= 0;
 }
 
-std::int64_t platform_tell(std::FILE* stream) {
-    return _ftelli64(stream);
+std::int64_t platform_tell(PlatformFile file) {
+    return _lseeki64(file.descriptor, 0, SEEK_CUR);
 }
 
-int platform_write(std::FILE* stream, const unsigned char* bytes, std::size_t count) {
-    // Flushed first so that the stream holds nothing of its own for the file and reads what was
-    // written from the file itself: it has no write of its own to split a window across.
-    if (std::fflush(stream) != 0) {
-        return errno != 0 ? errno : EIO;
+std::size_t platform_read(PlatformFile file, unsigned char* bytes, std::size_t count, int& error) {
+    error = 0;
+    std::size_t done = 0;
+    while (done < count) {
+        // _read takes an unsigned int; a window is far smaller. A pipe whose
+        // writer has gone reads as its end.
+        constexpr std::size_t most = 1U << 30;
+        const std::size_t wanted = count - done < most ? count - done : most;
+        const int got = _read(file.descriptor, bytes + done, static_cast<unsigned>(wanted));
+        if (got < 0) {
+            error = errno != 0 ? errno : EIO;
+            break;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
     }
-    const int descriptor = _fileno(stream);
+    return done;
+}
+
+int platform_write(PlatformFile file, const unsigned char* bytes, std::size_t count) {
     while (count > 0) {
         // _write takes an unsigned int; a window is far smaller.
         constexpr std::size_t most = 1U << 30;
         const int put =
-            _write(descriptor, bytes, static_cast<unsigned>(count < most ? count : most));
+            _write(file.descriptor, bytes, static_cast<unsigned>(count < most ? count : most));
         if (put <= 0) {
             // The C runtime gives a pipe whose reader has gone as an invalid
             // argument: a pipe refuses bytes it was given only then.
-            const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+            const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(file.descriptor));
             if (put < 0 && (errno == EINVAL || errno == EPIPE) &&
                 GetFileType(handle) == FILE_TYPE_PIPE) {
                 return EPIPE;
@@ -170,21 +192,17 @@ int platform_write(std::FILE* stream, const unsigned char* bytes, std::size_t co
     return 0;
 }
 
-void platform_reserve(std::FILE* /*stream*/, std::int64_t /*offset*/, std::int64_t /*count*/) {
+void platform_reserve(PlatformFile /*file*/, std::int64_t /*offset*/, std::int64_t /*count*/) {
     // Nothing is reserved on Windows: its one call for it (an allocation
     // size set on the handle) was never measured to gain anything.
 }
 
-std::int64_t platform_written_end(std::FILE* stream) {
-    return _lseeki64(_fileno(stream), 0, SEEK_CUR);
+int platform_truncate(PlatformFile file, std::int64_t length) {
+    return _chsize_s(file.descriptor, length);
 }
 
-int platform_truncate(std::FILE* stream, std::int64_t length) {
-    return _chsize_s(_fileno(stream), length);
-}
-
-int platform_sync(std::FILE* stream) {
-    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+int platform_sync(PlatformFile file) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(file.descriptor));
     // Only a file on a disk has storage behind it: a device (the null
     // device, a console) or a pipe has none to reach, and Windows would
     // fail the call, or, for a pipe, wait until its reader has read all.
@@ -192,4 +210,8 @@ int platform_sync(std::FILE* stream) {
         return 0;
     }
     return FlushFileBuffers(handle) != 0 ? 0 : EIO;
+}
+
+int platform_close(PlatformFile file) {
+    return _close(file.descriptor) == 0 ? 0 : errno;
 }

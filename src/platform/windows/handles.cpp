@@ -284,19 +284,15 @@ HANDLE open_path(const char* name, DWORD access, DWORD share, DWORD disposition,
     return handle;
 }
 
-std::FILE* stream_of(HANDLE handle, int flags, const char* mode, int& error) {
+PlatformFile file_of(HANDLE handle, int flags, int& error) {
+    // With no _O_TEXT the descriptor is in binary mode: no line end is rewritten, no ^Z ends it.
     const int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), flags);
     if (descriptor < 0) {
         error = errno;
         (void)CloseHandle(handle);
-        return nullptr;
+        return PlatformFile{};
     }
-    std::FILE* stream = _fdopen(descriptor, mode);
-    if (stream == nullptr) {
-        error = errno;
-        _close(descriptor);
-    }
-    return stream;
+    return PlatformFile{.descriptor = descriptor};
 }
 
 FileTime modified_time(const BY_HANDLE_FILE_INFORMATION& information) {
@@ -326,30 +322,29 @@ int information_of(const char* name, BY_HANDLE_FILE_INFORMATION& information, DW
     return 0;
 }
 
-std::FILE* checked_stream(HANDLE handle, bool writing, int& error, FileFacts& facts) {
+PlatformFile checked_file(HANDLE handle, bool writing, int& error, FileFacts& facts) {
     BY_HANDLE_FILE_INFORMATION information{};
     if (GetFileType(handle) == FILE_TYPE_DISK &&
         GetFileInformationByHandle(handle, &information) != 0 &&
         (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         error = EISDIR;
         (void)CloseHandle(handle);
-        return nullptr;
+        return PlatformFile{};
     }
-    std::FILE* stream = writing ? stream_of(handle, _O_RDWR | _O_BINARY, "r+b", error)
-                                : stream_of(handle, _O_RDONLY | _O_BINARY, "rb", error);
-    if (stream == nullptr) {
-        return nullptr;
+    const PlatformFile file = file_of(handle, writing ? _O_RDWR : _O_RDONLY, error);
+    if (!platform_is_open(file)) {
+        return file;
     }
-    error = platform_file_facts(stream, facts);
+    error = descriptor_facts(file.descriptor, facts);
     if (error == 0 && !facts.regular && !(writing && facts.device)) {
         // A pipe is the one kind of file here that cannot be positioned.
         error = writing ? ERROR_NOT_SEEKABLE : ERROR_NOT_REGULAR;
     }
     if (error != 0) {
-        (void)std::fclose(stream);
-        return nullptr;
+        (void)_close(file.descriptor);
+        return PlatformFile{};
     }
-    return stream;
+    return file;
 }
 
 }  // namespace windows

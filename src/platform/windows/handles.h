@@ -109,10 +109,14 @@ HANDLE open_entry(HANDLE folder, const char* name, const EntryOpen& how, int& er
 // folder too. Returns the handle, or nullptr with `error` set.
 HANDLE open_path(const char* name, DWORD access, DWORD share, DWORD disposition, int& error);
 
-// A stream in `mode` of the open `handle`, made through a descriptor of the
-// C runtime with `flags`. Returns it, or nullptr with `error` set and the
-// handle closed.
-std::FILE* stream_of(HANDLE handle, int flags, const char* mode, int& error);
+// A descriptor of the C runtime, in binary mode, with `flags` (_O_RDONLY or _O_RDWR), that owns
+// the open `handle` from now on. Returns it, or one not open with `error` set and the handle
+// closed.
+PlatformFile file_of(HANDLE handle, int flags, int& error);
+
+// Fills `facts` for the file under the C runtime's `descriptor`, as platform_file_facts does.
+// Returns 0, or an errno value when the file's status cannot be had.
+int descriptor_facts(int descriptor, FileFacts& facts);
 
 // The modification time of the file information `information`.
 FileTime modified_time(const BY_HANDLE_FILE_INFORMATION& information);
@@ -126,11 +130,11 @@ void information_closing(HANDLE handle, BY_HANDLE_FILE_INFORMATION& information,
 // (information_closing). Returns 0 or an errno value.
 int information_of(const char* name, BY_HANDLE_FILE_INFORMATION& information, DWORD& type);
 
-// Makes a stream of `handle`, just opened for reading and, with `writing`, for writing, once its
-// file is seen to be a regular file (or, for writing, a device). Returns the stream, with
-// `facts` filled in; or nullptr with `error` set and the handle closed: EISDIR for a folder,
+// Makes a file of `handle`, just opened for reading and, with `writing`, for writing, once its
+// file is seen to be a regular file (or, for writing, a device). Returns the file, with `facts`
+// filled in; or one not open with `error` set and the handle closed: EISDIR for a folder,
 // ERROR_NOT_REGULAR or ERROR_NOT_SEEKABLE for a file of the wrong kind.
-std::FILE* checked_stream(HANDLE handle, bool writing, int& error, FileFacts& facts);
+PlatformFile checked_file(HANDLE handle, bool writing, int& error, FileFacts& facts);
 
 // How an entry of an open folder is opened to be read or written.
 inline constexpr EntryOpen ENTRY_TO_READ{.access = GENERIC_READ,

@@ -2,6 +2,7 @@
 
 #include <aclapi.h>
 #include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #include <winternl.h>
 
@@ -242,20 +243,20 @@ int platform_look_at_output(const PlatformOutputFolder* folder, const char* name
     return 0;
 }
 
-std::FILE* platform_open_for_reading_at(const PlatformOutputFolder* folder, const char* name,
-                                        bool no_links, int& error, FileFacts& facts) {
+PlatformFile platform_open_for_reading_at(const PlatformOutputFolder* folder, const char* name,
+                                          bool no_links, int& error, FileFacts& facts) {
     EntryOpen how = ENTRY_TO_READ;
     how.reparse = no_links ? REPARSE_REFUSED : REPARSE_FOLLOWED;
     const HANDLE handle = open_entry(folder->handle, name, how, error);
-    return handle != nullptr ? checked_stream(handle, false, error, facts) : nullptr;
+    return handle != nullptr ? checked_file(handle, false, error, facts) : PlatformFile{};
 }
 
-std::FILE* platform_open_output_at(const PlatformOutputFolder* folder, const char* name, int& error,
-                                   FileFacts& facts) {
+PlatformFile platform_open_output_at(const PlatformOutputFolder* folder, const char* name,
+                                     int& error, FileFacts& facts) {
     EntryOpen how = ENTRY_TO_WRITE;
     how.reparse = REPARSE_FOLLOWED;
     const HANDLE handle = open_entry(folder->handle, name, how, error);
-    return handle != nullptr ? checked_stream(handle, true, error, facts) : nullptr;
+    return handle != nullptr ? checked_file(handle, true, error, facts) : PlatformFile{};
 }
 
 namespace {
@@ -429,14 +430,14 @@ NTSTATUS make_temporary_file(const PlatformOutputFolder* folder, const char* nam
 
 }  // namespace
 
-std::FILE* platform_make_temporary(const PlatformOutputFolder* folder, const char* name,
-                                   const OutputLook& old, bool /*alone*/, PlatformTemporary* slot,
-                                   int& error, FileFacts& facts) {
+PlatformFile platform_make_temporary(const PlatformOutputFolder* folder, const char* name,
+                                     const OutputLook& old, bool /*alone*/, PlatformTemporary* slot,
+                                     int& error, FileFacts& facts) {
     KeptOfOld kept{};
     // An old output gone since it was looked at leaves nothing to keep.
     error = old.kind == OUTPUT_FILE ? keep_of_old(folder, name, kept) : 0;
     if (error != 0 && error != ENOENT) {
-        return nullptr;
+        return PlatformFile{};
     }
     HANDLE handle = nullptr;
     const NTSTATUS made = make_temporary_file(folder, name, kept.security, handle, error);
@@ -446,7 +447,7 @@ std::FILE* platform_make_temporary(const PlatformOutputFolder* folder, const cha
     }
     (void)LocalFree(kept.security);
     if (made < 0) {
-        return nullptr;
+        return PlatformFile{};
     }
     slot->handle.store(handle, std::memory_order_release);
     HANDLE copy = nullptr;
@@ -454,18 +455,18 @@ std::FILE* platform_make_temporary(const PlatformOutputFolder* folder, const cha
                                       FALSE, DUPLICATE_SAME_ACCESS) == 0) {
         error = errno_of(GetLastError());
     }
-    std::FILE* stream = error == 0 ? stream_of(copy, _O_RDWR | _O_BINARY, "r+b", error) : nullptr;
-    if (stream != nullptr) {
-        error = platform_file_facts(stream, facts);
+    PlatformFile file = error == 0 ? file_of(copy, _O_RDWR, error) : PlatformFile{};
+    if (platform_is_open(file)) {
+        error = descriptor_facts(file.descriptor, facts);
         if (error != 0) {
-            (void)std::fclose(stream);
-            stream = nullptr;
+            (void)_close(file.descriptor);
+            file = PlatformFile{};
         }
     }
-    if (stream == nullptr) {
+    if (!platform_is_open(file)) {
         platform_remove_temporary(slot);
     }
-    return stream;
+    return file;
 }
 
 int platform_replace_with_temporary(const PlatformOutputFolder* folder, PlatformTemporary* slot,

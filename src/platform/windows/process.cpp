@@ -72,17 +72,17 @@ int platform_descriptor_limit() {
     return INT_MAX;
 }
 
-std::FILE* platform_standard_stream(bool output, int& error, FileFacts& facts) {
+PlatformFile platform_standard_stream(bool output, int& error, FileFacts& facts) {
     // Only a regular file keeps its identity: the two ends of one socket or terminal are one
     // file, yet no conversion's input and output at once.
-    std::FILE* stream = output ? stdout : stdin;
+    const PlatformFile file{.descriptor = _fileno(output ? stdout : stdin)};
     // In text mode the C runtime would rewrite line ends and stop at ^Z.
-    if (_setmode(_fileno(stream), _O_BINARY) == -1) {
+    if (_setmode(file.descriptor, _O_BINARY) == -1) {
         error = errno;
-        return nullptr;
+        return PlatformFile{};
     }
-    error = platform_file_facts(stream, facts);
-    return error == 0 ? stream : nullptr;
+    error = descriptor_facts(file.descriptor, facts);
+    return error == 0 ? file : PlatformFile{};
 }
 
 int platform_utf8_arguments(int& count, char**& arguments) {
