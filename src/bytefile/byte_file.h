@@ -8,8 +8,9 @@
 // and the numbered channels of dt3conv are the entries of a table
 // (channel_table.h). The owner gives a record the clock that orders its
 // failures (make_byte_file) and passes the record to every call. A record
-// that is not open behaves everywhere as a file with nothing in it. Nothing is read past the file's length at open: reads
-// there yield 0x00, and the end test compares the position with that length.
+// that is not open behaves everywhere as a file with nothing in it. Nothing
+// is read past the file's length at open: reads there yield 0x00, and the end
+// test compares the position with that length.
 //
 // The bulk of a file moves through read_window and write_window. read_byte,
 // write_byte and at_end carry only what the windows leave: the end bytes of
