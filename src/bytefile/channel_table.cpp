@@ -8,8 +8,8 @@ FailureClock table_clock{0};
 // The table as the program starts: every channel not open, with its home.
 constexpr std::array<ByteFile, CHANNEL_COUNT + 1> closed_table() {
     std::array<ByteFile, CHANNEL_COUNT + 1> table{};
-    for (std::size_t number = 0; number < table.size(); ++number) {
-        table[number] = make_byte_file(&table_clock);
+    for (ByteFile& file : table) {
+        file = make_byte_file(&table_clock);
     }
     return table;
 }
