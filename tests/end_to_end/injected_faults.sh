@@ -82,7 +82,7 @@ if new_case "a read error before an output write fails is the one reported"; the
 fi
 
 # --- The writes ------------------------------------------------------------------
-# Each window goes to the file in one write, however the stream buffers: every
+# Each window goes to the file in one write: every
 # write of the output but the last puts as many bytes as the first, more than
 # once, and together they put the whole output. The second input is written
 # behind, in larger windows.
