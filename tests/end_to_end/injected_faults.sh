@@ -82,10 +82,9 @@ if new_case "a read error before an output write fails is the one reported"; the
 fi
 
 # --- The writes ------------------------------------------------------------------
-# Each window goes to the file in one write: every
-# write of the output but the last puts as many bytes as the first, more than
-# once, and together they put the whole output. The second input is written
-# behind, in larger windows.
+# Each window goes to the file in one write: every write of the output but the
+# last puts as many bytes as the first, more than once, and together they put
+# the whole output. The second input is written behind, in larger windows.
 for size in 1000000 70000000; do
     if new_case "one write a window, $size-byte input"; then
         if needs_strace; then
