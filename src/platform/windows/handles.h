@@ -13,7 +13,6 @@
 #include <winternl.h>
 
 #include <cstddef>
-#include <cstdio>
 
 #include "platform/file_io.h"
 
