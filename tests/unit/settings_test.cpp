@@ -47,24 +47,30 @@ std::string described(const Settings& settings, int default_jobs, char** operand
     return text;
 }
 
-// What read_settings makes of `words`, given after the program's name: the
-// settings as `described` gives them, "help", "version", or the line that a
-// usage error prints.
-std::string outcome(std::vector<std::string> words) {
+// The jobs of a command line that names none.
+int usual_jobs() {
     std::vector<std::string> none{PROGRAM};
     std::vector<char*> no_options = command_line(none);
     Settings defaults{};
     int operands = 0;
     UsageError error{};
     EXPECT_EQ(read_settings(1, no_options.data(), defaults, operands, error), SETTINGS_RUN);
+    return defaults.jobs;
+}
 
+// What read_settings makes of `words`, given after the program's name: the
+// settings as `described` gives them, "help", "version", or the line that a
+// usage error prints.
+std::string outcome(std::vector<std::string> words) {
+    int operands = 0;
+    UsageError error{};
     words.insert(words.begin(), PROGRAM);
     std::vector<char*> pointers = command_line(words);
     Settings settings{};
     switch (read_settings(static_cast<int>(pointers.size()), pointers.data(), settings, operands,
                           error)) {
     case SETTINGS_RUN:
-        return described(settings, defaults.jobs, pointers.data() + 1, operands);
+        return described(settings, usual_jobs(), pointers.data() + 1, operands);
     case SETTINGS_HELP:
         return "help";
     case SETTINGS_VERSION:
@@ -153,25 +159,38 @@ TEST(Settings, RefusesEachUsageError) {
     }
 }
 
+// `text` with each N a number of jobs other than the default, which a
+// description leaves out: the rows give their jobs as N, exact on a machine
+// of any number of processors.
+std::string with_jobs(std::string text) {
+    const int usual = usual_jobs();
+    const std::string jobs = std::to_string(usual < MOST_JOBS ? usual + 1 : usual - 1);
+    for (std::size_t at = text.find('N'); at != std::string::npos; at = text.find('N', at)) {
+        text.replace(at, 1, jobs);
+        at += jobs.size();
+    }
+    return text;
+}
+
 TEST(Settings, ReadsEachFormOfTheOptions) {
     const Case cases[] = {
         {{}, "|"},
-        {{"-0ruq", "--sync", "-j7", "-o", "out", "--failed-names", "list", "a.dt"},
-         "-0 -r -u --sync -q -j7 -o out --failed-names=list | a.dt"},
+        {{"-0ruq", "--sync", "-jN", "-o", "out", "--failed-names", "list", "a.dt"},
+         "-0 -r -u --sync -q -jN -o out --failed-names=list | a.dt"},
         // Clusters, a value joined or apart, in a cluster or after it.
-        {{"-qj2", "a.dt"}, "-q -j2 | a.dt"},
-        {{"-qj", "2", "a.dt"}, "-q -j2 | a.dt"},
-        {{"-0rj4"}, "-0 -r -j4 |"},
-        {{"--jobs=3", "--output-dir", "out"}, "-j3 -o out |"},
+        {{"-qjN", "a.dt"}, "-q -jN | a.dt"},
+        {{"-qj", "N", "a.dt"}, "-q -jN | a.dt"},
+        {{"-0rjN"}, "-0 -r -jN |"},
+        {{"--jobs=N", "--output-dir", "out"}, "-jN -o out |"},
         // A value is taken as it is, a dash and all.
         {{"-o", "-q", "a.dt"}, "-o -q | a.dt"},
         {{"--failed-names=-"}, "--failed-names=- |"},
         // Any prefix that names one option.
-        {{"--jo=2", "--qu", "--ch", "--verb", "--rec", "a.dt"}, "-r --check -q -v -j2 | a.dt"},
+        {{"--jo=N", "--qu", "--ch", "--verb", "--rec", "a.dt"}, "-r --check -q -v -jN | a.dt"},
         {{"--st", "--sy"}, "--sync -c |"},
         // Operands between options, in their order; "-" is one; "--" ends
         // the options, and a second "--" is an operand.
-        {{"a.dt", "-j", "2", "b.dt", "-q"}, "-q -j2 | a.dt b.dt"},
+        {{"a.dt", "-j", "N", "b.dt", "-q"}, "-q -jN | a.dt b.dt"},
         {{"-", "a.dt"}, "| - a.dt"},
         {{"--", "-b.dt", "a.dt", "--", "-q"}, "| -b.dt a.dt -- -q"},
         {{"-o", "out", "-r", "../trap", "/data/archive", "a/..b"},
@@ -185,7 +204,11 @@ TEST(Settings, ReadsEachFormOfTheOptions) {
         {{"--he"}, "help"},
     };
     for (const Case& row : cases) {
-        EXPECT_EQ(outcome(row.words), row.outcome) << (row.words.empty() ? "" : row.words[0]);
+        std::vector<std::string> words;
+        for (const std::string& word : row.words) {
+            words.push_back(with_jobs(word));
+        }
+        EXPECT_EQ(outcome(words), with_jobs(row.outcome)) << (words.empty() ? "" : words[0]);
     }
 }
 
