@@ -20,14 +20,14 @@ constexpr std::size_t PAGE = 4096;
 // so a write that fails on the writer thread is ordered among the caller's
 // own failures as if it had failed on the caller's thread.
 std::uint64_t next_event(const ByteFile& file) {
-    return file.home.clock->fetch_add(1, std::memory_order_relaxed) + 1;
+    return file.clock->fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 // Makes `file` a record that is not open, keeping what its owner gave it.
 void clear(ByteFile& file) {
-    const ByteFileHome home = file.home;
+    FailureClock* const clock = file.clock;
     file = ByteFile{};
-    file.home = home;
+    file.clock = clock;
 }
 
 // Bytes of the window of `file` before its cursor.

@@ -92,12 +92,6 @@ struct WriterThread;
 // next value (failed_before).
 using FailureClock = std::atomic<std::uint64_t>;
 
-// What a record's owner gives it, kept through every open and close: its
-// clock.
-struct ByteFileHome {
-    FailureClock* clock;
-};
-
 // One file of a conversion. Bytes move between the file and the record's
 // window a whole window at a time; the byte and window calls move one
 // cursor, `next`, through it. The fields used for every byte come first.
@@ -121,8 +115,8 @@ struct alignas(64) ByteFile {
     FileTime modified;            // the file's times and names at the open (FileFacts)
     FileTime changed;
     std::uint64_t links;
-    ByteFileHome home;
-    int error;  // the first failure: errno or one of the ERROR_ codes
+    FailureClock* clock;  // the owner's, kept through every open and close
+    int error;            // the first failure: errno or one of the ERROR_ codes
     WindowMode mode;
     bool read_only;     // the open fell back to (or asked for) reading only
     bool regular;       // a regular file, cut to its written length by flush_and_truncate
@@ -140,7 +134,7 @@ struct alignas(64) ByteFile {
 // owner's, to outlive the record's last close.
 constexpr ByteFile make_byte_file(FailureClock* clock) {
     ByteFile file{};
-    file.home = ByteFileHome{.clock = clock};
+    file.clock = clock;
     return file;
 }
 

@@ -5,7 +5,7 @@ namespace {
 // The order of the failures of every channel.
 FailureClock table_clock{0};
 
-// The table as the program starts: every channel not open, with its home.
+// The table as the program starts: every channel not open, with its clock.
 constexpr std::array<ByteFile, CHANNEL_COUNT + 1> closed_table() {
     std::array<ByteFile, CHANNEL_COUNT + 1> table{};
     for (ByteFile& file : table) {
